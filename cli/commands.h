@@ -1,0 +1,9 @@
+#pragma once
+// Each subcommand of `sorvan` registers itself on the app and sets exit_code when it runs.
+#include <CLI/CLI.hpp>
+
+namespace cli {
+void add_fit_command(CLI::App& app, int& exit_code);
+void add_tdp_command(CLI::App& app, int& exit_code);
+void add_simulate_command(CLI::App& app, int& exit_code);
+}  // namespace cli

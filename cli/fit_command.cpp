@@ -1,0 +1,13 @@
+#include <iostream>
+
+#include "commands.h"
+
+namespace cli {
+void add_fit_command(CLI::App& app, int& exit_code) {
+    auto* cmd = app.add_subcommand("fit", "(not yet available)");
+    cmd->callback([&exit_code] {
+        std::cerr << "sorvan fit: not yet available\n";
+        exit_code = 2;
+    });
+}
+}  // namespace cli

@@ -1,0 +1,20 @@
+#include <CLI/CLI.hpp>
+
+#include "commands.h"
+
+int main(int argc, char** argv) {
+    CLI::App app{"sorvan: fit hidden Markov models to single-molecule FRET traces and map their transitions"};
+    app.set_version_flag("--version", std::string("sorvan ") + SORVAN_VERSION);
+    app.require_subcommand(1);
+    int exit_code = 0;
+    cli::add_fit_command(app, exit_code);
+    cli::add_tdp_command(app, exit_code);
+    cli::add_simulate_command(app, exit_code);
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        const int code = app.exit(e);
+        return code == 0 ? 0 : 2;  // --help and --version succeed; any other parse failure is a usage error
+    }
+    return exit_code;
+}

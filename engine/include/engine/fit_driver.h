@@ -1,0 +1,72 @@
+#pragma once
+// Fits one trace file from start to finish: read, fit, write the path, dwell and report files.
+//
+// Contract shared by the command line and the analysis window. The driver never touches a window:
+// it reports through an optional TraceView while it runs (same thread) and returns a FitResult that
+// carries everything a window needs to show the trace afterwards, so the window can fit on worker
+// threads and replay the result on its own thread with replay_on().
+
+#include <array>
+#include <string>
+#include <vector>
+
+namespace engine {
+
+inline constexpr int kMinStates = 2;
+inline constexpr int kMaxStates = 10;
+
+struct FitSettings {
+    int num_states = 2;                      // N, 2..10
+    bool use_guesses = false;                // start the means from fret_guesses[0..N-1]
+    std::array<double, kMaxStates> fret_guesses{};  // starting means, shown as states 1..10
+    bool trace_objective = false;            // write every objective value to stdout
+};
+
+enum class FitStatus {
+    Fitted,         // fitted and all three files written
+    EmptyTrace,     // no point could be read: nothing fitted, nothing written
+    NotConverged,   // the minimiser gave up: nothing written
+    WriteFailed,    // fitted, but at least one result file could not be written
+};
+
+struct FitResult {
+    std::string file;                  // the trace file as given
+    FitStatus status = FitStatus::EmptyTrace;
+    std::vector<std::string> messages; // warnings and errors, each naming the file
+    int num_points = 0;
+    bool truncated = false;            // the file held more points than the trace limit
+    int num_states = 0;
+    std::vector<double> fitted;        // the returned parameter vector p (N*N + 1)
+    std::vector<double> frets;         // fitted means, ascending
+    double fret = 0.0;                 // minimum of the objective; max log probability is -fret
+    int iterations = 0;
+    long evaluations = 0;              // objective evaluations
+    double seconds = 0.0;              // wall time of the fit and the writing
+    std::vector<double> ratio;         // FRET ratio per point (plot 1)
+    std::vector<double> path_values;   // fitted FRET value per point (plot 2)
+    std::string path_file, dwell_file, report_file;
+
+    bool ok() const { return status == FitStatus::Fitted; }
+    double max_probability() const { return -fret; }
+};
+
+// What the driver needs of a window. The command line implements it with nothing.
+class TraceView {
+public:
+    virtual ~TraceView() = default;
+    virtual void plot_trace(const std::vector<double>& ratio) = 0;
+    virtual void set_x_range(double from, double to) = 0;
+    virtual void autoscale_y() = 0;
+    virtual void plot_path(const std::vector<double>& path_values) = 0;
+    virtual void show_max_probability(double value) = 0;
+};
+
+// Fits one file with the given settings. Never throws for bad input or a failed fit: the status and
+// messages say what happened. view, when given, receives the plot operations in the order
+// plot_trace, set_x_range(0, num_points), autoscale_y, plot_path, show_max_probability.
+FitResult analyze_trace(const std::string& file, const FitSettings& settings, TraceView* view = nullptr);
+
+// Sends a finished result to a view in the same order analyze_trace would have.
+void replay_on(TraceView& view, const FitResult& result);
+
+}  // namespace engine
