@@ -1,0 +1,1 @@
+#include "density_core/colour_table.h"

@@ -1,0 +1,1 @@
+#include "density_core/density_tool_state.h"

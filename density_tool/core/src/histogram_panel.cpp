@@ -1,0 +1,1 @@
+#include "density_core/histogram_panel.h"

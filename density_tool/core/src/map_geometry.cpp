@@ -1,0 +1,1 @@
+#include "density_core/map_geometry.h"

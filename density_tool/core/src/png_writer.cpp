@@ -1,0 +1,1 @@
+#include "density_core/png_writer.h"

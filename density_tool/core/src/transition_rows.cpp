@@ -1,0 +1,1 @@
+#include "density_core/transition_rows.h"
