@@ -1,0 +1,39 @@
+#include "dialog_platform/message_sink.h"
+
+#include <QLabel>
+#include <QMessageBox>
+
+namespace dialog_platform {
+
+void ModalMessageSink::show(const Message& message) {
+    QMessageBox::Icon icon = QMessageBox::Warning;
+    if (message.kind == MessageKind::Information) icon = QMessageBox::Information;
+    if (message.kind == MessageKind::Error) icon = QMessageBox::Critical;
+    QMessageBox box(icon, message.title, message.text, QMessageBox::Ok, parent_);
+    box.exec();
+}
+
+void InlineMessageSink::show(const Message& message) {
+    if (label_) label_->setText(message.text);
+    if (marked_ != message.control) {
+        unmark();
+        if (message.control) {
+            marked_ = message.control;
+            marked_style_ = marked_->styleSheet();
+            marked_->setStyleSheet(marked_style_ + QStringLiteral("background-color: #ffd6d6;"));
+        }
+    }
+}
+
+void InlineMessageSink::clear() {
+    if (label_) label_->clear();
+    unmark();
+}
+
+void InlineMessageSink::unmark() {
+    if (marked_) marked_->setStyleSheet(marked_style_);
+    marked_ = nullptr;
+    marked_style_.clear();
+}
+
+}  // namespace dialog_platform
