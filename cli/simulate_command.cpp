@@ -1,13 +1,144 @@
+// `sorvan simulate`: writes traces of a kinetic model whose answer is known, and the answer.
+#include <cmath>
+#include <cstdint>
+#include <iomanip>
 #include <iostream>
+#include <optional>
+#include <sstream>
+#include <string>
 
 #include "commands.h"
+#include "simulation_files.h"
 
 namespace cli {
-void add_simulate_command(CLI::App& app, int& exit_code) {
-    auto* cmd = app.add_subcommand("simulate", "(not yet available)");
-    cmd->callback([&exit_code] {
-        std::cerr << "sorvan simulate: not yet available\n";
-        exit_code = 2;
-    });
+namespace {
+
+struct SimulateArguments {
+    int states = 0;  // 0: taken from --fret, --rates, or the default two-state model
+    std::string fret;
+    std::string rates;
+    double dt = 0.1;
+    int frames = 1000;
+    int traces = 100;
+    double intensity = 1000.0;
+    double intensity_spread = 0.0;
+    std::optional<double> noise;  // default: 9 % of the intensity
+    bool shot_noise = false;
+    double background = 0.0;
+    double bleach = 0.0;
+    bool no_blur = false;
+    std::uint64_t seed = 1;
+    std::string out;
+    bool quiet = false;
+};
+
+// The model and settings the arguments describe, or a message saying what is wrong.
+std::optional<std::string> build_run(const SimulateArguments& args, simulate::SimulationRun& run) {
+    using simulate::parse_number_list;
+    using simulate::parse_rate_matrix;
+    auto& model = run.model;
+    if (!args.fret.empty())
+        if (auto error = parse_number_list(args.fret, model.fret)) return "--fret: " + *error;
+    if (!args.rates.empty())
+        if (auto error = parse_rate_matrix(args.rates, model.rates)) return "--rates: " + *error;
+
+    int states = args.states;
+    if (states == 0) states = !model.fret.empty() ? static_cast<int>(model.fret.size())
+                              : !model.rates.empty() ? static_cast<int>(model.rates.size()) : 2;
+    if (states < 1 || states > simulate::kMaxModelStates)
+        return "--states must be 1 to " + std::to_string(simulate::kMaxModelStates) + ", not " +
+               std::to_string(states);
+    if (model.fret.empty()) {
+        if (states != 2) return "--states " + std::to_string(states) + " needs --fret with " +
+                                std::to_string(states) + " efficiencies";
+        model.fret = {0.25, 0.75};
+    }
+    if (static_cast<int>(model.fret.size()) != states)
+        return "--fret has " + std::to_string(model.fret.size()) + " values but the model has " +
+               std::to_string(states) + " states";
+    if (model.rates.empty()) {
+        if (states != 2) return "--states " + std::to_string(states) + " needs --rates with a " +
+                                std::to_string(states) + " x " + std::to_string(states) + " matrix";
+        model.rates = {{0.0, 1.0}, {2.0, 0.0}};
+    }
+    if (static_cast<int>(model.rates.size()) != states)
+        return "--rates is a " + std::to_string(model.rates.size()) + " x " +
+               std::to_string(model.rates.size()) + " matrix but the model has " + std::to_string(states) +
+               " states";
+    model.dt = args.dt;
+    if (auto error = simulate::validate_model(model)) return *error;
+
+    auto& options = run.options;
+    options.frames = args.frames;
+    options.intensity = args.intensity;
+    options.intensity_spread = args.intensity_spread;
+    options.noise = args.noise ? *args.noise : 0.09 * args.intensity;
+    options.shot_noise = args.shot_noise;
+    options.background = args.background;
+    options.bleach_lifetime = args.bleach;
+    options.blur = !args.no_blur;
+    if (auto error = simulate::validate_options(model, options)) return *error;
+    if (args.traces < 1) return "--traces must be 1 or more, not " + std::to_string(args.traces);
+    run.traces = args.traces;
+    run.seed = args.seed;
+    return std::nullopt;
 }
+
+void print_summary(const std::string& dir, const simulate::SimulationRun& run) {
+    std::cout << "Wrote " << run.traces << " traces of up to " << run.options.frames << " frames (dt "
+              << run.model.dt << " s, seed " << run.seed << ") to " << dir << ", the truth to " << dir
+              << "/truth.json\n";
+}
+
+int run_simulate(const SimulateArguments& args) {
+    simulate::SimulationRun run;
+    if (auto error = build_run(args, run)) {
+        std::cerr << "sorvan simulate: " << *error << "\n";
+        return 2;
+    }
+    if (!simulate::write_simulation(args.out, run, std::cerr)) return 1;
+    if (!args.quiet) print_summary(args.out, run);
+    return 0;
+}
+
+}  // namespace
+
+void add_simulate_command(CLI::App& app, int& exit_code) {
+    auto args = std::make_shared<SimulateArguments>();
+    auto* cmd = app.add_subcommand(
+        "simulate",
+        "Write FRET traces of a kinetic model whose answer is known, with the answer in truth.json.\n"
+        "Without model options: 2 states, E 0.25/0.75, k12 = 1.0 and k21 = 2.0 s^-1.");
+    cmd->add_option("--states", args->states, "Number of states K, 1..10 (default: from --fret)");
+    cmd->add_option("--fret", args->fret, "FRET efficiency of each state, e.g. 0.25,0.75");
+    cmd->add_option("--rates", args->rates,
+                    "Rates in s^-1, rows (from-state) separated by ';', e.g. \"0,1.0;2.0,0\"; "
+                    "the diagonal is 0 or minus its row's sum");
+    cmd->add_option("--dt", args->dt, "Exposure time of one frame, s")->capture_default_str();
+    cmd->add_option("--frames", args->frames, "Frames per trace (before bleaching)")->capture_default_str();
+    cmd->add_option("--traces", args->traces, "Number of traces")->capture_default_str();
+    cmd->add_option("--intensity", args->intensity, "Total intensity I0 of donor + acceptor, counts")
+        ->capture_default_str();
+    cmd->add_option("--intensity-spread", args->intensity_spread,
+                    "Per-trace spread of I0: standard deviation of ln I0 (0: every trace the same)")
+        ->capture_default_str();
+    cmd->add_option("--noise", args->noise,
+                    "Gaussian noise per channel and frame, counts (default 9 % of I0: "
+                    "a FRET noise of about 0.07)");
+    cmd->add_flag("--shot-noise", args->shot_noise, "Poisson-distributed counts in each channel");
+    cmd->add_option("--background", args->background, "Counts per frame added to each channel")
+        ->capture_default_str();
+    cmd->add_option("--bleach", args->bleach,
+                    "Mean time to photobleaching, s; the trace ends at bleaching (0: never)")
+        ->capture_default_str();
+    cmd->add_flag("--no-blur", args->no_blur,
+                  "A frame shows the state at its start instead of the time-weighted mean FRET");
+    cmd->add_option("--seed", args->seed, "Seed of the random numbers; the same seed gives the same files")
+        ->capture_default_str();
+    cmd->add_option("--out", args->out, "Folder for traceNNNN.dat and truth.json (created if missing)")
+        ->required();
+    cmd->add_flag("--quiet", args->quiet, "Print nothing on success");
+    cmd->callback([args, &exit_code] { exit_code = run_simulate(*args); });
+}
+
 }  // namespace cli

@@ -1,0 +1,192 @@
+#include "simulation_files.h"
+
+#include <charconv>
+#include <cmath>
+#include <filesystem>
+#include <iomanip>
+#include <regex>
+#include <sstream>
+#include <system_error>
+
+#include "engine/atomic_file.h"
+
+namespace simulate {
+namespace {
+
+// Numbers are written with std::to_chars, which is exact, locale-free and the same everywhere.
+std::string number(double value) {
+    char buffer[64];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    return std::string(buffer, result.ptr);
+}
+
+std::string number(double value, std::chars_format format, int precision) {
+    char buffer[64];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, format, precision);
+    return std::string(buffer, result.ptr);
+}
+
+std::string json_number(double value) { return std::isfinite(value) ? number(value) : "null"; }
+
+template <typename T>
+std::string json_row(const std::vector<T>& row) {
+    std::string text = "[";
+    for (std::size_t i = 0; i < row.size(); ++i) {
+        if (i) text += ", ";
+        text += json_number(static_cast<double>(row[i]));
+    }
+    return text + "]";
+}
+
+template <typename T>
+std::string json_matrix(const std::vector<std::vector<T>>& matrix, const std::string& indent) {
+    std::string text = "[";
+    for (std::size_t i = 0; i < matrix.size(); ++i) {
+        text += (i ? ",\n" + indent + " " : "") + json_row(matrix[i]);
+    }
+    return text + "]";
+}
+
+std::string json_string(const std::string& text) {
+    std::string quoted = "\"";
+    for (char c : text) {
+        if (c == '"' || c == '\\') quoted += '\\';
+        quoted += c;
+    }
+    return quoted + "\"";
+}
+
+}  // namespace
+
+std::string trace_file_name(int index) {
+    std::ostringstream name;
+    name << "trace" << std::setw(4) << std::setfill('0') << index + 1 << ".dat";
+    return name.str();
+}
+
+void write_trace(std::ostream& out, const SimulatedTrace& trace) {
+    for (std::size_t f = 0; f < trace.time.size(); ++f)
+        out << number(trace.time[f], std::chars_format::general, 9) << ' '
+            << number(trace.donor[f], std::chars_format::fixed, 3) << ' '
+            << number(trace.acceptor[f], std::chars_format::fixed, 3) << '\n';
+}
+
+std::vector<std::vector<double>> realised_rates(const std::vector<TraceTruth>& truths, int states) {
+    std::vector<std::vector<double>> jumps(states, std::vector<double>(states, 0.0));
+    std::vector<double> time(states, 0.0);
+    for (const auto& truth : truths)
+        for (int i = 0; i < states; ++i) {
+            time[i] += truth.time_in_state[i];
+            for (int j = 0; j < states; ++j) jumps[i][j] += truth.transitions[i][j];
+        }
+    std::vector<std::vector<double>> rates(states, std::vector<double>(states, 0.0));
+    for (int i = 0; i < states; ++i)
+        for (int j = 0; j < states; ++j)
+            if (i != j) rates[i][j] = time[i] > 0.0 ? jumps[i][j] / time[i] : NAN;
+    return rates;
+}
+
+void write_truth(std::ostream& out, const SimulationRun& run, const std::vector<TraceTruth>& truths) {
+    const auto& model = run.model;
+    const auto& options = run.options;
+    const int k = model.states();
+    std::vector<std::vector<double>> rates = model.rates;
+    for (int i = 0; i < k; ++i) rates[i][i] = 0.0;
+
+    out << "{\n";
+    out << "  \"generator\": \"sorvan simulate\",\n";
+    out << "  \"seed\": " << run.seed << ",\n";
+    out << "  \"model\": {\n";
+    out << "    \"states\": " << k << ",\n";
+    out << "    \"fret\": " << json_row(model.fret) << ",\n";
+    out << "    \"rates\": " << json_matrix(rates, "             ") << ",\n";
+    out << "    \"rate_unit\": \"s^-1\",\n";
+    out << "    \"dt\": " << json_number(model.dt) << ",\n";
+    out << "    \"equilibrium\": " << json_row(model.equilibrium()) << "\n";
+    out << "  },\n";
+    out << "  \"settings\": {\n";
+    out << "    \"traces\": " << run.traces << ",\n";
+    out << "    \"frames\": " << options.frames << ",\n";
+    out << "    \"blur\": " << (options.blur ? "true" : "false") << ",\n";
+    out << "    \"intensity\": " << json_number(options.intensity) << ",\n";
+    out << "    \"intensity_spread\": " << json_number(options.intensity_spread) << ",\n";
+    out << "    \"noise\": " << json_number(options.noise) << ",\n";
+    out << "    \"shot_noise\": " << (options.shot_noise ? "true" : "false") << ",\n";
+    out << "    \"background\": " << json_number(options.background) << ",\n";
+    out << "    \"bleach_lifetime\": " << json_number(options.bleach_lifetime) << "\n";
+    out << "  },\n";
+    out << "  \"notes\": \"States are numbered from 0 in every array; transitions[i][j] counts jumps from "
+           "state i to state j within the frames written; time_in_state is in seconds.\",\n";
+
+    std::vector<std::vector<long>> total_jumps(k, std::vector<long>(k, 0));
+    std::vector<double> total_time(k, 0.0);
+    out << "  \"traces\": [\n";
+    for (std::size_t t = 0; t < truths.size(); ++t) {
+        const auto& truth = truths[t];
+        for (int i = 0; i < k; ++i) {
+            total_time[i] += truth.time_in_state[i];
+            for (int j = 0; j < k; ++j) total_jumps[i][j] += truth.transitions[i][j];
+        }
+        out << "    {\"file\": " << json_string(trace_file_name(static_cast<int>(t)))
+            << ", \"frames\": " << truth.frames << ", \"duration\": " << json_number(truth.duration)
+            << ", \"intensity\": " << json_number(truth.intensity)
+            << ", \"bleach_time\": " << (truth.bleach_time ? json_number(*truth.bleach_time) : "null")
+            << ", \"initial_state\": " << truth.initial_state << ",\n";
+        out << "     \"transitions\": " << json_matrix(truth.transitions, "                    ") << ",\n";
+        out << "     \"time_in_state\": " << json_row(truth.time_in_state) << "}"
+            << (t + 1 < truths.size() ? "," : "") << "\n";
+    }
+    out << "  ],\n";
+    out << "  \"pooled\": {\n";
+    out << "    \"transitions\": " << json_matrix(total_jumps, "                   ") << ",\n";
+    out << "    \"time_in_state\": " << json_row(total_time) << ",\n";
+    out << "    \"realised_rates\": " << json_matrix(realised_rates(truths, k), "                      ")
+        << "\n";
+    out << "  }\n";
+    out << "}\n";
+}
+
+bool write_simulation(const std::string& dir, const SimulationRun& run, std::ostream& log) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    if (ec || !fs::is_directory(dir)) {
+        log << "sorvan simulate: cannot create the folder " << dir << ": "
+            << (ec ? ec.message() : "a file of that name is in the way") << "\n";
+        return false;
+    }
+
+    // Trace files of an earlier, larger run would be taken for part of this one.
+    const std::regex trace_name(R"(trace\d{4,}\.dat)");
+    int stale = 0;
+    for (const auto& entry : fs::directory_iterator(dir, ec)) {
+        const std::string name = entry.path().filename().string();
+        if (!std::regex_match(name, trace_name)) continue;
+        const int number = std::stoi(name.substr(5));
+        if (number < 1 || number > run.traces) ++stale;
+    }
+    if (stale > 0)
+        log << "sorvan simulate: warning: " << dir << " holds " << stale
+            << " other trace file(s) that this run does not write and truth.json does not describe\n";
+
+    std::vector<TraceTruth> truths;
+    truths.reserve(run.traces);
+    std::string error;
+    for (int t = 0; t < run.traces; ++t) {
+        const SimulatedTrace trace = simulate_trace(run.model, run.options, run.seed, static_cast<std::uint64_t>(t));
+        const std::string path = (fs::path(dir) / trace_file_name(t)).string();
+        if (!engine::write_file_atomically(path, [&](std::ostream& out) { write_trace(out, trace); }, error)) {
+            log << "sorvan simulate: " << error << "\n";
+            return false;
+        }
+        truths.push_back(trace.truth);
+    }
+    const std::string truth_path = (fs::path(dir) / "truth.json").string();
+    if (!engine::write_file_atomically(truth_path, [&](std::ostream& out) { write_truth(out, run, truths); }, error)) {
+        log << "sorvan simulate: " << error << "\n";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace simulate

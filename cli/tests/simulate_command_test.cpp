@@ -1,0 +1,237 @@
+// `sorvan simulate` as a user runs it: flags, files, repeatability and the truth it writes.
+#include <cmath>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "simulate_test_support.h"
+
+namespace fs = std::filesystem;
+using namespace simulate_test;
+
+namespace {
+
+CommandResult simulate(std::vector<std::string> args, const fs::path& scratch) {
+    args.insert(args.begin(), "simulate");
+    return run(SORVAN_EXE, args, scratch);
+}
+
+}  // namespace
+
+struct BadFlags {
+    std::vector<std::string> args;
+    const char* message_part;
+};
+
+void PrintTo(const BadFlags& c, std::ostream* os) {
+    for (const auto& arg : c.args) *os << arg << ' ';
+}
+
+class SimulateCommandBadFlags : public testing::TestWithParam<BadFlags> {};
+
+TEST_P(SimulateCommandBadFlags, ExitTwoWithAClearMessageAndWriteNothing) {
+    ScratchDir scratch("simulate-bad");
+    const fs::path out = scratch.path() / "out";
+    std::vector<std::string> args = GetParam().args;
+    args.push_back("--out");
+    args.push_back(out.string());
+    const auto result = simulate(args, scratch.path());
+    EXPECT_EQ(result.exit_code, 2) << result.err;
+    EXPECT_NE(result.err.find(GetParam().message_part), std::string::npos) << result.err;
+    EXPECT_FALSE(fs::exists(out));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Flags, SimulateCommandBadFlags,
+    testing::Values(
+        BadFlags{{"--rates", "0,1;2"}, "--rates: the matrix has 2 rows, so every row needs 2 values, but row 2 has 1"},
+        BadFlags{{"--fret", "0.2,0.5,0.8", "--rates", "0,1;2,0"}, "--rates is a 2 x 2 matrix but the model has 3 states"},
+        BadFlags{{"--states", "3", "--fret", "0.2,0.8"}, "--fret has 2 values but the model has 3 states"},
+        BadFlags{{"--states", "3"}, "--states 3 needs --fret with 3 efficiencies"},
+        BadFlags{{"--states", "11"}, "--states must be 1 to 10"},
+        BadFlags{{"--fret", "0.2,abc"}, "--fret: \"abc\" is not a number"},
+        BadFlags{{"--fret", "0.2,1.5"}, "FRET efficiency of state 2 is 1.5"},
+        BadFlags{{"--rates", "0,-1;2,0"}, "rate from state 1 to state 2 is -1"},
+        BadFlags{{"--dt", "0"}, "exposure time is 0 s"},
+        BadFlags{{"--dt", "-0.1"}, "exposure time is -0.1 s"},
+        BadFlags{{"--frames", "0"}, "number of frames is 0"},
+        BadFlags{{"--traces", "0"}, "--traces must be 1 or more"},
+        BadFlags{{"--noise", "-3"}, "the noise is -3"},
+        BadFlags{{"--bleach", "-1"}, "bleaching lifetime is -1"},
+        BadFlags{{"--dt", "fast"}, "--dt"},
+        BadFlags{{"--no-such-flag"}, "--no-such-flag"}),
+    [](const testing::TestParamInfo<BadFlags>& info) { return "case" + std::to_string(info.index); });
+
+TEST(SimulateCommand, OutIsRequired) {
+    ScratchDir scratch("simulate-noout");
+    const auto result = simulate({"--traces", "1"}, scratch.path());
+    EXPECT_EQ(result.exit_code, 2);
+    EXPECT_NE(result.err.find("--out"), std::string::npos) << result.err;
+}
+
+TEST(SimulateCommand, WritesNumberedTracesAndTruth) {
+    ScratchDir scratch("simulate-files");
+    const fs::path out = scratch.path() / "new" / "folder";
+    const auto result = simulate({"--traces", "3", "--frames", "50", "--out", out.string()}, scratch.path());
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_NE(result.out.find("Wrote 3 traces"), std::string::npos) << result.out;
+    for (const char* name : {"trace0001.dat", "trace0002.dat", "trace0003.dat", "truth.json"})
+        EXPECT_TRUE(fs::exists(out / name)) << name;
+    EXPECT_FALSE(fs::exists(out / "trace0000.dat"));
+    EXPECT_FALSE(fs::exists(out / "trace0004.dat"));
+
+    const auto columns = read_trace_columns(out / "trace0002.dat");
+    ASSERT_EQ(columns.time.size(), 50u);
+    EXPECT_DOUBLE_EQ(columns.time[0], 0.0);
+    EXPECT_DOUBLE_EQ(columns.time[49], 4.9);
+
+    const Json truth = Json::parse(read_file(out / "truth.json"));
+    EXPECT_EQ(truth["seed"].number, 1.0);  // the default seed
+    EXPECT_EQ(truth["model"]["fret"].numbers(), (std::vector<double>{0.25, 0.75}));
+    EXPECT_EQ(truth["model"]["rates"].matrix(), (std::vector<std::vector<double>>{{0, 1}, {2, 0}}));
+    EXPECT_EQ(truth["model"]["dt"].number, 0.1);
+    ASSERT_EQ(truth["traces"].array.size(), 3u);
+    EXPECT_EQ(truth["traces"][1]["file"].string, "trace0002.dat");
+    EXPECT_EQ(truth["traces"][1]["frames"].number, 50.0);
+}
+
+TEST(SimulateCommand, SameSeedSameBytesOtherSeedOtherTraces) {
+    ScratchDir scratch("simulate-seed");
+    const std::vector<std::string> model{"--fret", "0.2,0.5,0.8", "--rates", "0,0.8,0.1;0.1,0,0.6;0.4,0.1,0",
+                                         "--dt", "0.05", "--frames", "300", "--traces", "4", "--shot-noise",
+                                         "--bleach", "20", "--intensity-spread", "0.1"};
+    auto with = [&](const std::string& seed, const std::string& dir) {
+        auto args = model;
+        args.insert(args.end(), {"--seed", seed, "--out", (scratch.path() / dir).string()});
+        return simulate(args, scratch.path()).exit_code;
+    };
+    ASSERT_EQ(with("77", "a"), 0);
+    ASSERT_EQ(with("77", "b"), 0);
+    ASSERT_EQ(with("78", "c"), 0);
+    for (const char* name : {"trace0001.dat", "trace0004.dat", "truth.json"})
+        EXPECT_EQ(read_file(scratch.path() / "a" / name), read_file(scratch.path() / "b" / name)) << name;
+    EXPECT_NE(read_file(scratch.path() / "a" / "trace0001.dat"), read_file(scratch.path() / "c" / "trace0001.dat"));
+}
+
+// The truth must describe the traces written: without noise, the blurred FRET of the frames of a
+// two-state trace adds up to the true time in the upper state, and the pooled jumps over the true
+// times give back the model's rates.
+TEST(SimulateCommand, TruthAgreesWithTheNoiselessTraces) {
+    ScratchDir scratch("simulate-truth");
+    const fs::path out = scratch.path() / "out";
+    ASSERT_EQ(simulate({"--noise", "0", "--traces", "40", "--frames", "1000", "--seed", "12", "--out", out.string()},
+                       scratch.path())
+                  .exit_code,
+              0);
+    const Json truth = Json::parse(read_file(out / "truth.json"));
+    double jumps_up = 0.0, jumps_down = 0.0, time_low = 0.0, time_high = 0.0;
+    for (const auto& entry : truth["traces"].array) {
+        const auto columns = read_trace_columns(out / entry["file"].string);
+        ASSERT_EQ(columns.time.size(), 1000u);
+        double upper_time = 0.0;
+        for (std::size_t f = 0; f < columns.time.size(); ++f) {
+            const double e = columns.acceptor[f] / (columns.donor[f] + columns.acceptor[f]);
+            upper_time += (e - 0.25) / 0.5 * 0.1;
+        }
+        const auto times = entry["time_in_state"].numbers();
+        const auto jumps = entry["transitions"].matrix();
+        // The file holds the counts to 3 decimals of 1000: FRET to about 1e-6 per frame.
+        EXPECT_NEAR(upper_time, times[1], 1000 * 0.1 * 2e-6) << entry["file"].string;
+        EXPECT_NEAR(times[0] + times[1], 100.0, 1e-9);
+        EXPECT_LE(std::fabs(jumps[0][1] - jumps[1][0]), 1.0);  // two states alternate
+        jumps_up += jumps[0][1];
+        jumps_down += jumps[1][0];
+        time_low += times[0];
+        time_high += times[1];
+    }
+    // About 2700 jumps each way: five standard errors of a Poisson count.
+    EXPECT_NEAR(jumps_up / time_low, 1.0, 5.0 / std::sqrt(jumps_up));
+    EXPECT_NEAR(jumps_down / time_high, 2.0, 5.0 * 2.0 / std::sqrt(jumps_down));
+    const auto pooled = truth["pooled"]["realised_rates"].matrix();
+    EXPECT_NEAR(pooled[0][1], jumps_up / time_low, 1e-9);
+    EXPECT_NEAR(pooled[1][0], jumps_down / time_high, 1e-9);
+}
+
+// --no-blur: every frame shows one state; a frame shows the state at its start, so the frames'
+// time in a state differs from the true time by at most one frame per jump.
+TEST(SimulateCommand, NoBlurFramesShowWholeStates) {
+    ScratchDir scratch("simulate-noblur");
+    const fs::path blurred = scratch.path() / "blurred";
+    const fs::path sharp = scratch.path() / "sharp";
+    const std::vector<std::string> common{"--rates", "0,3;4,0", "--noise", "0", "--traces", "5", "--frames", "800"};
+    auto args = common;
+    args.insert(args.end(), {"--out", blurred.string()});
+    ASSERT_EQ(simulate(args, scratch.path()).exit_code, 0);
+    args = common;
+    args.insert(args.end(), {"--no-blur", "--out", sharp.string()});
+    ASSERT_EQ(simulate(args, scratch.path()).exit_code, 0);
+
+    const Json truth = Json::parse(read_file(sharp / "truth.json"));
+    const Json truth_blurred = Json::parse(read_file(blurred / "truth.json"));
+    int mixed_blurred = 0;
+    for (std::size_t t = 0; t < 5; ++t) {
+        const auto& entry = truth["traces"][t];
+        EXPECT_EQ(entry["transitions"].matrix(), truth_blurred["traces"][t]["transitions"].matrix());
+        const auto columns = read_trace_columns(sharp / entry["file"].string);
+        double upper_frames = 0.0;
+        int changes = 0;
+        int previous = -1;
+        for (std::size_t f = 0; f < columns.time.size(); ++f) {
+            const double e = columns.acceptor[f] / (columns.donor[f] + columns.acceptor[f]);
+            const bool low = std::fabs(e - 0.25) < 1e-6, high = std::fabs(e - 0.75) < 1e-6;
+            ASSERT_TRUE(low || high) << "frame " << f << " shows " << e;
+            upper_frames += high;
+            if (previous >= 0 && previous != high) ++changes;
+            previous = high;
+        }
+        const auto jumps = entry["transitions"].matrix();
+        const double true_jumps = jumps[0][1] + jumps[1][0];
+        EXPECT_LE(changes, true_jumps);
+        EXPECT_LE(std::fabs(upper_frames * 0.1 - entry["time_in_state"].numbers()[1]), true_jumps * 0.1);
+
+        const auto soft = read_trace_columns(blurred / entry["file"].string);
+        for (std::size_t f = 0; f < soft.time.size(); ++f) {
+            const double e = soft.acceptor[f] / (soft.donor[f] + soft.acceptor[f]);
+            mixed_blurred += std::fabs(e - 0.25) > 1e-6 && std::fabs(e - 0.75) > 1e-6;
+        }
+    }
+    EXPECT_GT(mixed_blurred, 100);  // the same jumps blur frames when blur is on
+}
+
+TEST(SimulateCommand, BleachedTracesEndEarlyAndTruthSaysWhen) {
+    ScratchDir scratch("simulate-bleach");
+    const fs::path out = scratch.path() / "out";
+    ASSERT_EQ(simulate({"--bleach", "5", "--traces", "20", "--out", out.string()}, scratch.path()).exit_code, 0);
+    const Json truth = Json::parse(read_file(out / "truth.json"));
+    int shortened = 0;
+    for (const auto& entry : truth["traces"].array) {
+        const auto columns = read_trace_columns(out / entry["file"].string);
+        EXPECT_EQ(static_cast<double>(columns.time.size()), entry["frames"].number);
+        EXPECT_NEAR(entry["duration"].number, entry["frames"].number * 0.1, 1e-9);
+        // One frame is kept even when the dye bleaches within it.
+        EXPECT_LE(entry["duration"].number, std::max(entry["bleach_time"].number, 0.1) + 1e-9);
+        shortened += columns.time.size() < 1000;
+    }
+    EXPECT_EQ(shortened, 20);  // a 5 s lifetime outlasting 100 s has odds of e^-20
+}
+
+TEST(SimulateCommand, UnwritableFolderFailsWithItsName) {
+    ScratchDir scratch("simulate-unwritable");
+    const fs::path blocker = scratch.path() / "file";
+    { std::ofstream(blocker) << "not a folder"; }
+    const auto result = simulate({"--traces", "2", "--out", blocker.string()}, scratch.path());
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_NE(result.err.find(blocker.string()), std::string::npos) << result.err;
+}
+
+TEST(SimulateCommand, WarnsAboutTraceFilesOfAnEarlierLargerRun) {
+    ScratchDir scratch("simulate-stale");
+    const fs::path out = scratch.path() / "out";
+    ASSERT_EQ(simulate({"--traces", "5", "--frames", "20", "--out", out.string()}, scratch.path()).exit_code, 0);
+    const auto result = simulate({"--traces", "2", "--frames", "20", "--out", out.string()}, scratch.path());
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_NE(result.err.find("3 other trace file(s)"), std::string::npos) << result.err;
+    EXPECT_EQ(Json::parse(read_file(out / "truth.json"))["traces"].array.size(), 2u);
+}

@@ -1,0 +1,11 @@
+# Tests of `sorvan simulate` and its simulator library.
+sorvan_add_gtest(simulate_random_test SOURCES simulate_random_test.cpp LIBS simulator)
+sorvan_add_gtest(simulate_model_test SOURCES simulate_model_test.cpp LIBS simulator)
+sorvan_add_gtest(simulate_trace_test SOURCES simulate_trace_test.cpp LIBS simulator)
+
+# Runs the sorvan executable.
+sorvan_add_gtest(simulate_command_test SOURCES simulate_command_test.cpp)
+if(TARGET simulate_command_test)
+  target_compile_definitions(simulate_command_test PRIVATE SORVAN_EXE="$<TARGET_FILE:sorvan>")
+  add_dependencies(simulate_command_test sorvan)
+endif()
