@@ -6,6 +6,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "commands.h"
 #include "simulation_files.h"
@@ -84,10 +85,25 @@ std::optional<std::string> build_run(const SimulateArguments& args, simulate::Si
     return std::nullopt;
 }
 
-void print_summary(const std::string& dir, const simulate::SimulationRun& run) {
+// The summary ends with the rates: the model's and those the simulated traces realise (jumps
+// over time spent in the from-state, pooled over all traces), the best any analysis can recover.
+void print_summary(const std::string& dir, const simulate::SimulationRun& run,
+                   const std::vector<simulate::TraceTruth>& truths) {
     std::cout << "Wrote " << run.traces << " traces of up to " << run.options.frames << " frames (dt "
               << run.model.dt << " s, seed " << run.seed << ") to " << dir << ", the truth to " << dir
               << "/truth.json\n";
+    const int k = run.model.states();
+    if (k < 2) return;
+    const auto realised = simulate::realised_rates(truths, k);
+    std::cout << "Transition      model (s^-1)   realised (s^-1)\n";
+    for (int i = 0; i < k; ++i)
+        for (int j = 0; j < k; ++j) {
+            if (i == j) continue;
+            std::ostringstream pair;
+            pair << i + 1 << "->" << j + 1;
+            std::cout << std::left << std::setw(12) << pair.str() << std::right << std::setw(14)
+                      << run.model.rates[i][j] << std::setw(18) << realised[i][j] << "\n";
+        }
 }
 
 int run_simulate(const SimulateArguments& args) {
@@ -96,8 +112,9 @@ int run_simulate(const SimulateArguments& args) {
         std::cerr << "sorvan simulate: " << *error << "\n";
         return 2;
     }
-    if (!simulate::write_simulation(args.out, run, std::cerr)) return 1;
-    if (!args.quiet) print_summary(args.out, run);
+    std::vector<simulate::TraceTruth> truths;
+    if (!simulate::write_simulation(args.out, run, std::cerr, &truths)) return 1;
+    if (!args.quiet) print_summary(args.out, run, truths);
     return 0;
 }
 

@@ -146,7 +146,8 @@ void write_truth(std::ostream& out, const SimulationRun& run, const std::vector<
     out << "}\n";
 }
 
-bool write_simulation(const std::string& dir, const SimulationRun& run, std::ostream& log) {
+bool write_simulation(const std::string& dir, const SimulationRun& run, std::ostream& log,
+                      std::vector<TraceTruth>* truths_out) {
     namespace fs = std::filesystem;
     std::error_code ec;
     fs::create_directories(dir, ec);
@@ -186,6 +187,7 @@ bool write_simulation(const std::string& dir, const SimulationRun& run, std::ost
         log << "sorvan simulate: " << error << "\n";
         return false;
     }
+    if (truths_out) *truths_out = std::move(truths);
     return true;
 }
 

@@ -35,6 +35,8 @@ std::vector<std::vector<double>> realised_rates(const std::vector<TraceTruth>& t
 
 // Simulates and writes every file into dir (created if missing). Messages for the user go to log.
 // Returns false, after saying which file failed and why, when a file could not be written.
-bool write_simulation(const std::string& dir, const SimulationRun& run, std::ostream& log);
+// The truth of every trace is also handed back through truths when given.
+bool write_simulation(const std::string& dir, const SimulationRun& run, std::ostream& log,
+                      std::vector<TraceTruth>* truths = nullptr);
 
 }  // namespace simulate
