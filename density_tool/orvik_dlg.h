@@ -1,0 +1,170 @@
+#pragma once
+// The main dialog of Orvik. It holds the tool's whole working state (inherited from
+// density::DensityToolState, with the members' usual names: row_before, state_count, cutoffs,
+// fit_results, ...), turns every click into one call of that state and shows the images it draws.
+// It keeps no data and does no file work of its own.
+//
+// Typed text is never overwritten behind the user's back: editable fields are read by the commands
+// that use them and written only when a command changes their value; the read-only fields are
+// rewritten after every command. Loading and map rebuilds run on a worker thread.
+
+#include <QDialog>
+#include <QIcon>
+#include <QImage>
+#include <QStringList>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "density_core/density_tool_state.h"
+#include "dialog_platform/data_exchange.h"
+#include "dialog_platform/file_picker.h"
+#include "dialog_platform/message_sink.h"
+
+class BackgroundTask;
+class MapView;
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QPushButton;
+namespace dialog_platform {
+class PackedImageView;
+}
+
+class COrvikDlg : public QDialog, public density::DensityToolState {
+    Q_OBJECT
+public:
+    explicit COrvikDlg(QWidget* parent = nullptr);
+    ~COrvikDlg() override;
+
+    // What is on screen, as last drawn.
+    QImage map_bitmap;    // display_image, 201 x 201
+    QImage panel_bitmap;  // panel_image, 400 x 200
+    dialog_platform::PackedImageView* panel_picture = nullptr;  // 1018, the histogram panel
+    QComboBox* cutoff_combo = nullptr;                          // 1012, the cutoff list
+    QIcon icon;
+
+    // Every control, by its role (control id in the comment).
+    struct Controls {
+        QPushButton* load_files = nullptr;        // 1003 "Load Files"
+        QPushButton* lock_cutoffs = nullptr;      // 1004 "Lock cutoffs"
+        QPushButton* fit_gaussian = nullptr;      // 1005 "Fit Gaussian"
+        QLineEdit* exposure_time = nullptr;       // 1006
+        QLineEdit* kinetic_rate = nullptr;        // 1007, read-only
+        QLineEdit* rate_stdev = nullptr;          // 1008, read-only
+        QLineEdit* gauss_amplitude = nullptr;     // 1009, read-only
+        QComboBox* cutoff_list = nullptr;         // 1012
+        QLineEdit* cutoff_value = nullptr;        // 1013
+        QPushButton* raise_cutoff = nullptr;      // 1014 "==>"
+        QPushButton* lower_cutoff = nullptr;      // 1015 "<=="
+        QLineEdit* state_count = nullptr;         // 1016
+        QPushButton* refresh_cutoffs = nullptr;   // 1017 "Refresh Cutoffs"
+        dialog_platform::PackedImageView* panel = nullptr;  // 1018
+        QPushButton* step_forward = nullptr;      // 1019 "==>"
+        QPushButton* step_backward = nullptr;     // 1020 "<=="
+        QLineEdit* histogram_peak = nullptr;      // 1021, read-only
+        QLineEdit* pick_from = nullptr;           // 1022, read-only
+        QLineEdit* pick_to = nullptr;             // 1023, read-only
+        QPushButton* dump_log = nullptr;          // 1024 "Dump Log"
+        QLineEdit* peaks_in_report = nullptr;     // 1025
+        QCheckBox* use_circles = nullptr;         // 1026 "Use Circles?"
+        QPushButton* radius_down = nullptr;       // 1027 "<"
+        QPushButton* radius_up = nullptr;         // 1028 ">"
+        QPushButton* circle_up = nullptr;         // 1029 "/\"
+        QPushButton* circle_right = nullptr;      // 1030 ">"
+        QPushButton* circle_left = nullptr;       // 1031 "<"
+        QPushButton* circle_down = nullptr;       // 1032 "\/"
+        QPushButton* set_circle = nullptr;        // 1033 "Set Circle"
+        QCheckBox* weight_by_count = nullptr;     // 1034 "Weight by # transitions"
+        MapView* map = nullptr;                   // the map, 402 x 402 at (1, 1)
+        QPushButton* export_map = nullptr;        // "Export Map..."
+        QPushButton* export_panel = nullptr;      // "Export Panel..."
+        QLabel* status = nullptr;                 // messages while typing, load summaries
+        QLabel* hover = nullptr;                  // values under the mouse
+        QProgressBar* progress = nullptr;         // background work
+        QPushButton* cancel = nullptr;            // cancels background work
+        QWidget* client = nullptr;                // the client area (below the menu bar)
+    };
+    const Controls& controls() const { return ui_; }
+
+    // Where the window gets files and says things; replaced by tests. The dialog does not own them.
+    void set_file_picker(dialog_platform::FilePicker* picker);
+    void set_message_sinks(dialog_platform::MessageSink* commands, dialog_platform::MessageSink* typing);
+    using SaveFileChooser =
+        std::function<QString(QWidget* parent, const QString& caption, const QString& filter,
+                              const QString& suggested)>;
+    void set_save_file_chooser(SaveFileChooser chooser);
+
+    bool busy() const;  // a load or map rebuild is running on the worker thread
+
+    // --- commands, one per control ---
+    void LoadFiles();                           // 1003: pick, then load like a drop
+    void LoadReportFiles(const QStringList& paths);  // 1003 after picking, and dropped files
+    void LockCutoffs();                         // 1004
+    void FitGaussian();                         // 1005
+    void SelectCutoff();                        // 1012 selection changed
+    void RaiseCutoff();                         // 1014
+    void LowerCutoff();                         // 1015
+    void SetStateCount();                       // 1016 text changed
+    void RefreshCutoff();                       // 1017
+    void StepSelection(bool forward);           // 1019, 1020
+    void DumpLog();                             // 1024
+    void ReadPeaksInReport();                   // 1025 text changed
+    void ReadUseCircles();                      // 1026 clicked
+    void MoveCircle(int d_row, int d_col);      // 1029 to 1032
+    void ResizeCircle(int d_radius);            // 1027, 1028
+    void SetCircle();                           // 1033
+    void RecomputeWeighting();                  // 1034 clicked
+    void ExportMap();
+    void ExportPanel();
+    void CancelBackgroundWork();
+    void ShowAboutBox();
+
+    // Recomposes the map from the state and puts it on screen.
+    void RedrawMap();
+    // Draws the selected pair's histogram panel and shows it with the selection.
+    void DrawHistogramPanel();
+
+signals:
+    void background_work_finished();
+
+protected:
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    void BuildControls();
+    void ConnectControls();
+    void ShowImages();          // blits display_image and panel_image
+    void ShowOutputs();         // rewrites the read-only fields
+    void ShowCutoffList();      // rebuilds list 1012 from the state, selection included
+    void ShowCutoffValue();     // edit 1013, after a command changed cutoff_value
+    void ShowHover(int row, int col);
+    void SetBusy(bool busy, const QString& what);
+    // Reads an editable field the way the user sees it; a refusal is told to the command sink.
+    bool ReadExposureTime();
+    bool ReadCutoffValue();
+    bool ReadStateCountForCommand();
+    bool ReadPeaksForCommand();
+    void Report(const density::CommandResult& result, const QString& title);
+    void ReportLoadOutcome(const density::LoadOutcome& outcome);
+    void Tell(dialog_platform::MessageKind kind, const QString& title, const QString& text,
+              QWidget* control = nullptr);
+    void ExportImage(const QString& caption, const QString& suggested, int width, int height,
+                     const density::PackedPixel* pixels, int scale);
+
+    Controls ui_;
+    dialog_platform::DataExchange outputs_;   // read-only fields, rewritten after every command
+    dialog_platform::DataExchange inputs_;    // editable fields, shown once at start-up
+    dialog_platform::DialogFilePicker dialog_picker_;
+    dialog_platform::FilePicker* picker_ = &dialog_picker_;
+    std::unique_ptr<dialog_platform::MessageSink> modal_sink_;
+    std::unique_ptr<dialog_platform::MessageSink> inline_sink_;
+    dialog_platform::MessageSink* command_sink_ = nullptr;
+    dialog_platform::MessageSink* typing_sink_ = nullptr;
+    SaveFileChooser save_chooser_;
+    BackgroundTask* task_ = nullptr;
+};
