@@ -7,6 +7,7 @@
 // threads and replay the result on its own thread with replay_on().
 
 #include <array>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,7 @@ struct FitSettings {
     bool use_guesses = false;                // start the means from fret_guesses[0..N-1]
     std::array<double, kMaxStates> fret_guesses{};  // starting means, shown as states 1..10
     bool trace_objective = false;            // write every objective value to stdout
+    std::ostream* objective_stream = nullptr;  // where trace_objective writes; stdout when null
 };
 
 enum class FitStatus {
@@ -45,6 +47,7 @@ struct FitResult {
     std::vector<double> ratio;         // FRET ratio per point (plot 1)
     std::vector<double> path_values;   // fitted FRET value per point (plot 2)
     std::string path_file, dwell_file, report_file;
+    std::vector<int> state_path;       // idealised state (rank, 0 = lowest mean) per point
 
     bool ok() const { return status == FitStatus::Fitted; }
     double max_probability() const { return -fret; }
@@ -62,11 +65,19 @@ public:
 };
 
 // Fits one file with the given settings. Never throws for bad input or a failed fit: the status and
-// messages say what happened. view, when given, receives the plot operations in the order
+// messages say what happened. settings.num_states outside kMinStates..kMaxStates is a programming
+// error and throws std::invalid_argument. Safe to call from several threads at once.
+// The result files describe the returned model: the objective is evaluated once more at the
+// fitted vector before they are written. A fit whose best value is a penalty (no model with a
+// finite path probability) is reported as NotConverged and writes nothing. view, when given, receives the plot operations in the order
 // plot_trace, set_x_range(0, num_points), autoscale_y, plot_path, show_max_probability.
 FitResult analyze_trace(const std::string& file, const FitSettings& settings, TraceView* view = nullptr);
 
-// Sends a finished result to a view in the same order analyze_trace would have.
+// Sends a finished result to a view in the same order analyze_trace would have. Results without a
+// fitted model (EmptyTrace, NotConverged) send nothing, as analyze_trace does.
 void replay_on(TraceView& view, const FitResult& result);
+
+// A short English name of a status, for logs and summaries ("fitted", "empty trace", ...).
+const char* status_name(FitStatus status);
 
 }  // namespace engine

@@ -1,0 +1,36 @@
+#pragma once
+// A trace file: plain text, numbers taken three at a time (time, donor, acceptor), read with the
+// standard stream extraction until the first number that cannot be read.
+
+#include <istream>
+#include <string>
+#include <vector>
+
+namespace engine {
+
+// At most this many points are used from a file; the idealisation needs one path position more.
+inline constexpr int kMaxTracePoints = 49999;
+
+struct TracePoint {
+    double donor = 0.0;     // second number of the point's triple
+    double acceptor = 0.0;  // third number of the triple
+    double ratio = 0.0;     // FRET ratio, always within -2.5 .. 1.8
+};
+
+// acceptor / (donor + acceptor), 0 when the sum is 0; below -2.5 becomes 0, above 1.8 becomes 1.
+// The two clamps are deliberately not symmetric: stored reports were made with them.
+double fret_ratio(double donor, double acceptor);
+
+struct TraceReadResult {
+    int num_points = 0;       // points stored in the trace
+    bool truncated = false;   // the file held at least one complete point beyond kMaxTracePoints
+    bool opened = true;       // false when the file could not be opened
+    std::string open_error;   // why it could not be opened
+};
+
+// Replaces trace with the points of the stream (or file). Never throws for bad content: reading
+// stops at the first incomplete triple or non-number, and zero points is a valid outcome.
+TraceReadResult read_trace(std::istream& in, std::vector<TracePoint>& trace);
+TraceReadResult read_trace(const std::string& file, std::vector<TracePoint>& trace);
+
+}  // namespace engine

@@ -1,0 +1,56 @@
+#include "engine/trace.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <fstream>
+#include <system_error>
+
+namespace engine {
+
+double fret_ratio(double donor, double acceptor) {
+    const double sum = donor + acceptor;
+    double ratio = sum == 0.0 ? 0.0 : acceptor / sum;
+    if (ratio < -2.5) ratio = 0.0;
+    if (ratio > 1.8) ratio = 1.0;
+    return ratio;
+}
+
+namespace {
+bool read_triple(std::istream& in, double& time, double& donor, double& acceptor) {
+    return static_cast<bool>(in >> time >> donor >> acceptor);
+}
+}  // namespace
+
+TraceReadResult read_trace(std::istream& in, std::vector<TracePoint>& trace) {
+    TraceReadResult result;
+    trace.clear();
+    double time = 0.0, donor = 0.0, acceptor = 0.0;
+    while (static_cast<int>(trace.size()) < kMaxTracePoints) {
+        if (!read_triple(in, time, donor, acceptor)) break;
+        trace.push_back({donor, acceptor, fret_ratio(donor, acceptor)});
+    }
+    // One more complete triple means the file held points that are not used.
+    if (static_cast<int>(trace.size()) == kMaxTracePoints) result.truncated = read_triple(in, time, donor, acceptor);
+    result.num_points = static_cast<int>(trace.size());
+    return result;
+}
+
+TraceReadResult read_trace(const std::string& file, std::vector<TracePoint>& trace) {
+    // A folder opens as a stream on this platform but reads as nothing; name the real problem.
+    struct stat info {};
+    const bool is_folder = ::stat(file.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+    std::ifstream in;
+    if (!is_folder) in.open(file);
+    if (is_folder || !in) {
+        const int error = is_folder ? EISDIR : errno;
+        trace.clear();
+        TraceReadResult result;
+        result.opened = false;
+        result.open_error = std::generic_category().message(error != 0 ? error : ENOENT);
+        return result;
+    }
+    return read_trace(in, trace);
+}
+
+}  // namespace engine

@@ -1,0 +1,154 @@
+#include "engine/viterbi.h"
+
+#include <cmath>
+#include <cstddef>
+#include <limits>
+
+namespace engine {
+
+namespace {
+
+constexpr double kDensityConstant = 0.39894228;  // 1/sqrt(2 pi) to the precision the fit uses
+
+// Below this (natural log) a density, or a density times a transition probability, may leave the
+// range of normal doubles: log(DBL_MIN) is about -708.4 and exp underflows to 0 near -745. Such
+// steps are computed as log(gaussian * entry) so that a product that rounds to 0 (or loses
+// precision as a subnormal) is treated exactly as that expression treats it.
+constexpr double kExactBelow = -700.0;
+
+// Widths outside this range make sigma squared or the density's scale leave the normal range.
+constexpr double kFastSigmaMin = 1e-150;
+constexpr double kFastSigmaMax = 1e150;
+
+template <int N>
+double viterbi_fixed(std::span<int> output_path, std::span<const TracePoint> points,
+                     const TransitionMatrix& a, const double* means, double sigma,
+                     std::int8_t* back) {
+    const std::size_t T = points.size();
+
+    double log_a[N][N];      // log of each transition entry; -inf for 0, NaN for NaN
+    double row_floor[N];     // a log-density below this may leave the normal range with row i
+    for (int i = 0; i < N; ++i) {
+        double smallest = std::numeric_limits<double>::infinity();
+        for (int j = 0; j < N; ++j) {
+            log_a[i][j] = std::log(a[i][j]);
+            if (a[i][j] > 0.0 && log_a[i][j] < smallest) smallest = log_a[i][j];
+        }
+        row_floor[i] = smallest == std::numeric_limits<double>::infinity()
+                           ? -std::numeric_limits<double>::infinity()
+                           : kExactBelow - smallest;
+    }
+    const bool fast_width = sigma >= kFastSigmaMin && sigma <= kFastSigmaMax;
+    const double log_scale = std::log(kDensityConstant / sigma);
+    const double half_precision = 0.5 / (sigma * sigma);
+
+    double score[N];  // best log probability of a path ending in each state
+    for (int s = 0; s < N; ++s) score[s] = std::log(1.0 / N);
+
+    for (std::size_t t = 0; t < T; ++t) {
+        const double x = points[t].ratio;
+        double from[N];  // score of source i plus its log-density at this point
+        bool exact = !fast_width;
+        if (!exact) {
+            for (int i = 0; i < N; ++i) {
+                const double d = x - means[i];
+                const double z = d * d * half_precision;
+                const double log_density = log_scale - z;
+                from[i] = score[i] + log_density;
+                exact |= !(z <= -kExactBelow) || log_density < row_floor[i];
+            }
+        }
+        double best[N];
+        int chosen[N];
+        for (int j = 0; j < N; ++j) {
+            best[j] = kEmptySurvivorScore;
+            chosen[j] = -1;
+        }
+        if (!exact) {
+            for (int i = 0; i < N; ++i) {
+                for (int j = 0; j < N; ++j) {
+                    const double candidate = from[i] + log_a[i][j];
+                    const bool better = candidate > best[j];
+                    best[j] = better ? candidate : best[j];
+                    chosen[j] = better ? i : chosen[j];
+                }
+            }
+        } else {
+            double density[N];
+            for (int i = 0; i < N; ++i) density[i] = gaussian(x, means[i], sigma);
+            for (int i = 0; i < N; ++i) {
+                for (int j = 0; j < N; ++j) {
+                    const double candidate = score[i] + std::log(density[i] * a[i][j]);
+                    if (candidate > best[j]) {
+                        best[j] = candidate;
+                        chosen[j] = i;
+                    }
+                }
+            }
+        }
+        std::int8_t* back_t = back + t * N;
+        for (int j = 0; j < N; ++j) {
+            score[j] = best[j];
+            back_t[j] = static_cast<std::int8_t>(chosen[j]);
+        }
+    }
+
+    double result = kNoPathScore;
+    int winner = -1;
+    for (int s = 0; s < N; ++s) {
+        if (score[s] > result) {
+            result = score[s];
+            winner = s;
+        }
+    }
+    if (winner < 0) return kNoPathScore;
+    // A winning survivor never passes through an empty one: an empty survivor scores -1e300 and
+    // adding any finite log to it is not strictly above -1e300.
+    int state = winner;
+    for (std::size_t t = T; t-- > 0;) {
+        state = back[t * N + static_cast<std::size_t>(state)];
+        output_path[t] = state;
+    }
+    return result;
+}
+
+}  // namespace
+
+double gaussian(double x, double mean, double sigma) {
+    return std::exp(-std::pow(x - mean, 2.0) / 2 / sigma / sigma) * (kDensityConstant / sigma);
+}
+
+void ViterbiWorkspace::reserve(int num_points, int num_states) {
+    const std::size_t needed = static_cast<std::size_t>(num_points) * static_cast<std::size_t>(num_states);
+    if (back_.size() < needed) back_.resize(needed);
+}
+
+double viterbi(std::span<int> output_path, std::span<const TracePoint> points,
+               const TransitionMatrix& transition_probs, const double* fret_means, double sigma,
+               int num_states, ViterbiWorkspace& work) {
+    const int N = num_states;
+    for (int i = 0; i < N; ++i)
+        for (int j = 0; j < N; ++j)
+            if (transition_probs[i][j] < 0.0) return kNegativeTransitionScore;
+    if (points.empty()) return std::log(1.0 / N);
+    // Without a positive width every density is 0 or NaN, so no candidate is ever taken. A width
+    // so small that the density's scale overflows is treated the same way (see the report notes).
+    if (!(sigma > 0.0) || !std::isfinite(kDensityConstant / sigma)) return kNoPathScore;
+
+    work.reserve(static_cast<int>(points.size()), N);
+    std::int8_t* back = work.back_.data();
+    switch (N) {
+        case 2: return viterbi_fixed<2>(output_path, points, transition_probs, fret_means, sigma, back);
+        case 3: return viterbi_fixed<3>(output_path, points, transition_probs, fret_means, sigma, back);
+        case 4: return viterbi_fixed<4>(output_path, points, transition_probs, fret_means, sigma, back);
+        case 5: return viterbi_fixed<5>(output_path, points, transition_probs, fret_means, sigma, back);
+        case 6: return viterbi_fixed<6>(output_path, points, transition_probs, fret_means, sigma, back);
+        case 7: return viterbi_fixed<7>(output_path, points, transition_probs, fret_means, sigma, back);
+        case 8: return viterbi_fixed<8>(output_path, points, transition_probs, fret_means, sigma, back);
+        case 9: return viterbi_fixed<9>(output_path, points, transition_probs, fret_means, sigma, back);
+        case 10: return viterbi_fixed<10>(output_path, points, transition_probs, fret_means, sigma, back);
+        default: return kNoPathScore;
+    }
+}
+
+}  // namespace engine

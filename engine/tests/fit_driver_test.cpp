@@ -1,0 +1,226 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/fit_driver.h"
+#include "engine/fit_objective.h"
+
+using namespace engine;
+namespace fs = std::filesystem;
+
+namespace {
+
+// A two-state trace: FRET 0.25 and 0.75, noise 0.06, switching about every 40 frames.
+void write_trace(const fs::path& file, int points, unsigned seed) {
+    std::mt19937 random(seed);
+    std::normal_distribution<double> noise(0.0, 0.06);
+    std::uniform_real_distribution<double> uniform(0.0, 1.0);
+    std::ofstream out(file);
+    int state = 0;
+    for (int t = 0; t < points; ++t) {
+        if (uniform(random) < 0.025) state = 1 - state;
+        const double fret = (state == 0 ? 0.25 : 0.75) + noise(random);
+        out << t << ' ' << 1000.0 * (1.0 - fret) << ' ' << 1000.0 * fret << '\n';
+    }
+}
+
+std::string read_file(const fs::path& file) {
+    std::ifstream in(file);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+class FitDriver : public testing::Test {
+protected:
+    void SetUp() override {
+        dir = fs::path(testing::TempDir()) / ("fit_driver_" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+    }
+    fs::path dir;
+};
+
+struct RecordingView : TraceView {
+    std::vector<std::string> calls;
+    std::vector<double> path;
+    double x_to = 0, max_probability = 0;
+    void plot_trace(const std::vector<double>&) override { calls.push_back("plot_trace"); }
+    void set_x_range(double, double to) override { calls.push_back("set_x_range"); x_to = to; }
+    void autoscale_y() override { calls.push_back("autoscale_y"); }
+    void plot_path(const std::vector<double>& values) override { calls.push_back("plot_path"); path = values; }
+    void show_max_probability(double value) override { calls.push_back("show_max_probability"); max_probability = value; }
+};
+
+TEST_F(FitDriver, FitsTraceAndWritesFilesDescribingTheFittedModel) {
+    const fs::path trace = dir / "t1.dat";
+    write_trace(trace, 600, 7);
+    FitSettings settings;
+    RecordingView view;
+    const FitResult result = analyze_trace(trace.string(), settings, &view);
+    ASSERT_EQ(result.status, FitStatus::Fitted) << (result.messages.empty() ? "" : result.messages[0]);
+    EXPECT_TRUE(result.messages.empty());
+    EXPECT_EQ(result.num_points, 600);
+    ASSERT_EQ(result.frets.size(), 2u);
+    EXPECT_NEAR(result.frets[0], 0.25, 0.03);
+    EXPECT_NEAR(result.frets[1], 0.75, 0.03);
+    EXPECT_NEAR(result.fitted[2], 0.06, 0.02);
+    EXPECT_GT(result.evaluations, 20);
+    EXPECT_EQ(result.path_file, (dir / "t1path.dat").string());
+
+    // The files and the path belong to the returned vector, not to the minimiser's last trial.
+    FitContext check;
+    check.num_states = 2;
+    read_trace(trace.string(), check.trace);
+    check.prepare();
+    minimise::RealVector p(5);
+    for (int i = 0; i < 5; ++i) p[i] = result.fitted[static_cast<std::size_t>(i)];
+    EXPECT_EQ(fit_objective(check, p), result.fret);
+    EXPECT_EQ(check.state_path, result.state_path);
+
+    std::istringstream report(read_file(dir / "t1report.dat"));
+    std::string line;
+    std::getline(report, line);
+    std::ostringstream expected;
+    expected << "Number of states:  2    Max probability found:  " << -result.fret;
+    EXPECT_EQ(line, expected.str());
+
+    // Column 5 of the path file is what plot 2 shows.
+    std::istringstream path_file(read_file(dir / "t1path.dat"));
+    double t, donor, acceptor, ratio, value;
+    int lines = 0;
+    while (path_file >> t >> donor >> acceptor >> ratio >> value) {
+        std::ostringstream shown;
+        shown << result.path_values[static_cast<std::size_t>(lines)];
+        std::ostringstream written;
+        written << value;
+        EXPECT_EQ(written.str(), shown.str());
+        ++lines;
+    }
+    EXPECT_EQ(lines, 600);
+    EXPECT_FALSE(read_file(dir / "t1dwell.dat").empty());
+
+    EXPECT_EQ(view.calls, (std::vector<std::string>{"plot_trace", "set_x_range", "autoscale_y", "plot_path",
+                                                    "show_max_probability"}));
+    EXPECT_EQ(view.x_to, 600.0);
+    EXPECT_EQ(view.path, result.path_values);
+    EXPECT_EQ(view.max_probability, -result.fret);
+
+    RecordingView replayed;
+    replay_on(replayed, result);
+    EXPECT_EQ(replayed.calls, view.calls);
+}
+
+TEST_F(FitDriver, GuessesAreUsedOnlyWhenAsked) {
+    const fs::path trace = dir / "g.dat";
+    write_trace(trace, 300, 3);
+    FitSettings settings;
+    settings.fret_guesses = {0.4, 0.45};
+    const FitResult plain = analyze_trace(trace.string(), settings);
+    settings.fret_guesses = {0.1, 0.9};
+    const FitResult again = analyze_trace(trace.string(), settings);
+    EXPECT_EQ(plain.fitted, again.fitted);
+    settings.use_guesses = true;
+    const FitResult guessed = analyze_trace(trace.string(), settings);
+    EXPECT_NE(guessed.fitted, plain.fitted);
+}
+
+struct EmptyCase {
+    const char* name;
+    const char* content;  // nullptr: the file does not exist
+    const char* says;
+};
+
+class FitDriverEmpty : public FitDriver, public testing::WithParamInterface<EmptyCase> {};
+
+TEST_P(FitDriverEmpty, ReportsFileAndWritesNothing) {
+    const fs::path trace = dir / "bad.dat";
+    if (GetParam().content != nullptr) std::ofstream(trace) << GetParam().content;
+    RecordingView view;
+    const FitResult result = analyze_trace(trace.string(), FitSettings{}, &view);
+    EXPECT_EQ(result.status, FitStatus::EmptyTrace);
+    ASSERT_EQ(result.messages.size(), 1u);
+    EXPECT_NE(result.messages[0].find(trace.string()), std::string::npos) << result.messages[0];
+    EXPECT_NE(result.messages[0].find(GetParam().says), std::string::npos) << result.messages[0];
+    EXPECT_FALSE(fs::exists(dir / "badpath.dat"));
+    EXPECT_FALSE(fs::exists(dir / "baddwell.dat"));
+    EXPECT_FALSE(fs::exists(dir / "badreport.dat"));
+    EXPECT_TRUE(view.calls.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, FitDriverEmpty,
+                         testing::Values(EmptyCase{"missing", nullptr, "cannot open"},
+                                         EmptyCase{"empty", "", "no trace points"},
+                                         EmptyCase{"words", "time donor acceptor\n1 2 3\n", "no trace points"}),
+                         [](const testing::TestParamInfo<EmptyCase>& info) { return std::string(info.param.name); });
+
+TEST_F(FitDriver, ModelWithoutAnyPathIsNotConvergedAndWritesNothing) {
+    const fs::path trace = dir / "far.dat";
+    write_trace(trace, 200, 5);
+    FitSettings settings;
+    settings.use_guesses = true;
+    settings.fret_guesses = {50.0, 60.0};  // every density underflows: each model scores the penalty
+    const FitResult result = analyze_trace(trace.string(), settings);
+    EXPECT_EQ(result.status, FitStatus::NotConverged);
+    ASSERT_FALSE(result.messages.empty());
+    EXPECT_NE(result.messages[0].find("fit did not converge: "), std::string::npos) << result.messages[0];
+    EXPECT_FALSE(fs::exists(dir / "farreport.dat"));
+}
+
+TEST_F(FitDriver, UnwritableOutputIsReportedWithItsPathAndOthersAreWritten) {
+    const fs::path trace = dir / "w.dat";
+    write_trace(trace, 200, 9);
+    fs::create_directory(dir / "wpath.dat");  // a folder where the path file should go
+    const FitResult result = analyze_trace(trace.string(), FitSettings{});
+    EXPECT_EQ(result.status, FitStatus::WriteFailed);
+    ASSERT_EQ(result.messages.size(), 1u);
+    EXPECT_NE(result.messages[0].find((dir / "wpath.dat").string()), std::string::npos) << result.messages[0];
+    EXPECT_TRUE(fs::is_regular_file(dir / "wdwell.dat"));
+    EXPECT_TRUE(fs::is_regular_file(dir / "wreport.dat"));
+    EXPECT_FALSE(result.ok());
+}
+
+TEST_F(FitDriver, LongTraceIsFittedWithWarning) {
+    const fs::path trace = dir / "long.dat";
+    write_trace(trace, kMaxTracePoints + 5, 11);
+    const FitResult result = analyze_trace(trace.string(), FitSettings{});
+    EXPECT_EQ(result.status, FitStatus::Fitted);
+    EXPECT_TRUE(result.truncated);
+    EXPECT_EQ(result.num_points, kMaxTracePoints);
+    ASSERT_EQ(result.messages.size(), 1u);
+    EXPECT_NE(result.messages[0].find("the rest was ignored"), std::string::npos);
+}
+
+TEST_F(FitDriver, ParallelFitsGiveTheSequentialResults) {
+    std::vector<std::string> files;
+    for (unsigned k = 0; k < 4; ++k) {
+        files.push_back((dir / ("p" + std::to_string(k) + ".dat")).string());
+        write_trace(files.back(), 400, 20 + k);
+    }
+    FitSettings settings;
+    settings.num_states = 3;
+    std::vector<FitResult> sequential, parallel(files.size());
+    for (const std::string& f : files) sequential.push_back(analyze_trace(f, settings));
+    std::vector<std::thread> workers;
+    for (std::size_t k = 0; k < files.size(); ++k)
+        workers.emplace_back([&, k] { parallel[k] = analyze_trace(files[k], settings); });
+    for (std::thread& w : workers) w.join();
+    for (std::size_t k = 0; k < files.size(); ++k) {
+        EXPECT_EQ(parallel[k].fitted, sequential[k].fitted);
+        EXPECT_EQ(parallel[k].state_path, sequential[k].state_path);
+    }
+}
+
+TEST(FitDriverSettings, StateCountOutsideRangeIsRejected) {
+    FitSettings settings;
+    settings.num_states = 11;
+    EXPECT_THROW(analyze_trace("any.dat", settings), std::invalid_argument);
+}
+
+}  // namespace
