@@ -1,0 +1,78 @@
+#pragma once
+// Runs the fits of one batch on worker threads, several at a time, and hands the results back on
+// the thread that owns the runner (the GUI thread) strictly in the order the files were picked.
+// A result that finishes early waits until every file before it has been handed back; at most a
+// few results wait at once, so a batch of any length needs little memory.
+//
+// Cancel stops handing out new files; fits already running finish (their files are written
+// atomically by the engine, so nothing half-written remains) and are handed back in order before
+// finished() is emitted. Destroying the runner cancels and waits for the running fits.
+
+#include "engine/fit_driver.h"
+
+#include <QObject>
+#include <QStringList>
+#include <QThreadPool>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace analysis_window {
+
+class BatchRunner : public QObject {
+    Q_OBJECT
+public:
+    // What fits one file; engine::analyze_trace without a view unless a test injects another.
+    using FitJob = std::function<engine::FitResult(const std::string& file, const engine::FitSettings&)>;
+    // Called on the owning thread for each result, in picked order.
+    using ResultHandler = std::function<void(int index, const engine::FitResult& result)>;
+
+    // parallel_fits <= 0 means one fit per available core.
+    explicit BatchRunner(FitJob job = {}, int parallel_fits = 0, QObject* parent = nullptr);
+    ~BatchRunner() override;
+
+    void set_result_handler(ResultHandler handler) { on_result_ = std::move(handler); }
+
+    // Starts a batch; the settings are copied and used for every file. Ignored while running.
+    void start(const QStringList& files, const engine::FitSettings& settings);
+    void cancel();
+
+    bool running() const { return running_; }
+    bool cancelled() const { return cancelled_; }
+    int total() const { return int(files_.size()); }
+    int handed_back() const { return next_apply_; }   // results delivered so far
+    int fits_in_flight() const { return in_flight_; }
+    int parallel_fits() const { return pool_.maxThreadCount(); }
+    QString file_at(int index) const { return QString::fromStdString(files_.at(std::size_t(index))); }
+
+signals:
+    // The batch now waits for file `index` (0-based) of `total`.
+    void waiting_for(int index, int total);
+    void finished();
+
+private:
+    void submit_more();
+    void fit_done(int index, engine::FitResult result);
+    void hand_back_ready();
+    void finish_if_idle();
+
+    FitJob job_;
+    ResultHandler on_result_;
+    QThreadPool pool_;
+    std::vector<std::string> files_;
+    engine::FitSettings settings_;
+    std::vector<std::optional<engine::FitResult>> waiting_;  // finished, not yet handed back
+    int next_submit_ = 0;
+    int next_apply_ = 0;
+    int in_flight_ = 0;
+    bool running_ = false;
+    bool cancelled_ = false;
+    unsigned generation_ = 0;  // ignores completions of an earlier batch
+};
+
+// Runs job and turns an escaping exception into a failed result naming the file.
+engine::FitResult run_fit_safely(const BatchRunner::FitJob& job, const std::string& file,
+                                 const engine::FitSettings& settings);
+
+}  // namespace analysis_window

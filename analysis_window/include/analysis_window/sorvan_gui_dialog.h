@@ -1,0 +1,134 @@
+#pragma once
+// The main window of sorvan-gui: the trace graph, the fit settings, the graph scaling controls and
+// the batch command. Fields are bound to controls through dialog_platform::DataExchange; every
+// handler reads the controls into the fields first, works on the fields and shows them again.
+//
+// Fits never run here: the batch hands files to a BatchRunner and the window only receives the
+// finished results, in picked order, through its engine::TraceView operations.
+
+#include "analysis_window/batch_runner.h"
+#include "analysis_window/trace_graph.h"
+#include "dialog_platform/about_box.h"
+#include "dialog_platform/data_exchange.h"
+#include "dialog_platform/file_picker.h"
+#include "dialog_platform/message_sink.h"
+#include "engine/fit_driver.h"
+
+#include <QDialog>
+#include <QIcon>
+#include <array>
+#include <memory>
+#include <optional>
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QPushButton;
+
+namespace analysis_window {
+
+struct SorvanGuiOptions {
+    dialog_platform::FilePicker* file_picker = nullptr;  // null: the platform's open dialog
+    dialog_platform::MessageSink* message_box = nullptr; // null: modal boxes over the window
+    int parallel_fits = 0;                               // 0: one fit per core
+    BatchRunner::FitJob fit_job;                         // null: engine::analyze_trace
+};
+
+class CSorvanGUIDlg : public QDialog, public engine::TraceView {
+    Q_OBJECT
+public:
+    explicit CSorvanGUIDlg(SorvanGuiOptions options = {}, QWidget* parent = nullptr);
+    ~CSorvanGUIDlg() override;
+
+    // Fields, in declaration order.
+    QIcon m_icon;
+    TraceGraph* m_graph = nullptr;
+    QComboBox* m_methodCombo = nullptr;
+    int m_useGuesses = 0;
+    QComboBox* m_guessStateCombo = nullptr;
+    double m_guessValue = 0.0;
+    int m_numStates = 0;
+    double m_maxProbability = 0.0;
+    double m_lastGuessStates = 0.0;  // N the guess list was last built for
+    int m_zoomFrom = 0;
+    int m_zoomTo = 0;
+
+    // Starting means of states 1..10, edited through the guess controls; they live as long as the
+    // window and no batch resets them.
+    std::array<double, engine::kMaxStates> fret_guesses{};
+    // Number of points of the trace on the graph; Fullscreen shows 0 to this.
+    int num_points = 0;
+
+    // Data exchange: control to field with validation (messages inline), and field to control.
+    std::optional<dialog_platform::ExchangeFailure> ReadControls(dialog_platform::ReadOptions options = {});
+    void ShowFields();
+
+    // Handlers.
+    void OnBnClickedLoadAnalyze();
+    void OnCbnSelchangeMethod() {}  // one fitting method exists; the selection is not consulted
+    void OnBnClickedUseGuesses();
+    void OnEnChangeNumStates() {}   // a new N reaches the guesses only by ticking the box
+    void OnCbnSelchangeGuessState();
+    void OnEnChangeGuessValue();
+    void OnBnClickedFullscreen();
+    void OnBnClickedZoom();
+    void OnAbout();
+
+    // engine::TraceView: how a fitted trace reaches the window (always on the GUI thread).
+    void plot_trace(const std::vector<double>& ratio) override;
+    void set_x_range(double from, double to) override;
+    void autoscale_y() override;
+    void plot_path(const std::vector<double>& path_values) override;
+    void show_max_probability(double value) override;
+
+    bool batch_running() const;
+    void cancel_batch();
+    const BatchRunner& batch() const { return *batch_; }
+    dialog_platform::AboutInfo about_info() const;
+
+signals:
+    void batch_finished();
+
+protected:
+    void done(int result) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    void build_controls();
+    void bind_fields();
+    bool num_states_usable() const;
+    void batch_waiting_for(int index, int total);
+    void batch_result(int index, const engine::FitResult& result);
+    void batch_ended();
+    void set_settings_enabled(bool enabled);
+
+    SorvanGuiOptions options_;
+    dialog_platform::DialogFilePicker dialog_picker_;
+    dialog_platform::ModalMessageSink modal_sink_;
+    std::unique_ptr<dialog_platform::InlineMessageSink> inline_sink_;
+    dialog_platform::DataExchange exchange_;
+
+    QPushButton* load_button_ = nullptr;
+    QCheckBox* use_guesses_check_ = nullptr;
+    QLineEdit* guess_value_edit_ = nullptr;
+    QLineEdit* num_states_edit_ = nullptr;
+    QLineEdit* max_probability_edit_ = nullptr;
+    QLineEdit* zoom_from_edit_ = nullptr;
+    QLineEdit* zoom_to_edit_ = nullptr;
+    QPushButton* zoom_button_ = nullptr;
+    QPushButton* fullscreen_button_ = nullptr;
+    QLabel* message_line_ = nullptr;   // inline validation messages
+    QLabel* progress_label_ = nullptr; // "Analysing 3 of 12: name.dat", then the outcome
+    QProgressBar* progress_bar_ = nullptr;
+    QPushButton* cancel_button_ = nullptr;
+
+    std::unique_ptr<BatchRunner> batch_;
+    QStringList batch_failures_;   // "file: reason" per failed file of the running batch
+    QStringList batch_notes_;      // successful files the user should still hear about
+    int batch_failed_ = 0;
+    std::optional<int> close_after_batch_;  // done() result requested while a batch ran
+};
+
+}  // namespace analysis_window

@@ -1,0 +1,116 @@
+#include "analysis_window/batch_runner.h"
+
+#include <QFutureWatcher>
+#include <QtConcurrent/QtConcurrentRun>
+#include <exception>
+
+namespace analysis_window {
+
+namespace {
+
+// Results allowed to wait for an earlier file, per worker, before no more fits start.
+constexpr int kLookaheadPerWorker = 2;
+
+}  // namespace
+
+engine::FitResult run_fit_safely(const BatchRunner::FitJob& job, const std::string& file,
+                                 const engine::FitSettings& settings) {
+    std::string error;
+    try {
+        return job(file, settings);
+    } catch (const std::exception& e) {
+        error = e.what();
+    } catch (...) {
+        error = "unknown error";
+    }
+    engine::FitResult failed;
+    failed.file = file;
+    failed.status = engine::FitStatus::NotConverged;
+    failed.messages.push_back(file + ": the fit stopped with an error: " + error);
+    return failed;
+}
+
+BatchRunner::BatchRunner(FitJob job, int parallel_fits, QObject* parent)
+    : QObject(parent), job_(std::move(job)) {
+    if (!job_)
+        job_ = [](const std::string& file, const engine::FitSettings& settings) {
+            return engine::analyze_trace(file, settings, nullptr);
+        };
+    pool_.setMaxThreadCount(parallel_fits > 0 ? parallel_fits : std::max(1, QThread::idealThreadCount()));
+}
+
+BatchRunner::~BatchRunner() {
+    cancelled_ = true;
+    pool_.waitForDone();
+}
+
+void BatchRunner::start(const QStringList& files, const engine::FitSettings& settings) {
+    if (running_) return;
+    ++generation_;
+    files_.clear();
+    for (const QString& f : files) files_.push_back(f.toStdString());
+    settings_ = settings;
+    waiting_.assign(files_.size(), std::nullopt);
+    next_submit_ = next_apply_ = in_flight_ = 0;
+    cancelled_ = false;
+    running_ = true;
+    emit waiting_for(0, total());
+    submit_more();
+    finish_if_idle();  // an empty list ends at once
+}
+
+void BatchRunner::cancel() {
+    if (!running_) return;
+    cancelled_ = true;
+    // Later, so a cancel from inside a result handler cannot end the batch mid-delivery.
+    QMetaObject::invokeMethod(this, &BatchRunner::finish_if_idle, Qt::QueuedConnection);
+}
+
+void BatchRunner::submit_more() {
+    const int workers = pool_.maxThreadCount();
+    while (!cancelled_ && next_submit_ < total() && in_flight_ < workers &&
+           next_submit_ - next_apply_ < workers * kLookaheadPerWorker) {
+        const int index = next_submit_++;
+        ++in_flight_;
+        auto* watcher = new QFutureWatcher<engine::FitResult>(this);
+        const unsigned generation = generation_;
+        connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, index, generation] {
+            QFuture<engine::FitResult> future = watcher->future();
+            engine::FitResult result = future.takeResult();
+            watcher->deleteLater();
+            if (generation == generation_) fit_done(index, std::move(result));
+        });
+        watcher->setFuture(QtConcurrent::run(&pool_, [job = job_, file = files_[std::size_t(index)],
+                                                      settings = settings_] {
+            return run_fit_safely(job, file, settings);
+        }));
+    }
+}
+
+void BatchRunner::fit_done(int index, engine::FitResult result) {
+    --in_flight_;
+    waiting_[std::size_t(index)] = std::move(result);
+    hand_back_ready();
+    submit_more();
+    finish_if_idle();
+}
+
+void BatchRunner::hand_back_ready() {
+    while (next_apply_ < total() && waiting_[std::size_t(next_apply_)]) {
+        const int index = next_apply_++;
+        engine::FitResult result = std::move(*waiting_[std::size_t(index)]);
+        waiting_[std::size_t(index)].reset();
+        if (on_result_) on_result_(index, result);
+        const bool more = cancelled_ ? next_apply_ < next_submit_ : next_apply_ < total();
+        if (more) emit waiting_for(next_apply_, total());
+    }
+}
+
+void BatchRunner::finish_if_idle() {
+    if (!running_ || in_flight_ > 0) return;
+    if (!cancelled_ && next_apply_ < total()) return;
+    running_ = false;
+    emit finished();
+}
+
+}  // namespace analysis_window

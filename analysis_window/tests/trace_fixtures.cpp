@@ -1,0 +1,42 @@
+#include "trace_fixtures.h"
+
+#include <QFile>
+#include <QRegularExpression>
+#include <QTextStream>
+#include <random>
+
+namespace analysis_window::testing {
+
+void write_two_state_trace(const QString& path, int points, int dwell, unsigned seed) {
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Text)) qFatal("cannot write %s", qPrintable(path));
+    QTextStream out(&file);
+    std::mt19937 random(seed);
+    std::normal_distribution<double> noise(0.0, 0.04);
+    for (int t = 0; t < points; ++t) {
+        const double ratio = ((t / dwell) % 2 == 0 ? 0.25 : 0.75) + noise(random);
+        const double total = 1000.0;
+        out << t << ' ' << total * (1.0 - ratio) << ' ' << total * ratio << '\n';
+    }
+}
+
+ResultNames result_names(const QString& trace_path) {
+    const QString stem = trace_path.left(trace_path.indexOf(QLatin1Char('.')));
+    return {stem + "path.dat", stem + "dwell.dat", stem + "report.dat"};
+}
+
+ReportHeader read_report_header(const QString& report_path) {
+    QFile file(report_path);
+    ReportHeader header;
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) return header;
+    const QString line = QString::fromUtf8(file.readLine());
+    static const QRegularExpression pattern(
+        QStringLiteral(R"(^Number of states:  (\d+)    Max probability found:  (\S+))"));
+    const auto match = pattern.match(line);
+    if (!match.hasMatch()) return header;
+    header.num_states = match.captured(1).toInt();
+    header.max_probability = match.captured(2).toDouble(&header.ok);
+    return header;
+}
+
+}  // namespace analysis_window::testing

@@ -1,0 +1,114 @@
+#include "analysis_window/trace_graph.h"
+
+#include <QImage>
+#include <QTest>
+#include <cmath>
+
+using analysis_window::graph_polyline;
+using analysis_window::nice_ticks;
+using analysis_window::TraceGraph;
+
+class TraceGraphTest : public QObject {
+    Q_OBJECT
+private slots:
+    void sparse_line_has_one_vertex_per_point() {
+        const std::vector<double> values{0.0, 1.0, 0.5, 0.25};
+        // x 0..3 over 300 px, y 0..1 over 100 px.
+        const QPolygonF line = graph_polyline(values, 0.0, 3.0, 0.0, 1.0, QRectF(0, 0, 300, 100));
+        QCOMPARE(line.size(), 4);
+        QCOMPARE(line[0], QPointF(0, 100));
+        QCOMPARE(line[1], QPointF(100, 0));
+        QCOMPARE(line[2], QPointF(200, 50));
+        QCOMPARE(line[3], QPointF(300, 75));
+    }
+
+    void dense_line_keeps_every_column_extreme() {
+        // 50,000 points of 0.5 with one spike to 1.0 and one dip to 0.0 onto 500 columns.
+        std::vector<double> values(50000, 0.5);
+        values[12345] = 1.0;
+        values[40001] = 0.0;
+        const QRectF area(0, 0, 500, 100);
+        const QPolygonF line = graph_polyline(values, 0.0, 50000.0, 0.0, 1.0, area);
+        QVERIFY(line.size() <= 4 * 502);
+        bool spike = false, dip = false;
+        for (const QPointF& p : line) {
+            if (p.y() == 0.0) spike = std::abs(p.x() - (12345 / 100 + 0.5)) < 1e-9;
+            if (p.y() == 100.0) dip = std::abs(p.x() - (40001 / 100 + 0.5)) < 1e-9;
+        }
+        QVERIFY(spike);
+        QVERIFY(dip);
+    }
+
+    void range_limits_the_vertices_data() {
+        QTest::addColumn<double>("from");
+        QTest::addColumn<double>("to");
+        QTest::addColumn<int>("vertices");
+        // 1000 points, 1000 px: sparse path; one neighbour kept each side of the range.
+        QTest::newRow("zoom 100..200") << 100.0 << 200.0 << 103;
+        QTest::newRow("beyond the trace") << 0.0 << 100000.0 << 1000;
+        QTest::newRow("empty range") << 0.0 << 0.0 << 0;
+        QTest::newRow("reversed range") << 200.0 << 100.0 << 0;
+        QTest::newRow("entirely after the trace") << 5000.0 << 6000.0 << 0;
+    }
+    void range_limits_the_vertices() {
+        QFETCH(double, from);
+        QFETCH(double, to);
+        QFETCH(int, vertices);
+        const std::vector<double> values(1000, 0.5);
+        QCOMPARE(int(graph_polyline(values, from, to, 0.0, 1.0, QRectF(0, 0, 1000, 100)).size()), vertices);
+    }
+
+    void non_finite_values_are_skipped() {
+        const std::vector<double> values{0.1, std::nan(""), 0.3, INFINITY};
+        QCOMPARE(graph_polyline(values, 0.0, 3.0, 0.0, 1.0, QRectF(0, 0, 300, 100)).size(), 2);
+    }
+
+    void y_is_scaled_once_to_the_ratio_trace() {
+        TraceGraph graph;
+        graph.plot_path({-5.0, 5.0});              // an old path does not count
+        graph.plot_trace({0.21, 0.79, 0.5});
+        graph.set_x_range(0.0, 3.0);
+        graph.autoscale_y();
+        const double low = graph.y_minimum(), high = graph.y_maximum();
+        QVERIFY(low <= 0.21 && low > 0.0);
+        QVERIFY(high >= 0.79 && high < 1.01);
+        graph.plot_path({3.0, -3.0, 0.0});          // the path comes later and does not rescale
+        graph.set_x_range(1.0, 2.0);                // neither does zooming
+        QCOMPARE(graph.y_minimum(), low);
+        QCOMPARE(graph.y_maximum(), high);
+        QCOMPARE(graph.x_minimum(), 1.0);
+        QCOMPARE(graph.x_maximum(), 2.0);
+    }
+
+    void plots_are_drawn_in_different_colours() {
+        TraceGraph graph;
+        graph.resize(400, 200);
+        graph.plot_trace(std::vector<double>(100, 0.2));
+        graph.plot_path(std::vector<double>(100, 0.8));
+        graph.set_x_range(0.0, 99.0);
+        graph.autoscale_y();  // 0.2 only: y range around 0.2; path at 0.8 may be off the top
+        graph.set_x_range(0.0, 99.0);
+        QImage image(graph.size(), QImage::Format_RGB32);
+        graph.render(&image);
+        const QRectF area = graph.plot_area();
+        const int y_trace = int(area.bottom() - (0.2 - graph.y_minimum()) / (graph.y_maximum() - graph.y_minimum()) * area.height());
+        const QRgb trace_pixel = image.pixel(int(area.center().x()), y_trace);
+        QVERIFY(qBlue(trace_pixel) > qRed(trace_pixel));
+        // Now a trace that spans both levels, so the path is on screen.
+        graph.plot_trace({0.0, 1.0});
+        graph.autoscale_y();
+        graph.render(&image);
+        const int y_path = int(area.bottom() - (0.8 - graph.y_minimum()) / (graph.y_maximum() - graph.y_minimum()) * area.height());
+        const QRgb path_pixel = image.pixel(int(area.center().x()), y_path);
+        QVERIFY(qRed(path_pixel) > qBlue(path_pixel));
+    }
+
+    void ticks_are_round_numbers() {
+        QCOMPARE(nice_ticks(0.0, 1.0, 5), (std::vector<double>{0.0, 0.2, 0.4, 0.6, 0.8, 1.0}));
+        QCOMPARE(nice_ticks(0.0, 50000.0, 10), (std::vector<double>{0, 5000, 10000, 15000, 20000, 25000, 30000, 35000, 40000, 45000, 50000}));
+        QVERIFY(nice_ticks(3.0, 3.0, 5).empty());
+    }
+};
+
+QTEST_MAIN(TraceGraphTest)
+#include "trace_graph_test.moc"
