@@ -19,6 +19,7 @@
 #include <span>
 
 #include "background_task.h"
+#include "density_core/png_writer.h"
 #include "dialog_platform/about_box.h"
 #include "dialog_platform/packed_image.h"
 #include "map_jobs.h"
@@ -86,12 +87,6 @@ COrvikDlg::COrvikDlg(QWidget* parent) : QDialog(parent) {
         .bind_int(ui_.peaks_in_report, &peaks_in_report)
         .bind_check(ui_.use_circles, &use_circles)
         .bind_check(ui_.weight_by_count, &weight_by_count);
-    outputs_.bind_double(ui_.rate_stdev, &rate_stdev)
-        .bind_double(ui_.gauss_amplitude, &gauss_amplitude)
-        .bind_double(ui_.histogram_peak, &histogram_peak)
-        .bind_int(ui_.pick_from, &pick_from)
-        .bind_int(ui_.pick_to, &pick_to)
-        .bind_double(ui_.kinetic_rate, &kinetic_rate);
 
     dialog_platform::add_about_menu(this, QStringLiteral("&About Orvik..."), [this] { ShowAboutBox(); });
 
@@ -171,7 +166,19 @@ void COrvikDlg::ShowImages() {
     panel_picture->set_image(panel_bitmap);
 }
 
-void COrvikDlg::ShowOutputs() { outputs_.show_fields(); }
+void COrvikDlg::ShowOutputs() {
+    // Results with the six significant digits of the files they go to, read from the start.
+    auto show = [](QLineEdit* edit, const QString& text) {
+        edit->setText(text);
+        edit->setCursorPosition(0);
+    };
+    show(ui_.rate_stdev, QString::number(rate_stdev, 'g', 6));
+    show(ui_.gauss_amplitude, QString::number(gauss_amplitude, 'g', 6));
+    show(ui_.histogram_peak, QString::number(histogram_peak, 'g', 6));
+    show(ui_.pick_from, QString::number(pick_from));
+    show(ui_.pick_to, QString::number(pick_to));
+    show(ui_.kinetic_rate, QString::number(kinetic_rate, 'g', 6));
+}
 
 void COrvikDlg::ShowCutoffList() {
     const QSignalBlocker block(cutoff_combo);

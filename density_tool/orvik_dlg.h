@@ -157,7 +157,6 @@ private:
                      const density::PackedPixel* pixels, int scale);
 
     Controls ui_;
-    dialog_platform::DataExchange outputs_;   // read-only fields, rewritten after every command
     dialog_platform::DataExchange inputs_;    // editable fields, shown once at start-up
     dialog_platform::DialogFilePicker dialog_picker_;
     dialog_platform::FilePicker* picker_ = &dialog_picker_;

@@ -27,6 +27,17 @@ QRect du(int x, int y, int width, int height) {
     return QRect(px_x(x), px_y(y), px_x(width), px_y(height));
 }
 
+// Fonts differ in width from the one the grid was drawn for: a caption that does not fit its box
+// is set in a smaller size of the same font rather than cut or spilled over its neighbour.
+void fit_caption(QWidget* widget, const QString& caption, int padding) {
+    QFont font = widget->font();
+    for (int size = font.pixelSize(); size > 8; --size) {
+        font.setPixelSize(size);
+        if (QFontMetrics(font).horizontalAdvance(caption) + padding <= widget->width()) break;
+    }
+    widget->setFont(font);
+}
+
 constexpr int kDialogWidth = 481;   // dialog units
 constexpr int kDialogHeight = 390;
 
@@ -40,6 +51,7 @@ W* place(W* widget, const char* name, QRect where) {
 QPushButton* button(QWidget* parent, const char* name, const char* text, QRect where) {
     auto* b = place(new QPushButton(QString::fromUtf8(text), parent), name, where);
     b->setAutoDefault(false);  // Enter never clicks a button the user did not mean
+    fit_caption(b, b->text(), 6);
     return b;
 }
 
@@ -55,9 +67,17 @@ QLineEdit* edit(QWidget* parent, const char* name, QRect where, bool read_only =
     return e;
 }
 
+QCheckBox* check_box(QWidget* parent, const char* name, const char* text, QRect where) {
+    auto* box = place(new QCheckBox(QString::fromUtf8(text), parent), name, where);
+    const int indicator = box->sizeHint().width() - box->fontMetrics().horizontalAdvance(box->text());
+    fit_caption(box, box->text(), indicator);
+    return box;
+}
+
 QLabel* text(QWidget* parent, const char* content, QRect where) {
     auto* l = new QLabel(QString::fromUtf8(content), parent);
     l->setGeometry(where);
+    fit_caption(l, l->text(), 1);
     return l;
 }
 
@@ -120,7 +140,7 @@ void COrvikDlg::BuildControls() {
     text(c, "1.0", du(270, 241, 13, 8))->setObjectName(QStringLiteral("before_axis_bottom"));
     text(c, "0.0", du(0, 250, 13, 8))->setObjectName(QStringLiteral("after_axis_left"));
     text(c, "1.0", du(261, 249, 15, 8))->setObjectName(QStringLiteral("after_axis_right"));
-    ui_.use_circles = place(new QCheckBox(QStringLiteral("Use Circles?"), c), "use_circles", du(373, 175, 53, 9));
+    ui_.use_circles = check_box(c, "use_circles", "Use Circles?", du(373, 175, 53, 9));
     ui_.radius_down = button(c, "radius_down", "<", du(371, 206, 13, 8));
     ui_.radius_up = button(c, "radius_up", ">", du(390, 206, 13, 8));
     text(c, "Radius:", du(374, 196, 31, 8));
@@ -129,8 +149,7 @@ void COrvikDlg::BuildControls() {
     ui_.circle_left = button(c, "circle_left", "<", du(438, 183, 12, 8));
     ui_.circle_down = button(c, "circle_down", "\\/", du(445, 192, 12, 8));
     ui_.set_circle = button(c, "set_circle", "Set Circle", du(417, 208, 51, 11));
-    ui_.weight_by_count = place(new QCheckBox(QStringLiteral("Weight by # transitions"), c),
-                                "weight_by_count", du(288, 14, 89, 15));
+    ui_.weight_by_count = check_box(c, "weight_by_count", "Weight by # transitions", du(288, 14, 89, 15));
 
     // Exports, in the free strip under "Dump Log".
     ui_.export_map = button(c, "export_map", "Export Map...", du(300, 375, 74, 13));

@@ -1,0 +1,677 @@
+// The Orvik dialog offscreen: start-up, cutoffs, lock and selection (checked on the pixels the map
+// shows), a whole load-lock-fit-dump on generated reports, the mended faults and the additions
+// (export, hover, drag and drop, loading in the background).
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QMimeData>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <cmath>
+#include <memory>
+
+#include "density_core/colour_table.h"
+#include "density_core/histogram_panel.h"
+#include "map_view.h"
+#include "orvik_dlg.h"
+#include "orvik_fixtures.h"
+
+using dialog_platform::RecordingMessageSink;
+
+namespace {
+
+constexpr density::PackedPixel kLine = density::pack_rgb(255, 255, 0);  // entry 255 of the test table
+constexpr density::PackedPixel kTint = 200;                             // added to a selected pair's cells
+
+struct Harness {
+    QTemporaryDir dir;
+    RecordingMessageSink commands;
+    RecordingMessageSink typing;
+    dialog_platform::ScriptedFilePicker picker;
+    std::unique_ptr<COrvikDlg> dlg;
+    const COrvikDlg::Controls* ui = nullptr;
+
+    Harness() {
+        dlg = std::make_unique<COrvikDlg>();
+        dlg->set_message_sinks(&commands, &typing);
+        dlg->set_file_picker(&picker);
+        dlg->colour_table = test_colour_table();
+        ui = &dlg->controls();
+        dlg->show();
+    }
+};
+
+void type_into(QLineEdit* edit, const QString& text) {
+    edit->setFocus();
+    edit->selectAll();
+    if (text.isEmpty())
+        QTest::keyClick(edit, Qt::Key_Backspace);
+    else
+        QTest::keyClicks(edit, text);
+}
+
+void click(QAbstractButton* button) { QTest::mouseClick(button, Qt::LeftButton); }
+
+// The colour the map widget shows for a cell; every cell must be a uniform 2 x 2 block.
+density::PackedPixel shown_cell(const Harness& h, int row, int col) {
+    const QImage shown = h.ui->map->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QRgb p = shown.pixel(2 * col, 2 * row);
+    if (shown.pixel(2 * col + 1, 2 * row) != p || shown.pixel(2 * col, 2 * row + 1) != p ||
+        shown.pixel(2 * col + 1, 2 * row + 1) != p)
+        return 0xffffffffu;  // not a clean block
+    return p & 0x00ffffffu;
+}
+
+density::PackedPixel shown_panel(const Harness& h, int x, int y) {
+    return h.ui->panel->grab().toImage().convertToFormat(QImage::Format_RGB32).pixel(x, y) & 0x00ffffffu;
+}
+
+int panel_pixels_of(const Harness& h, density::PackedPixel colour) {
+    const QImage shown = h.ui->panel->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    int n = 0;
+    for (int y = 0; y < shown.height(); ++y)
+        for (int x = 0; x < shown.width(); ++x) n += (shown.pixel(x, y) & 0x00ffffffu) == colour;
+    return n;
+}
+
+bool wait_for_background_work(Harness& h, QSignalSpy& done) {
+    return QTest::qWaitFor([&] { return done.count() > 0; }, 120000) && !h.dlg->busy();
+}
+
+// Loads files through "Load Files" with "Peaks in report" set to peaks.
+bool load(Harness& h, const QStringList& files, int peaks) {
+    type_into(h.ui->peaks_in_report, QString::number(peaks));
+    h.picker.answers.push_back(files);
+    QSignalSpy done(h.dlg.get(), &COrvikDlg::background_work_finished);
+    click(h.ui->load_files);
+    return wait_for_background_work(h, done);
+}
+
+QString read_file(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    return QString::fromUtf8(file.readAll());
+}
+
+// Load two-state reports, N = 2, Lock, step to 1 -> 2.
+bool prepare_pair_one_two(Harness& h, int files = 40) {
+    if (!load(h, write_two_state_reports(h.dir.path(), files), 2)) return false;
+    type_into(h.ui->state_count, QStringLiteral("2"));
+    click(h.ui->lock_cutoffs);
+    click(h.ui->step_forward);
+    return h.dlg->pick_from == 1 && h.dlg->pick_to == 2;
+}
+
+}  // namespace
+
+class OrvikDlgTest : public QObject {
+    Q_OBJECT
+private slots:
+    void startUpState();
+    void captions_data();
+    void captions();
+    void axisLabelsFrameTheMap();
+    void aboutBoxOpensFromTheMenu();
+    void cutoffListAndArrows();
+    void typedCutoffIsRefreshedOrDiscarded();
+    void lockDrawsBothAxesAndTintsThePair();
+    void stepSelection_data();
+    void stepSelection();
+    void circleOutlineFollowsTheArrows();
+    void loadLockFitDump();
+    void typedExposureSurvivesRedrawsAndReachesTheFit();
+    void fitRefusals_data();
+    void fitRefusals();
+    void stateCountOutsideRangeTouchesNothing_data();
+    void stateCountOutsideRangeTouchesNothing();
+    void loadProblemsAreListed();
+    void exportsMapAndPanelAsPng();
+    void hoverShowsTheValuesUnderTheMouse();
+    void droppedFilesLoadLikeLoadFiles();
+    void largeLoadKeepsTheWindowResponsive();
+    void cancelledLoadChangesNothing();
+};
+
+void OrvikDlgTest::startUpState() {
+    Harness h;
+    QCOMPARE(h.dlg->windowTitle(), QStringLiteral("Orvik"));
+    QCOMPARE(h.ui->exposure_time->text(), QStringLiteral("0.1"));
+    QCOMPARE(h.ui->peaks_in_report->text(), QStringLiteral("10"));
+    for (QLineEdit* zero : {h.ui->kinetic_rate, h.ui->rate_stdev, h.ui->gauss_amplitude, h.ui->state_count,
+                            h.ui->cutoff_value, h.ui->histogram_peak, h.ui->pick_from, h.ui->pick_to})
+        QCOMPARE(zero->text(), QStringLiteral("0"));
+    QVERIFY(h.ui->weight_by_count->isChecked());
+    QVERIFY(!h.ui->use_circles->isChecked());
+    QCOMPARE(h.ui->cutoff_list->count(), 1);
+    QCOMPARE(h.ui->cutoff_list->currentText(), QStringLiteral("Null"));
+    QVERIFY(h.ui->kinetic_rate->isReadOnly());
+    QVERIFY(!h.ui->exposure_time->isReadOnly());
+
+    // The placeholder: a dark blue spot of level 100 in the middle of a black square.
+    QCOMPARE(h.ui->map->geometry(), QRect(1, 1, 402, 402));
+    QCOMPARE(shown_cell(h, 100, 100), density::PackedPixel{100});
+    QCOMPARE(shown_cell(h, 0, 0), density::PackedPixel{0});
+    QCOMPARE(shown_cell(h, 100, 110), density::PackedPixel(100 * std::exp(-100.0 / 1000)));
+
+    // The empty panel: white with the grey grid, no curve.
+    QCOMPARE(h.ui->panel->size(), QSize(400, 200));
+    QCOMPARE(shown_panel(h, 20, 20), density::kPanelBackground);
+    QCOMPARE(shown_panel(h, 40, 20), density::kPanelGrid);
+    QCOMPARE(shown_panel(h, 20, 33), density::kPanelGrid);
+    QCOMPARE(panel_pixels_of(h, density::kPanelData), 0);
+
+    QVERIFY(!h.ui->status->text().isEmpty());  // says which colour table is in use
+}
+
+void OrvikDlgTest::captions_data() {
+    QTest::addColumn<QString>("object");
+    QTest::addColumn<QString>("caption");
+    const std::pair<const char*, const char*> buttons[] = {
+        {"load_files", "Load Files"},         {"lock_cutoffs", "Lock cutoffs"},
+        {"fit_gaussian", "Fit Gaussian"},     {"raise_cutoff", "==>"},
+        {"lower_cutoff", "<=="},              {"refresh_cutoffs", "Refresh Cutoffs"},
+        {"step_forward", "==>"},              {"step_backward", "<=="},
+        {"dump_log", "Dump Log"},             {"use_circles", "Use Circles?"},
+        {"radius_down", "<"},                 {"radius_up", ">"},
+        {"circle_up", "/\\"},                 {"circle_right", ">"},
+        {"circle_left", "<"},                 {"circle_down", "\\/"},
+        {"set_circle", "Set Circle"},         {"weight_by_count", "Weight by # transitions"},
+    };
+    for (const auto& [object, caption] : buttons) QTest::newRow(object) << object << caption;
+}
+
+void OrvikDlgTest::captions() {
+    QFETCH(QString, object);
+    QFETCH(QString, caption);
+    Harness h;
+    auto* button = h.dlg->findChild<QAbstractButton*>(object);
+    QVERIFY(button);
+    QCOMPARE(button->text(), caption);
+}
+
+void OrvikDlgTest::axisLabelsFrameTheMap() {
+    Harness h;
+    QStringList texts;
+    for (QLabel* label : h.ui->client->findChildren<QLabel*>()) texts << label->text();
+    for (const char* expected : {"Exposure time (s):", "Number of states:", "->", "Kinetic Rate (s^-1):",
+                                 "Stdev (s^-1):", "Amplitude of Gauss:", "Peaks in report:", "Radius:"})
+        QVERIFY2(texts.contains(QString::fromLatin1(expected)), expected);
+    QStringList groups;
+    for (QGroupBox* box : h.ui->client->findChildren<QGroupBox*>()) groups << box->title();
+    QCOMPARE(groups, (QStringList{"Pick Cutoffs", "Pick Transition", "Fit Parameters"}));
+
+    const QRect map = h.ui->map->geometry();
+    auto label = [&](const char* name) { return h.dlg->findChild<QLabel*>(QString::fromLatin1(name)); };
+    // Value before runs down the right edge, value after along the bottom.
+    QCOMPARE(label("before_axis_top")->text(), QStringLiteral("0.0"));
+    QCOMPARE(label("before_axis_bottom")->text(), QStringLiteral("1.0"));
+    QCOMPARE(label("after_axis_left")->text(), QStringLiteral("0.0"));
+    QCOMPARE(label("after_axis_right")->text(), QStringLiteral("1.0"));
+    QVERIFY(label("before_axis_top")->geometry().left() >= map.right());
+    QVERIFY(label("before_axis_top")->geometry().top() <= map.top());
+    QVERIFY(qAbs(label("before_axis_bottom")->geometry().bottom() - map.bottom()) < 10);
+    QVERIFY(label("after_axis_left")->geometry().top() >= map.bottom());
+    QVERIFY(label("after_axis_left")->geometry().left() <= map.left());
+    QVERIFY(qAbs(label("after_axis_right")->geometry().right() - map.right()) < 15);
+    // Nothing of the dialog's own lies over the map.
+    for (QWidget* w : h.ui->client->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        if (w != h.ui->map) QVERIFY2(!w->geometry().intersects(map), qPrintable(w->objectName()));
+}
+
+void OrvikDlgTest::aboutBoxOpensFromTheMenu() {
+    Harness h;
+    QAction* about = nullptr;
+    for (QAction* action : h.dlg->findChildren<QAction*>())
+        if (action->text() == QStringLiteral("&About Orvik...")) about = action;
+    QVERIFY(about);
+    QString caption;
+    QString text;
+    QTimer::singleShot(0, [&] {
+        QWidget* box = QApplication::activeModalWidget();
+        if (!box) return;
+        caption = box->windowTitle();
+        if (auto* label = box->findChild<QLabel*>(QStringLiteral("aboutText"))) text = label->text();
+        box->close();
+    });
+    about->trigger();
+    QCOMPARE(caption, QStringLiteral("About Orvik"));
+    QVERIFY(text.startsWith(QStringLiteral("Orvik Version 1.0")));
+    QVERIFY(h.dlg->isVisible());
+}
+
+void OrvikDlgTest::cutoffListAndArrows() {
+    Harness h;
+    type_into(h.ui->state_count, QStringLiteral("4"));
+    QCOMPARE(h.dlg->state_count, 4);
+    QStringList entries;
+    for (int i = 0; i < h.ui->cutoff_list->count(); ++i) entries << h.ui->cutoff_list->itemText(i);
+    QCOMPARE(entries, (QStringList{"1->2", "2->3", "3->4"}));
+    QCOMPARE(h.ui->cutoff_list->currentIndex(), 0);
+    QCOMPARE(h.ui->cutoff_value->text(), QStringLiteral("0.25"));
+    // Vertical lines only, in columns 50, 100 and 150; the last cutoff (1.0) is not drawn.
+    for (int col : {50, 100, 150}) QCOMPARE(shown_cell(h, 10, col), kLine);
+    QVERIFY(shown_cell(h, 50, 10) != kLine);
+    QVERIFY(shown_cell(h, 10, 200) != kLine);
+
+    h.ui->cutoff_list->setCurrentIndex(1);
+    QCOMPARE(h.ui->cutoff_value->text(), QStringLiteral("0.5"));
+    h.ui->cutoff_list->setCurrentIndex(2);
+    QCOMPARE(h.ui->cutoff_value->text(), QStringLiteral("0.75"));
+
+    h.ui->cutoff_list->setCurrentIndex(0);
+    for (int i = 0; i < 3; ++i) click(h.ui->raise_cutoff);
+    QCOMPARE(h.ui->cutoff_value->text(), QStringLiteral("0.265"));
+    QCOMPARE(shown_cell(h, 10, 53), kLine);
+    QVERIFY(shown_cell(h, 10, 50) != kLine);
+    click(h.ui->lower_cutoff);
+    QCOMPARE(h.ui->cutoff_value->text(), QStringLiteral("0.26"));
+    QCOMPARE(shown_cell(h, 10, 52), kLine);
+    QVERIFY(shown_cell(h, 10, 53) != kLine);
+}
+
+void OrvikDlgTest::typedCutoffIsRefreshedOrDiscarded() {
+    Harness h;
+    type_into(h.ui->state_count, QStringLiteral("4"));
+    type_into(h.ui->cutoff_value, QStringLiteral("0.42"));
+    click(h.ui->refresh_cutoffs);
+    QCOMPARE(h.dlg->cutoffs[0], 0.42);
+    QCOMPARE(shown_cell(h, 10, 84), kLine);
+    QVERIFY(shown_cell(h, 10, 50) != kLine);
+
+    type_into(h.ui->cutoff_value, QStringLiteral("0.9"));
+    h.ui->cutoff_list->setCurrentIndex(1);  // choosing another border shows its value instead
+    QCOMPARE(h.ui->cutoff_value->text(), QStringLiteral("0.5"));
+    QCOMPARE(h.dlg->cutoffs[0], 0.42);
+
+    type_into(h.ui->cutoff_value, QStringLiteral("zero"));
+    click(h.ui->refresh_cutoffs);
+    QCOMPARE(h.commands.messages.size(), std::size_t{1});
+    QCOMPARE(h.dlg->cutoffs[1], 0.5);
+}
+
+void OrvikDlgTest::lockDrawsBothAxesAndTintsThePair() {
+    Harness h;
+    type_into(h.ui->state_count, QStringLiteral("3"));
+    QCOMPARE(shown_cell(h, 10, 66), kLine);
+    QVERIFY(shown_cell(h, 66, 10) != kLine);  // not locked: no horizontal lines yet
+    click(h.ui->lock_cutoffs);
+    QVERIFY(h.dlg->cutoffs_locked);
+    QCOMPARE(h.ui->pick_from->text(), QStringLiteral("1"));
+    QCOMPARE(h.ui->pick_to->text(), QStringLiteral("1"));
+    for (int k : {66, 133}) {
+        QCOMPARE(shown_cell(h, k, 100), kLine);   // horizontal line, outside the tinted pair
+        QCOMPARE(shown_cell(h, 100, k), kLine);   // vertical line
+    }
+    // Pair 1 -> 1: rows and columns 0..65 carry the tint over the black placeholder corner.
+    QCOMPARE(shown_cell(h, 10, 10), h.dlg->base_image.cell(10, 10) + kTint);
+    QCOMPARE(shown_cell(h, 65, 65), h.dlg->base_image.cell(65, 65) + kTint);
+    QCOMPARE(shown_cell(h, 10, 100), h.dlg->base_image.cell(10, 100));
+
+    click(h.ui->step_forward);  // 1 -> 2: the tint moves to columns 66..132
+    QCOMPARE(h.ui->pick_to->text(), QStringLiteral("2"));
+    QCOMPARE(shown_cell(h, 10, 10), h.dlg->base_image.cell(10, 10));
+    QCOMPARE(shown_cell(h, 10, 100), h.dlg->base_image.cell(10, 100) + kTint);
+    QCOMPARE(shown_cell(h, 10, 66), kLine + kTint);  // line cells inside the pair are tinted too
+
+    // A new state count keeps the lock: horizontal lines stay.
+    type_into(h.ui->state_count, QStringLiteral("4"));
+    QCOMPARE(shown_cell(h, 150, 20), kLine);
+    QVERIFY(h.dlg->cutoffs_locked);
+}
+
+void OrvikDlgTest::stepSelection_data() {
+    QTest::addColumn<int>("forward");   // presses of "==>" after Lock (pair 1 -> 1)
+    QTest::addColumn<int>("backward");  // then presses of "<=="
+    QTest::addColumn<int>("from");
+    QTest::addColumn<int>("to");
+    QTest::newRow("1->3 then ==> is 2->1") << 3 << 0 << 2 << 1;
+    QTest::newRow("diagonal pairs are visited") << 4 << 0 << 2 << 2;
+    QTest::newRow("stays at 3->3") << 12 << 0 << 3 << 3;
+    QTest::newRow("stays at 1->1") << 0 << 2 << 1 << 1;
+    QTest::newRow("back from 2->1") << 3 << 1 << 1 << 3;
+}
+
+void OrvikDlgTest::stepSelection() {
+    QFETCH(int, forward);
+    QFETCH(int, backward);
+    QFETCH(int, from);
+    QFETCH(int, to);
+    Harness h;
+    type_into(h.ui->state_count, QStringLiteral("3"));
+    click(h.ui->lock_cutoffs);
+    for (int i = 0; i < forward; ++i) click(h.ui->step_forward);
+    for (int i = 0; i < backward; ++i) click(h.ui->step_backward);
+    QCOMPARE(h.ui->pick_from->text().toInt(), from);
+    QCOMPARE(h.ui->pick_to->text().toInt(), to);
+    // The tint covers exactly the chosen pair's rectangle (bands 0..65, 66..132, 133..200).
+    const int first[] = {0, 66, 133};
+    const int r = first[from - 1] + 20;
+    const int c = first[to - 1] + 20;
+    QCOMPARE(shown_cell(h, r, c), h.dlg->base_image.cell(r, c) + kTint);
+    const int other_c = first[to % 3] + 20;
+    QCOMPARE(shown_cell(h, r, other_c), h.dlg->base_image.cell(r, other_c));
+}
+
+void OrvikDlgTest::circleOutlineFollowsTheArrows() {
+    Harness h;
+    type_into(h.ui->state_count, QStringLiteral("3"));
+    click(h.ui->lock_cutoffs);  // pair 1 -> 1, circle at (33, 33), radius 10, not yet set
+    click(h.ui->use_circles);
+    QVERIFY(shown_cell(h, 23, 33) != kLine + kTint);
+    click(h.ui->circle_up);     // now set, centre (32, 33)
+    QCOMPARE(shown_cell(h, 22, 33), kLine);  // outline over the tint
+    QCOMPARE(shown_cell(h, 32, 43), kLine);
+    QCOMPARE(shown_cell(h, 42, 33), kLine);
+    click(h.ui->radius_up);
+    QCOMPARE(shown_cell(h, 21, 33), kLine);
+    click(h.ui->use_circles);   // off: the outline goes, the tint stays
+    QCOMPARE(shown_cell(h, 21, 33), h.dlg->base_image.cell(21, 33) + kTint);
+}
+
+void OrvikDlgTest::loadLockFitDump() {
+    Harness h;
+    const QStringList files = write_two_state_reports(h.dir.path(), 40);
+    QVERIFY(load(h, files, 2));
+    QCOMPARE(h.dlg->row_total, 40 * 4);
+    QCOMPARE(QString::fromStdString(h.dlg->output_dir), h.dir.path() + QLatin1Char('/'));
+    QVERIFY(QFile::exists(h.dir.filePath(QStringLiteral("3dgrid.dat"))));
+    // The two spots (0.3 -> 0.7 and 0.7 -> 0.3) take the top levels; empty cells take entry 0.
+    QVERIFY(((shown_cell(h, 60, 140) >> 16) & 0xff) >= 254);
+    QCOMPARE(shown_cell(h, 5, 100), density::pack_rgb(0, 0, 255));
+    QVERIFY(h.commands.messages.empty());
+
+    type_into(h.ui->state_count, QStringLiteral("2"));
+    click(h.ui->lock_cutoffs);
+    QCOMPARE(h.ui->histogram_peak->text(), QStringLiteral("0"));  // 1 -> 1 holds no transition
+    click(h.ui->step_forward);
+    QCOMPARE(h.ui->pick_to->text(), QStringLiteral("2"));
+    QVERIFY(h.dlg->histogram_peak > 0);
+    QVERIFY(panel_pixels_of(h, density::kPanelData) > 0);
+
+    click(h.ui->fit_gaussian);
+    QVERIFY2(h.commands.messages.empty(),
+             h.commands.messages.empty() ? "" : qPrintable(h.commands.messages.front().text));
+    const double rate = h.ui->kinetic_rate->text().toDouble();
+    QVERIFY2(std::abs(std::log(rate * 0.1) + 3.0) < 0.15, qPrintable(h.ui->kinetic_rate->text()));
+    QVERIFY(h.ui->rate_stdev->text().toDouble() > 0);
+    QVERIFY(h.ui->gauss_amplitude->text().toDouble() >= 1.0);
+    QVERIFY(h.dlg->fit_results[0][1].fitted);
+    QCOMPARE(h.dlg->fit_results[0][1].count, 40 * 3);
+    // The curve shown belongs to the returned parameters, the ones the fields show.
+    QCOMPARE(h.dlg->fit_area, h.dlg->gauss_amplitude);
+    QVERIFY(std::abs(std::exp(h.dlg->fit_centre) / 0.1 - h.dlg->kinetic_rate) < 1e-12 * h.dlg->kinetic_rate);
+    QVERIFY(panel_pixels_of(h, density::kPanelFit) > 0);
+    const QStringList rates = read_file(h.dir.filePath(QStringLiteral("1,2rates.dat")))
+                                  .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QCOMPARE(rates.size(), 40 * 3);
+
+    if (const QByteArray shots = qgetenv("SORVAN_SCREENSHOT_DIR"); !shots.isEmpty()) {
+        QDir().mkpath(QString::fromLocal8Bit(shots));
+        QVERIFY(h.dlg->grab().save(QDir(QString::fromLocal8Bit(shots)).filePath("orvik_after_fit.png")));
+    }
+
+    click(h.ui->dump_log);
+    const QStringList log = read_file(h.dir.filePath(QStringLiteral("log.dat"))).split(QLatin1Char('\n'));
+    QCOMPARE(log.value(0), QStringLiteral("Assumed there were 2 real states"));
+    QCOMPARE(log.value(1), QString());
+    QVERIFY(log.value(3).startsWith(QStringLiteral("1->2")));
+    QCOMPARE(log.value(3).section(QLatin1Char(' '), 1, -1, QString::SectionSkipEmpty).section(' ', 0, 0).toDouble(),
+             QString::number(rate, 'g', 6).toDouble());
+
+    click(h.ui->step_forward);  // the fitted curve is shown once only
+    QCOMPARE(panel_pixels_of(h, density::kPanelFit), 0);
+}
+
+void OrvikDlgTest::typedExposureSurvivesRedrawsAndReachesTheFit() {
+    Harness h;
+    QVERIFY(prepare_pair_one_two(h));
+    type_into(h.ui->exposure_time, QStringLiteral("0.05"));
+    click(h.ui->raise_cutoff);
+    click(h.ui->step_backward);
+    click(h.ui->step_forward);
+    h.dlg->RedrawMap();
+    h.dlg->repaint();
+    QCOMPARE(h.ui->exposure_time->text(), QStringLiteral("0.05"));
+    click(h.ui->fit_gaussian);
+    QCOMPARE(h.dlg->exposure_time, 0.05);
+    QVERIFY(std::abs(h.dlg->kinetic_rate - std::exp(h.dlg->fit_centre) / 0.05) < 1e-12 * h.dlg->kinetic_rate);
+    QCOMPARE(h.ui->exposure_time->text(), QStringLiteral("0.05"));
+}
+
+enum class Refusal { before_lock, exposure_zero, exposure_text, no_usable_value, pair_outside_lists };
+Q_DECLARE_METATYPE(Refusal)
+
+void OrvikDlgTest::fitRefusals_data() {
+    QTest::addColumn<Refusal>("refusal");
+    QTest::newRow("before Lock cutoffs") << Refusal::before_lock;
+    QTest::newRow("exposure 0") << Refusal::exposure_zero;
+    QTest::newRow("exposure not a number") << Refusal::exposure_text;
+    QTest::newRow("no value with -10 < ln v < 0") << Refusal::no_usable_value;
+    QTest::newRow("pair outside the locked lists") << Refusal::pair_outside_lists;
+}
+
+void OrvikDlgTest::fitRefusals() {
+    QFETCH(Refusal, refusal);
+    Harness h;
+    if (refusal == Refusal::before_lock) {
+        QVERIFY(load(h, write_two_state_reports(h.dir.path(), 4), 2));
+    } else {
+        QVERIFY(prepare_pair_one_two(h, 4));
+    }
+    switch (refusal) {
+    case Refusal::before_lock: break;
+    case Refusal::exposure_zero: type_into(h.ui->exposure_time, QStringLiteral("0")); break;
+    case Refusal::exposure_text: type_into(h.ui->exposure_time, QStringLiteral("fast")); break;
+    case Refusal::no_usable_value: click(h.ui->step_backward); break;  // 1 -> 1 is empty
+    case Refusal::pair_outside_lists:
+        type_into(h.ui->state_count, QStringLiteral("3"));
+        for (int i = 0; i < 8; ++i) click(h.ui->step_forward);  // 3 -> 3, beyond the 2 x 2 lists
+        QCOMPARE(h.dlg->pick_from, 3);
+        break;
+    }
+    const QString panel_before = QString::number(qHashBits(h.dlg->panel_image.data(), 400 * 200 * 4));
+    click(h.ui->fit_gaussian);
+    QCOMPARE(h.commands.messages.size(), std::size_t{1});
+    QVERIFY(!h.commands.messages.front().text.isEmpty());
+    QCOMPARE(h.ui->kinetic_rate->text(), QStringLiteral("0"));
+    for (const auto& row : h.dlg->fit_results)
+        for (const auto& result : row) QVERIFY(!result.fitted);
+    QCOMPARE(QString::number(qHashBits(h.dlg->panel_image.data(), 400 * 200 * 4)), panel_before);
+    QVERIFY(h.dlg->isVisible());
+}
+
+void OrvikDlgTest::stateCountOutsideRangeTouchesNothing_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<int>("count_after");  // typing goes key by key, so "11" passes through "1"
+    QTest::newRow("empty edit") << QString() << 4;
+    QTest::newRow("0") << QStringLiteral("0") << 4;
+    QTest::newRow("negative") << QStringLiteral("-3") << 4;
+    QTest::newRow("not a number") << QStringLiteral("x") << 4;
+    QTest::newRow("11") << QStringLiteral("11") << 1;
+}
+
+void OrvikDlgTest::stateCountOutsideRangeTouchesNothing() {
+    QFETCH(QString, typed);
+    QFETCH(int, count_after);
+    Harness h;
+    type_into(h.ui->state_count, QStringLiteral("4"));
+    const auto cutoffs = h.dlg->cutoffs;
+    const int entries = h.ui->cutoff_list->count();
+    const std::size_t told = h.typing.messages.size();
+    type_into(h.ui->state_count, typed);
+    QVERIFY(h.typing.messages.size() > told);
+    QVERIFY(h.typing.messages.back().text.contains(QStringLiteral("1 to 10")));
+    QCOMPARE(h.dlg->state_count, count_after);
+    if (count_after == 4) {
+        QVERIFY(h.dlg->cutoffs == cutoffs);
+        QCOMPARE(h.ui->cutoff_list->count(), entries);
+    }
+    QVERIFY(h.commands.messages.empty());  // no box while typing
+
+    // A command that needs the count reads what the edit shows and refuses.
+    click(h.ui->lock_cutoffs);
+    QCOMPARE(h.commands.messages.size(), std::size_t{1});
+    QVERIFY(h.commands.messages.front().text.contains(QStringLiteral("1 to 10")));
+    QVERIFY(!h.dlg->cutoffs_locked);
+}
+
+void OrvikDlgTest::loadProblemsAreListed() {
+    Harness h;
+    const QString good = h.dir.filePath(QStringLiteral("goodreport.dat"));
+    const std::vector<double> frets{0.3, 0.7};
+    write_report(good, 2, frets, report_rows(frets, 3, [](int, int, int) { return 0.05; }, 0));
+    const QString missing = h.dir.filePath(QStringLiteral("missingreport.dat"));
+    const QString shortened = h.dir.filePath(QStringLiteral("shortreport.dat"));
+    auto rows = report_rows(frets, 3, [](int, int, int) { return 0.05; }, 0);
+    rows.resize(2);
+    write_report(shortened, 2, frets, rows);
+    const QString wider = h.dir.filePath(QStringLiteral("threereport.dat"));
+    const std::vector<double> three{0.2, 0.5, 0.8};
+    write_report(wider, 3, three, report_rows(three, 3, [](int, int, int) { return 0.05; }, 0));
+
+    QVERIFY(load(h, {good, missing, shortened, wider}, 2));
+    QCOMPARE(h.dlg->row_total, 4 * 4);
+    QCOMPARE(h.dlg->row_before[1], 0.3);  // the good file loaded normally
+    QCOMPARE(h.dlg->row_after[1], 0.7);
+    QCOMPARE(h.dlg->row_count[4], 0.0);   // the missing file's rows stay 0
+    QCOMPARE(h.commands.messages.size(), std::size_t{1});
+    const QString told = h.commands.messages.front().text;
+    for (const QString& name : {missing, shortened, wider})
+        QVERIFY2(told.contains(QFileInfo(name).fileName()), qPrintable(told));
+    QVERIFY(!told.contains(QStringLiteral("goodreport.dat")));
+}
+
+void OrvikDlgTest::exportsMapAndPanelAsPng() {
+    Harness h;
+    QVERIFY(prepare_pair_one_two(h, 8));
+    QStringList suggested;
+    const QString map_path = h.dir.filePath(QStringLiteral("exported-map"));
+    const QString panel_path = h.dir.filePath(QStringLiteral("exported-panel.png"));
+    QStringList answers{map_path, panel_path};
+    h.dlg->set_save_file_chooser([&](QWidget*, const QString&, const QString&, const QString& proposal) {
+        suggested << proposal;
+        return answers.takeFirst();
+    });
+    click(h.ui->export_map);
+    click(h.ui->export_panel);
+    QVERIFY(h.commands.messages.empty());
+    QVERIFY(suggested.value(0).startsWith(h.dir.path()));
+
+    const QImage map(map_path + QStringLiteral(".png"));
+    QCOMPARE(map.size(), QSize(402, 402));
+    for (auto [r, c] : {std::pair{0, 0}, std::pair{60, 140}, std::pair{100, 30}, std::pair{200, 200}})
+        QCOMPARE(map.pixel(2 * c + 1, 2 * r + 1) & 0x00ffffffu, h.dlg->display_image.cell(r, c));
+    const QImage panel(panel_path);
+    QCOMPARE(panel.size(), QSize(400, 200));
+    for (auto [x, y] : {std::pair{0, 0}, std::pair{40, 50}, std::pair{200, 100}, std::pair{399, 199}})
+        QCOMPARE(panel.pixel(x, y) & 0x00ffffffu, h.dlg->panel_image.at(x, y));
+
+    // An export that cannot be written says so.
+    answers = QStringList{h.dir.filePath(QStringLiteral("no/such/folder/map.png"))};
+    click(h.ui->export_map);
+    QCOMPARE(h.commands.messages.size(), std::size_t{1});
+}
+
+void OrvikDlgTest::hoverShowsTheValuesUnderTheMouse() {
+    Harness h;
+    auto move_to = [&](QPoint where) {
+        QMouseEvent move(QEvent::MouseMove, QPointF(where), h.ui->map->mapToGlobal(QPointF(where)),
+                         Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(h.ui->map, &move);
+    };
+    move_to(QPoint(2 * 50 + 1, 2 * 100 + 1));  // row 100, column 50
+    QVERIFY2(h.ui->hover->text().startsWith(QStringLiteral("Before 0.500 -> after 0.250")),
+             qPrintable(h.ui->hover->text()));
+    type_into(h.ui->state_count, QStringLiteral("2"));
+    move_to(QPoint(2 * 150, 2 * 20));
+    QCOMPARE(h.ui->hover->text(), QStringLiteral("Before 0.100 -> after 0.750  (states 1 -> 2)"));
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(h.ui->map, &leave);
+    QVERIFY(h.ui->hover->text().isEmpty());
+}
+
+void OrvikDlgTest::droppedFilesLoadLikeLoadFiles() {
+    Harness h;
+    type_into(h.ui->peaks_in_report, QStringLiteral("2"));
+    const QStringList files = write_two_state_reports(h.dir.path(), 5);
+    QMimeData mime;
+    QList<QUrl> urls;
+    for (const QString& f : files) urls << QUrl::fromLocalFile(f);
+    mime.setUrls(urls);
+
+    QDragEnterEvent enter(QPoint(100, 100), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(h.dlg.get(), &enter);
+    QVERIFY(enter.isAccepted());
+    QSignalSpy done(h.dlg.get(), &COrvikDlg::background_work_finished);
+    QDropEvent drop(QPointF(100, 100), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(h.dlg.get(), &drop);
+    QVERIFY(wait_for_background_work(h, done));
+    QCOMPARE(h.dlg->row_total, 5 * 4);
+    QCOMPARE(h.dlg->row_after[4 + 1], 0.7);  // second file, row 1 -> 2
+    QVERIFY(QFile::exists(h.dir.filePath(QStringLiteral("3dgrid.dat"))));
+    QVERIFY(h.picker.requests.empty());  // no file dialog was asked
+
+    QMimeData remote;
+    remote.setUrls({QUrl(QStringLiteral("https://example.org/report.dat"))});
+    QDragEnterEvent refused(QPoint(100, 100), Qt::CopyAction, &remote, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(h.dlg.get(), &refused);
+    QVERIFY(!refused.isAccepted());
+}
+
+void OrvikDlgTest::largeLoadKeepsTheWindowResponsive() {
+    Harness h;
+    const QStringList files = write_ten_state_reports(h.dir.path(), 2000);
+    h.picker.answers.push_back(files);
+    QSignalSpy done(h.dlg.get(), &COrvikDlg::background_work_finished);
+    int ticks = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+    ticker.start(1);
+    QElapsedTimer clock;
+    clock.start();
+    click(h.ui->load_files);
+    QVERIFY(h.dlg->busy());  // the click returned at once; the work goes on behind it
+    QVERIFY(!h.ui->lock_cutoffs->isEnabled());
+    QVERIFY(wait_for_background_work(h, done));
+    qInfo("2000 reports of 10 states loaded and mapped in %lld ms; the event loop ran %d times meanwhile",
+          static_cast<long long>(clock.elapsed()), ticks);
+    QVERIFY(ticks > 0);
+    QCOMPARE(h.dlg->row_total, 2000 * 100);
+    QVERIFY(h.ui->lock_cutoffs->isEnabled());
+    QVERIFY(!h.ui->progress->isVisible());
+    QVERIFY(h.commands.messages.empty());
+}
+
+void OrvikDlgTest::cancelledLoadChangesNothing() {
+    Harness h;
+    const QStringList files = write_ten_state_reports(h.dir.path(), 2000);
+    const auto base_before = h.dlg->base_image.pixels;
+    h.picker.answers.push_back(files);
+    QSignalSpy done(h.dlg.get(), &COrvikDlg::background_work_finished);
+    click(h.ui->load_files);
+    QVERIFY(h.ui->cancel->isVisible());
+    click(h.ui->cancel);
+    QVERIFY(wait_for_background_work(h, done));
+    QCOMPARE(h.dlg->row_total, 0);
+    QVERIFY(h.dlg->output_dir.empty());
+    QVERIFY(h.dlg->base_image.pixels == base_before);
+    QVERIFY(h.ui->status->text().contains(QStringLiteral("cancelled")));
+    QVERIFY(!QFile::exists(h.dir.filePath(QStringLiteral("3dgrid.dat"))));
+}
+
+QTEST_MAIN(OrvikDlgTest)
+#include "orvik_dlg_test.moc"
