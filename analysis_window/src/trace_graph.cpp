@@ -93,6 +93,27 @@ QPolygonF graph_polyline(const std::vector<double>& values, double x_from, doubl
     return line;
 }
 
+QPolygonF drop_collinear_vertices(const QPolygonF& line) {
+    // Keeps a vertex only where the line turns off a horizontal or vertical run: an idealised
+    // path of 50,000 points has a few hundred corners, and a wide pen costs per vertex.
+    if (line.size() < 3) return line;
+    QPolygonF kept;
+    kept.reserve(line.size());
+    kept.append(line.front());
+    for (qsizetype i = 1; i + 1 < line.size(); ++i) {
+        const QPointF& a = kept.back();
+        const QPointF& b = line[i];
+        const QPointF& c = line[i + 1];
+        const bool horizontal = a.y() == b.y() && b.y() == c.y() && (b.x() - a.x()) * (c.x() - b.x()) >= 0;
+        const bool vertical = a.x() == b.x() && b.x() == c.x() && (b.y() - a.y()) * (c.y() - b.y()) >= 0;
+        if (b == a || (!horizontal && !vertical)) {
+            if (b != a) kept.append(b);
+        }
+    }
+    kept.append(line.back());
+    return kept;
+}
+
 TraceGraph::TraceGraph(QWidget* parent) : QWidget(parent) {
     setAttribute(Qt::WA_OpaquePaintEvent);
     setFont(QFont(QStringLiteral("Tahoma"), 8));
@@ -181,7 +202,13 @@ void TraceGraph::paintEvent(QPaintEvent*) {
     painter.setPen(QPen(kTraceColour, 1.0));
     painter.drawPolyline(graph_polyline(trace_, x_min_, x_max_, y_min_, y_max_, area));
     painter.setPen(QPen(kPathColour, 2.0));
-    painter.drawPolyline(graph_polyline(path_, x_min_, x_max_, y_min_, y_max_, area));
+    // As separate segments: the raster engine strokes a wide-pen polyline as one outline, which
+    // takes tens of milliseconds for a dense path; segments take about one.
+    const QPolygonF path_line = drop_collinear_vertices(graph_polyline(path_, x_min_, x_max_, y_min_, y_max_, area));
+    QList<QLineF> segments;
+    segments.reserve(path_line.size());
+    for (qsizetype i = 1; i < path_line.size(); ++i) segments.append(QLineF(path_line[i - 1], path_line[i]));
+    painter.drawLines(segments);
     painter.restore();
     painter.setPen(Qt::darkGray);
     painter.drawRect(area);

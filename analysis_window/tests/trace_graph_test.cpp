@@ -63,6 +63,22 @@ private slots:
         QCOMPARE(graph_polyline(values, 0.0, 3.0, 0.0, 1.0, QRectF(0, 0, 300, 100)).size(), 2);
     }
 
+    void collinear_vertices_are_dropped_data() {
+        QTest::addColumn<QPolygonF>("line");
+        QTest::addColumn<QPolygonF>("kept");
+        QTest::newRow("flat run") << QPolygonF{{0, 5}, {1, 5}, {2, 5}, {3, 5}} << QPolygonF{{0, 5}, {3, 5}};
+        QTest::newRow("step keeps its corners")
+            << QPolygonF{{0, 5}, {1, 5}, {1, 5}, {1, 9}, {2, 9}, {3, 9}} << QPolygonF{{0, 5}, {1, 5}, {1, 9}, {3, 9}};
+        QTest::newRow("vertical spike turning back is kept")
+            << QPolygonF{{1, 5}, {1, 9}, {1, 2}, {2, 2}} << QPolygonF{{1, 5}, {1, 9}, {1, 2}, {2, 2}};
+        QTest::newRow("diagonals untouched") << QPolygonF{{0, 0}, {1, 1}, {2, 2}} << QPolygonF{{0, 0}, {1, 1}, {2, 2}};
+    }
+    void collinear_vertices_are_dropped() {
+        QFETCH(QPolygonF, line);
+        QFETCH(QPolygonF, kept);
+        QCOMPARE(analysis_window::drop_collinear_vertices(line), kept);
+    }
+
     void y_is_scaled_once_to_the_ratio_trace() {
         TraceGraph graph;
         graph.plot_path({-5.0, 5.0});              // an old path does not count

@@ -52,6 +52,9 @@ private:
 QPolygonF graph_polyline(const std::vector<double>& values, double x_from, double x_to, double y_from,
                          double y_to, const QRectF& area);
 
+// The same line without vertices in the middle of horizontal or vertical runs.
+QPolygonF drop_collinear_vertices(const QPolygonF& line);
+
 // Round tick positions covering [from, to], about `wanted` of them.
 std::vector<double> nice_ticks(double from, double to, int wanted);
 
