@@ -1,7 +1,8 @@
 #include "density_core/density_grid.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
-#include <iomanip>
 #include <ostream>
 
 #include "density_core/result_files.h"
@@ -21,16 +22,40 @@ struct Reach {
     int last = 0;
 };
 
-Reach reach_of(double value) {
+Reach reach_of(double value, int cells) {
     if (!std::isfinite(value)) return {};
     const double centre = std::floor(value / kGridStep);
-    if (centre < -kKernelReach - 2.0 || centre > kMapSize + kKernelReach + 1.0) return {};
+    if (centre < -cells - 2.0 || centre > kMapSize + cells + 1.0) return {};
     const int c = static_cast<int>(centre);
-    Reach reach{c - kKernelReach, c + kKernelReach + 2};
+    Reach reach{c - cells, c + cells + 2};
     if (reach.first < 0) reach.first = 0;
     if (reach.last > kMapSize) reach.last = kMapSize;
     if (reach.last < reach.first) reach.last = reach.first;
     return reach;
+}
+
+// g[c] = e^(-(c * step - v)^2 / h) for c in reach, by the Gaussian's recurrence from the cell
+// nearest v: moving one cell multiplies g by a ratio that itself changes by e^(-2 step^2 / h) per
+// cell. Four exponentials per axis instead of one per cell; the products drift by a few ulps only.
+void gaussian_along_axis(double v, const Reach& reach, double* g) {
+    const double h = kKernelDenominator;
+    const double step = kGridStep;
+    const double ratio_change = std::exp(-2 * step * step / h);
+    int anchor = static_cast<int>(std::lround(v / step));
+    if (anchor < reach.first) anchor = reach.first;
+    if (anchor > reach.last - 1) anchor = reach.last - 1;
+    const double d = anchor * step - v;
+    g[anchor] = std::exp(-d * d / h);
+    double up = std::exp(-(2 * d * step + step * step) / h);    // g[c + 1] / g[c]
+    for (int c = anchor; c + 1 < reach.last; ++c) {
+        g[c + 1] = g[c] * up;
+        up *= ratio_change;
+    }
+    double down = std::exp((2 * d * step - step * step) / h);   // g[c - 1] / g[c]
+    for (int c = anchor; c - 1 >= reach.first; --c) {
+        g[c - 1] = g[c] * down;
+        down *= ratio_change;
+    }
 }
 
 }  // namespace
@@ -64,24 +89,32 @@ DensityGrid density_grid_direct(const TransitionRows& rows, bool weight_by_count
     return grid;
 }
 
+int kernel_reach(double total_weight) {
+    constexpr double kLeftOut = 1e-17;  // 1e-9 relative of the smallest value held to that standard, 1e-6, with margin
+    if (!(total_weight > kLeftOut)) return 1;
+    // e^(-(R * step)^2 / h) = e^(-0.05 R^2) per unit weight
+    const double per_cell = kGridStep * kGridStep / kKernelDenominator;
+    const double reach = std::ceil(std::sqrt(std::log(total_weight / kLeftOut) / per_cell));
+    return reach > kMapSize ? kMapSize : static_cast<int>(reach);
+}
+
 DensityGrid density_grid(const TransitionRows& rows, bool weight_by_count) {
     DensityGrid grid(kMapCells, 0.0);
+    // The reach does not depend on the weighting, so switching it scales every cell by the counts.
+    double total_weight = 0.0;
+    for (int i = 0; i < rows.row_total; ++i)
+        if (row_contributes(rows, i)) total_weight += std::max(1.0, std::fabs(rows.row_count[static_cast<std::size_t>(i)]));
+    const int cells = kernel_reach(total_weight);
     double along_rows[kMapSize];     // e^(-(y_r - before)^2 / h) for the rows within reach
     double along_columns[kMapSize];  // e^(-(x_c - after)^2 / h) for the columns within reach
     for (int i = 0; i < rows.row_total; ++i) {
         if (!row_contributes(rows, i)) continue;
         const auto k = static_cast<std::size_t>(i);
-        const Reach rr = reach_of(rows.row_before[k]);
-        const Reach cr = reach_of(rows.row_after[k]);
+        const Reach rr = reach_of(rows.row_before[k], cells);
+        const Reach cr = reach_of(rows.row_after[k], cells);
         if (rr.first == rr.last || cr.first == cr.last) continue;
-        for (int r = rr.first; r < rr.last; ++r) {
-            const double dy = r * kGridStep - rows.row_before[k];
-            along_rows[r] = std::exp(-dy * dy / kKernelDenominator);
-        }
-        for (int c = cr.first; c < cr.last; ++c) {
-            const double dx = c * kGridStep - rows.row_after[k];
-            along_columns[c] = std::exp(-dx * dx / kKernelDenominator);
-        }
+        gaussian_along_axis(rows.row_before[k], rr, along_rows);
+        gaussian_along_axis(rows.row_after[k], cr, along_columns);
         const double weight = row_weight(rows, i, weight_by_count);
         for (int r = rr.first; r < rr.last; ++r) {
             const double factor = weight * along_rows[r];
@@ -108,26 +141,40 @@ void colour_density_grid(const DensityGrid& grid, const ColourTable& table, MapI
         }
 }
 
+namespace {
+
+// v right-aligned in width characters, as a stream in its default notation with this precision
+// writes it (printf's %g); to_chars is that conversion without the stream's per-number cost.
+void append_field(std::string& out, double v, int width, int precision) {
+    char digits[64];
+    const auto converted = std::to_chars(digits, digits + sizeof digits, v, std::chars_format::general, precision);
+    const auto length = static_cast<std::size_t>(converted.ptr - digits);
+    if (length < static_cast<std::size_t>(width)) out.append(static_cast<std::size_t>(width) - length, ' ');
+    out.append(digits, length);
+}
+
+}  // namespace
+
 bool write_3dgrid(const std::string& path, const TransitionRows& rows, const DensityGrid& grid,
                   std::string& error) {
+    std::string text;
+    text.reserve(static_cast<std::size_t>(rows.row_total) * 61 + static_cast<std::size_t>(kMapSize) * (kMapSize * 15 + 1));
+    for (int i = 0; i < rows.row_total; ++i) {
+        const auto k = static_cast<std::size_t>(i);
+        append_field(text, rows.row_before[k], 20, 6);
+        append_field(text, rows.row_after[k], 20, 6);
+        append_field(text, rows.row_probability[k], 20, 6);
+        text += '\n';
+    }
+    for (int r = 0; r < kMapSize; ++r) {
+        for (int c = 0; c < kMapSize; ++c) {
+            const double s = grid[static_cast<std::size_t>(r) * kMapSize + c];
+            append_field(text, s > 0.01 ? s : 0.0, 15, 4);  // 0.01 or less is written as 0
+        }
+        text += '\n';
+    }
     return engine::write_file_atomically(
-        path,
-        [&](std::ostream& out) {
-            for (int i = 0; i < rows.row_total; ++i) {
-                const auto k = static_cast<std::size_t>(i);
-                out << std::setw(20) << rows.row_before[k] << std::setw(20) << rows.row_after[k]
-                    << std::setw(20) << rows.row_probability[k] << '\n';
-            }
-            out << std::setprecision(4);
-            for (int r = 0; r < kMapSize; ++r) {
-                for (int c = 0; c < kMapSize; ++c) {
-                    const double s = grid[static_cast<std::size_t>(r) * kMapSize + c];
-                    out << std::setw(15) << (s > 0.01 ? s : 0.0);
-                }
-                out << '\n';
-            }
-        },
-        error);
+        path, [&](std::ostream& out) { out.write(text.data(), static_cast<std::streamsize>(text.size())); }, error);
 }
 
 DensityMapBuild build_density_map(const TransitionRows& rows, bool weight_by_count, const ColourTable& table,

@@ -160,6 +160,35 @@ TEST(GridFile, ListsEveryRowThenTheGrid) {
     }());
 }
 
+// The file as a text stream in its default notation writes it, for rows of many magnitudes.
+TEST(GridFile, MatchesTheStreamsDefaultNotation) {
+    const auto folder = density_test::fresh_folder();
+    std::mt19937 random(3);
+    std::uniform_real_distribution<double> exponent(-12, 8);
+    std::uniform_real_distribution<double> unit(-1.2, 1.2);
+    TransitionRows rows;
+    rows.resize_zeroed(400);
+    for (std::size_t i = 0; i < 400; ++i) {
+        rows.row_before[i] = unit(random);
+        rows.row_after[i] = std::pow(10.0, exponent(random)) * (i % 2 ? 1 : -1);
+        rows.row_probability[i] = i % 7 == 0 ? 0.0 : std::pow(10.0, exponent(random));
+        rows.row_count[i] = 1 + static_cast<double>(i % 50);
+    }
+    const DensityGrid grid = density_grid(rows, true);
+    std::string error;
+    ASSERT_TRUE(write_3dgrid((folder / "3dgrid.dat").string(), rows, grid, error)) << error;
+    std::ostringstream expected;
+    for (std::size_t i = 0; i < 400; ++i)
+        expected << std::setw(20) << rows.row_before[i] << std::setw(20) << rows.row_after[i] << std::setw(20)
+                 << rows.row_probability[i] << '\n';
+    expected << std::setprecision(4);
+    for (int r = 0; r < kMapSize; ++r) {
+        for (int c = 0; c < kMapSize; ++c) expected << std::setw(15) << (at(grid, r, c) > 0.01 ? at(grid, r, c) : 0.0);
+        expected << '\n';
+    }
+    EXPECT_EQ(density_test::read_file(folder / "3dgrid.dat"), expected.str());
+}
+
 TEST(GridFile, UnwritableFolderIsReportedAndTheMapStillBuilt) {
     const auto folder = density_test::fresh_folder();
     const auto rows = rows_of({{0.5, 0.25, 0.01, 0.1, 1}});

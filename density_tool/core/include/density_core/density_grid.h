@@ -28,10 +28,15 @@ bool row_contributes(const TransitionRows& rows, int i);
 DensityGrid density_grid_direct(const TransitionRows& rows, bool weight_by_count);
 
 // The same sum, computed from the separable kernel e^(-dy^2/h) * e^(-dx^2/h) over the cells within
-// kKernelReach of each row (beyond it a term is below e^-80 of the row's weight). Equal to the
-// direct sum within 1e-9 relative wherever it exceeds 1e-6.
-inline constexpr int kKernelReach = 40;
+// kernel_reach(total weight) of each row, vectorised. Equal to the direct sum within 1e-9 relative
+// wherever it exceeds 1e-6 (far rows are left out only where all of them together add less than
+// 1e-17).
 DensityGrid density_grid(const TransitionRows& rows, bool weight_by_count);
+
+// Cells on either side of a row that its kernel must cover so that the terms left out, summed over
+// rows of total absolute weight total_weight, stay below 1e-17: beyond R cells a term is below
+// e^(-0.05 R^2) of its row's weight.
+int kernel_reach(double total_weight);
 
 // Largest cell (0 when no cell is positive).
 double grid_maximum(const DensityGrid& grid);
