@@ -212,6 +212,14 @@ void CSorvanGUIDlg::OnBnClickedUseGuesses() {
     OnCbnSelchangeGuessState();
 }
 
+void CSorvanGUIDlg::OnEnChangeNumStates() {
+    // Fields and guesses stay as they are; only a range message about the old text is withdrawn
+    // once the edit holds a usable number again.
+    if (inline_sink_->marked() != num_states_edit_) return;
+    const auto n = dialog_platform::DataExchange::parse_int(num_states_edit_->text());
+    if (n && *n >= engine::kMinStates && *n <= engine::kMaxStates) inline_sink_->clear();
+}
+
 void CSorvanGUIDlg::OnCbnSelchangeGuessState() {
     ReadControls();
     const int sel = m_guessStateCombo->currentIndex();

@@ -87,6 +87,14 @@ QList<double> first_guesses(const CSorvanGUIDlg& d, int n) {
 
 bool close_to(double a, double b) { return std::abs(a - b) < 1e-12; }
 
+// Saves what the window looks like for a person to check; no-op outside ctest.
+void save_screenshot(QWidget& window, const QString& name) {
+    const QString dir = qEnvironmentVariable("SORVAN_SCREENSHOT_DIR");
+    if (dir.isEmpty()) return;
+    QDir().mkpath(dir);
+    QVERIFY(window.grab().save(dir + "/" + name));
+}
+
 }  // namespace
 
 class SorvanGuiDialogTest : public QObject {
@@ -306,7 +314,10 @@ private slots:
         QVERIFY(h.dialog->isVisible());
         QCOMPARE(h.message_line(), QString("Please enter an integer between 2 and 10."));
         QCOMPARE(h.dialog->focusWidget(), h.edit("numStatesEdit"));
+        save_screenshot(*h.dialog, "sorvan-gui-validation.png");
         h.edit("numStatesEdit")->setText("10");
+        QVERIFY(h.message_line().isEmpty());  // the message about "11" is withdrawn
+        QCOMPARE(h.dialog->m_numStates, 11);  // but nothing is read until a handler runs
         QTest::keyClick(h.edit("zoomFromEdit"), Qt::Key_Return);
         QVERIFY(!h.dialog->isVisible());
         QCOMPARE(h.dialog->result(), int(QDialog::Accepted));
@@ -384,11 +395,7 @@ private slots:
         levels.erase(std::unique(levels.begin(), levels.end()), levels.end());
         QVERIFY(levels.size() >= 2 && levels.size() <= 3);
 
-        const QByteArray dir = qgetenv("SORVAN_SCREENSHOT_DIR");
-        if (!dir.isEmpty()) {
-            QDir().mkpath(QString::fromLocal8Bit(dir));
-            QVERIFY(h.dialog->grab().save(QString::fromLocal8Bit(dir) + "/sorvan-gui-after-batch.png"));
-        }
+        save_screenshot(*h.dialog, "sorvan-gui-after-batch.png");
     }
 
     // What the fit is given, captured by an injected fit job.
@@ -479,6 +486,7 @@ private slots:
         QVERIFY(!h.edit("numStatesEdit")->isEnabled());
         QVERIFY(!h.get<QCheckBox>("useGuessesCheck")->isEnabled());
         QCOMPARE(h.get<QLabel>("progressLabel")->text(), QString("Analysing 1 of 6: cancel0.dat"));
+        save_screenshot(*h.dialog, "sorvan-gui-during-batch.png");
         h.click("cancelButton");  // both workers are busy with files 1 and 2
         QVERIFY(ended.wait(60000));
 

@@ -9,7 +9,14 @@ void ModalMessageSink::show(const Message& message) {
     QMessageBox::Icon icon = QMessageBox::Warning;
     if (message.kind == MessageKind::Information) icon = QMessageBox::Information;
     if (message.kind == MessageKind::Error) icon = QMessageBox::Critical;
-    QMessageBox box(icon, message.title, message.text, QMessageBox::Ok, parent_);
+    constexpr int kShownLines = 15;
+    const QStringList lines = message.text.split(QLatin1Char('\n'));
+    QString text = message.text;
+    if (lines.size() > kShownLines + 5)
+        text = lines.mid(0, kShownLines).join(QLatin1Char('\n')) +
+               QStringLiteral("\n... and %1 more lines (Show Details...)").arg(lines.size() - kShownLines);
+    QMessageBox box(icon, message.title, text, QMessageBox::Ok, parent_);
+    if (text != message.text) box.setDetailedText(message.text);
     box.exec();
 }
 

@@ -69,7 +69,7 @@ public:
     void OnBnClickedLoadAnalyze();
     void OnCbnSelchangeMethod() {}  // one fitting method exists; the selection is not consulted
     void OnBnClickedUseGuesses();
-    void OnEnChangeNumStates() {}   // a new N reaches the guesses only by ticking the box
+    void OnEnChangeNumStates();     // a new N reaches the guesses only by ticking the box
     void OnCbnSelchangeGuessState();
     void OnEnChangeGuessValue();
     void OnBnClickedFullscreen();

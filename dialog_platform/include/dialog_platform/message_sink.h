@@ -29,7 +29,8 @@ public:
     virtual void clear() {}
 };
 
-// Shows each message in a modal QMessageBox over the given parent.
+// Shows each message in a modal QMessageBox over the given parent. A long message (a summary of
+// many files) shows its first lines and keeps the whole text under "Show Details...".
 class ModalMessageSink : public MessageSink {
 public:
     explicit ModalMessageSink(QWidget* parent) : parent_(parent) {}
@@ -46,6 +47,7 @@ public:
     explicit InlineMessageSink(QLabel* label) : label_(label) {}
     void show(const Message& message) override;
     void clear() override;
+    QWidget* marked() const { return marked_; }  // the control now tinted, if any
 
 private:
     void unmark();
