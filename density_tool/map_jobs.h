@@ -19,6 +19,16 @@ struct LoadJobResult {
     bool cancelled = false;  // stopped before the map was built: nothing is to be adopted
 };
 
+// build_density_map with the grid summed on up to `threads` cores: each thread adds the Gaussians
+// of a contiguous share of the rows into its own grid and the grids are added at the end, so the
+// result equals the one-thread sum up to rounding. Small loads use one thread.
+density::DensityMapBuild build_density_map_on_cores(const density::TransitionRows& rows, bool weight_by_count,
+                                                    const density::ColourTable& table,
+                                                    const std::string& output_dir, int threads);
+
+// Threads for map builds: the cores the machine reports, at least 1.
+int map_build_threads();
+
 // Files read per slice: small enough for a prompt cancel, large enough to cost nothing.
 inline constexpr int kFilesPerSlice = 50;
 

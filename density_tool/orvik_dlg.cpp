@@ -232,7 +232,7 @@ void COrvikDlg::Report(const density::CommandResult& result, const QString& titl
     if (!result.ok && !result.message.empty())
         Tell(MessageKind::Warning, title, qs(result.message));
     else if (!result.message.empty())
-        ui_.status->setText(qs(result.message));
+        ui_.status->setText(qs(result.message).section(QLatin1Char('\n'), 0, 0));
     if (!result.file_errors.empty()) {
         QStringList lines;
         for (const std::string& error : result.file_errors) lines << qs(error);
@@ -241,19 +241,28 @@ void COrvikDlg::Report(const density::CommandResult& result, const QString& titl
 }
 
 void COrvikDlg::ReportLoadOutcome(const density::LoadOutcome& outcome) {
-    Report(outcome, QStringLiteral("Load Files"));
-    if (outcome.ok && outcome.message.empty())
-        ui_.status->setText(QStringLiteral("Loaded %1 files, %2 rows.").arg(outcome.files).arg(outcome.rows));
-    if (outcome.problems.empty()) return;
-    QStringList lines;
-    lines << QStringLiteral("%1 of the files could not be read as expected; their missing rows are 0 "
-                            "and take part in nothing:")
-                 .arg(outcome.problems.size());
-    const int listed = std::min<int>(kListedProblems, static_cast<int>(outcome.problems.size()));
-    for (int i = 0; i < listed; ++i) lines << qs(outcome.problems[i].message);
-    if (static_cast<int>(outcome.problems.size()) > listed)
-        lines << QStringLiteral("... and %1 more.").arg(outcome.problems.size() - listed);
-    Tell(MessageKind::Warning, QStringLiteral("Load Files"), lines.join(QLatin1Char('\n')));
+    if (!outcome.ok) {
+        Tell(MessageKind::Warning, QStringLiteral("Load Files"), qs(outcome.message));
+        return;
+    }
+    QString summary = QStringLiteral("Loaded %1 files, %2 rows.").arg(outcome.files).arg(outcome.rows);
+    if (!outcome.problems.empty())
+        summary += QStringLiteral(" %1 files with problems.").arg(outcome.problems.size());
+    ui_.status->setText(summary);
+    if (!outcome.problems.empty()) {
+        // The message is a heading and one line per problem; a long list is cut for the box.
+        const QStringList lines = qs(outcome.message).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        const int problems = static_cast<int>(outcome.problems.size());
+        const int listed = std::min(problems, kListedProblems);
+        QStringList shown = lines.mid(0, 1 + listed);
+        if (problems > listed) shown << QStringLiteral("... and %1 more.").arg(problems - listed);
+        Tell(MessageKind::Warning, QStringLiteral("Load Files"), shown.join(QLatin1Char('\n')));
+    }
+    if (!outcome.file_errors.empty()) {
+        QStringList errors;
+        for (const std::string& error : outcome.file_errors) errors << qs(error);
+        Tell(MessageKind::Error, QStringLiteral("Load Files"), errors.join(QLatin1Char('\n')));
+    }
 }
 
 // --- reading what the user typed ---
@@ -367,7 +376,7 @@ void COrvikDlg::RecomputeWeighting() {
     SetBusy(true, QStringLiteral("Rebuilding the map..."));
     task_->start(
         [rows, build, weight, table, folder](const TaskControl&) {
-            *build = density::build_density_map(*rows, weight, table, folder);
+            *build = build_density_map_on_cores(*rows, weight, table, folder, map_build_threads());
         },
         [this, build] {
             SetBusy(false, QString());

@@ -553,6 +553,17 @@ void OrvikDlgTest::loadProblemsAreListed() {
     for (const QString& name : {missing, shortened, wider})
         QVERIFY2(told.contains(QFileInfo(name).fileName()), qPrintable(told));
     QVERIFY(!told.contains(QStringLiteral("goodreport.dat")));
+
+    // A long list is cut for the box, with the rest counted.
+    QStringList many{good};
+    for (int i = 0; i < 25; ++i) many << h.dir.filePath(QStringLiteral("gone%1report.dat").arg(i));
+    QVERIFY(load(h, many, 2));
+    QCOMPARE(h.commands.messages.size(), std::size_t{2});
+    const QString cut = h.commands.messages.back().text;
+    QVERIFY2(cut.contains(QStringLiteral("gone19report.dat")) && !cut.contains(QStringLiteral("gone20report.dat")),
+             qPrintable(cut));
+    QVERIFY2(cut.endsWith(QStringLiteral("... and 5 more.")), qPrintable(cut));
+    QVERIFY(h.ui->status->text().contains(QStringLiteral("25 files with problems")));
 }
 
 void OrvikDlgTest::exportsMapAndPanelAsPng() {
@@ -638,17 +649,25 @@ void OrvikDlgTest::largeLoadKeepsTheWindowResponsive() {
     h.picker.answers.push_back(files);
     QSignalSpy done(h.dlg.get(), &COrvikDlg::background_work_finished);
     int ticks = 0;
-    QTimer ticker;
-    QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
-    ticker.start(1);
+    qint64 last_tick = 0;
+    qint64 longest_pause = 0;  // longest time the event loop went without running the ticker
     QElapsedTimer clock;
+    QTimer ticker;
+    ticker.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        ++ticks;
+        longest_pause = std::max(longest_pause, clock.elapsed() - last_tick);
+        last_tick = clock.elapsed();
+    });
+    ticker.start(1);
     clock.start();
     click(h.ui->load_files);
     QVERIFY(h.dlg->busy());  // the click returned at once; the work goes on behind it
     QVERIFY(!h.ui->lock_cutoffs->isEnabled());
     QVERIFY(wait_for_background_work(h, done));
-    qInfo("2000 reports of 10 states loaded and mapped in %lld ms; the event loop ran %d times meanwhile",
-          static_cast<long long>(clock.elapsed()), ticks);
+    qInfo("2000 reports of 10 states loaded and mapped in %lld ms; the event loop ran %d times meanwhile, "
+          "the longest pause was %lld ms",
+          static_cast<long long>(clock.elapsed()), ticks, static_cast<long long>(longest_pause));
     QVERIFY(ticks > 0);
     QCOMPARE(h.dlg->row_total, 2000 * 100);
     QVERIFY(h.ui->lock_cutoffs->isEnabled());
