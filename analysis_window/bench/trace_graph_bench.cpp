@@ -1,6 +1,7 @@
 // Plotting a 50,000-point trace and its path, then drawing the graph at the window's size, with our
 // QPainter graph and with Qt Charts. Run offscreen: QT_QPA_PLATFORM=offscreen ./trace_graph_bench
 
+#include "analysis_window/sorvan_gui_dialog.h"
 #include "analysis_window/trace_graph.h"
 
 #include <QApplication>
@@ -9,6 +10,7 @@
 #include <QImage>
 #include <QLineSeries>
 #include <QPainter>
+#include <QPixmap>
 #include <QValueAxis>
 #include <benchmark/benchmark.h>
 #include <cmath>
@@ -67,6 +69,26 @@ void BM_TraceGraph_ZoomAndDraw(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_TraceGraph_ZoomAndDraw)->Unit(benchmark::kMillisecond);
+
+// What the GUI thread does per finished trace of a batch: the driver's four graph operations and
+// the maximum probability through replay_on, then the repaint of the whole window.
+void BM_Window_ReplayAndRepaint(benchmark::State& state) {
+    const Data data = make_trace(int(state.range(0)));
+    engine::FitResult result;
+    result.status = engine::FitStatus::Fitted;
+    result.num_points = int(data.ratio.size());
+    result.ratio = data.ratio;
+    result.path_values = data.path;
+    result.fret = -1234.5;
+    analysis_window::CSorvanGUIDlg window;
+    window.show();
+    for (auto _ : state) {
+        engine::replay_on(window, result);
+        QPixmap shot = window.grab();
+        benchmark::DoNotOptimize(shot.cacheKey());
+    }
+}
+BENCHMARK(BM_Window_ReplayAndRepaint)->Arg(49999)->Unit(benchmark::kMillisecond);
 
 // The two dense lines alone, to see where a full redraw spends its time.
 void BM_DenseLine(benchmark::State& state) {
