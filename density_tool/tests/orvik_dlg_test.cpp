@@ -133,6 +133,10 @@ private slots:
     void stepSelection();
     void circleOutlineFollowsTheArrows();
     void loadLockFitDump();
+    void setCirclePicksTheRowsInsideIt();
+    void weightingRebuildsTheMapOnly();
+    void peaksInReportIsCheckedBeforeLoading();
+    void enterKeepsTheWindowEscCloses();
     void typedExposureSurvivesRedrawsAndReachesTheFit();
     void fitRefusals_data();
     void fitRefusals();
@@ -434,6 +438,82 @@ void OrvikDlgTest::loadLockFitDump() {
 
     click(h.ui->step_forward);  // the fitted curve is shown once only
     QCOMPARE(panel_pixels_of(h, density::kPanelFit), 0);
+}
+
+void OrvikDlgTest::setCirclePicksTheRowsInsideIt() {
+    Harness h;
+    QVERIFY(prepare_pair_one_two(h, 10));
+    QCOMPARE(static_cast<int>(h.dlg->PairList(0, 1).size()), 30);  // 10 rows of count 3
+    // The default circle of 1 -> 2 (centre 0.25, 0.75, radius 0.05) misses the rows at (0.3, 0.7).
+    click(h.ui->set_circle);
+    QCOMPARE(h.ui->histogram_peak->text(), QStringLiteral("0"));
+    QVERIFY(h.dlg->PairList(0, 1).empty());
+    for (int i = 0; i < 10; ++i) click(h.ui->circle_down);
+    for (int i = 0; i < 10; ++i) click(h.ui->circle_left);
+    click(h.ui->set_circle);  // centre (60, 140) = (0.3, 0.7): every row of the pair, 3 times each
+    QCOMPARE(static_cast<int>(h.dlg->PairList(0, 1).size()), 30);
+    QVERIFY(h.dlg->histogram_peak > 0);
+    QVERIFY(h.commands.messages.empty());
+}
+
+void OrvikDlgTest::weightingRebuildsTheMapOnly() {
+    Harness h;
+    const QString rows1 = h.dir.filePath(QStringLiteral("onereport.dat"));
+    const QString rows5 = h.dir.filePath(QStringLiteral("fivereport.dat"));
+    // Spots at (0.2, 0.6) with count 1 and (0.6, 0.2) with count 5.
+    write_report(rows1, 2, {0.2, 0.6}, {{0.2, 0.2, -1, 0, 0}, {0.2, 0.6, 0.05, 0.5, 1}, {0.6, 0.2, 0.05, 0.5, 0}, {0.6, 0.6, -1, 0, 0}});
+    write_report(rows5, 2, {0.2, 0.6}, {{0.2, 0.2, -1, 0, 0}, {0.2, 0.6, 0.05, 0.5, 0}, {0.6, 0.2, 0.05, 0.5, 5}, {0.6, 0.6, -1, 0, 0}});
+    QVERIFY(load(h, {rows1, rows5}, 2));
+    type_into(h.ui->state_count, QStringLiteral("2"));
+    click(h.ui->lock_cutoffs);
+    const auto panel = h.dlg->panel_image.pixels;
+    const QString peak = h.ui->histogram_peak->text();
+    // Weighted: the second spot is the maximum, the first has a fifth of it (level 51).
+    QCOMPARE(h.dlg->base_image.cell(120, 40), h.dlg->colour_table[255].red << 16 | h.dlg->colour_table[255].green << 8);
+    QCOMPARE(h.dlg->base_image.cell(40, 120), density::pack_rgb(51, 0, 204));
+    QFile::remove(h.dir.filePath(QStringLiteral("3dgrid.dat")));
+
+    QSignalSpy done(h.dlg.get(), &COrvikDlg::background_work_finished);
+    click(h.ui->weight_by_count);
+    QVERIFY(wait_for_background_work(h, done));
+    QVERIFY(!h.dlg->weight_by_count);
+    QCOMPARE(h.dlg->base_image.cell(40, 120), h.dlg->base_image.cell(120, 40));  // both count once
+    QCOMPARE(shown_cell(h, 40, 120), h.dlg->display_image.cell(40, 120));
+    QVERIFY(QFile::exists(h.dir.filePath(QStringLiteral("3dgrid.dat"))));
+    QVERIFY(h.dlg->panel_image.pixels == panel);  // lists and histograms wait for the next Lock
+    QCOMPARE(h.ui->histogram_peak->text(), peak);
+}
+
+void OrvikDlgTest::peaksInReportIsCheckedBeforeLoading() {
+    Harness h;
+    type_into(h.ui->peaks_in_report, QStringLiteral("0"));
+    QVERIFY(!h.typing.messages.empty());
+    QCOMPARE(h.dlg->peaks_in_report, 10);
+    h.picker.answers.push_back(write_two_state_reports(h.dir.path(), 2));
+    click(h.ui->load_files);
+    QVERIFY(!h.dlg->busy());
+    QCOMPARE(h.commands.messages.size(), std::size_t{1});
+    QVERIFY(h.picker.requests.empty());  // refused before the file dialog
+    QCOMPARE(h.dlg->row_total, 0);
+
+    type_into(h.ui->peaks_in_report, QStringLiteral("3"));
+    QCOMPARE(h.dlg->peaks_in_report, 3);
+    h.picker.answers.clear();
+    click(h.ui->load_files);  // the picker answers Cancel: nothing changes
+    QCOMPARE(h.picker.requests.size(), std::size_t{1});
+    QCOMPARE(h.picker.requests.front().filter, QStringLiteral("DAT Files (*.dat)"));
+    QVERIFY(!h.dlg->busy());
+    QCOMPARE(h.dlg->row_total, 0);
+}
+
+void OrvikDlgTest::enterKeepsTheWindowEscCloses() {
+    Harness h;
+    type_into(h.ui->exposure_time, QStringLiteral("0.2"));
+    QTest::keyClick(h.ui->exposure_time, Qt::Key_Return);
+    QVERIFY(h.dlg->isVisible());
+    QCOMPARE(h.ui->exposure_time->text(), QStringLiteral("0.2"));
+    QTest::keyClick(h.ui->exposure_time, Qt::Key_Escape);
+    QVERIFY(!h.dlg->isVisible());
 }
 
 void OrvikDlgTest::typedExposureSurvivesRedrawsAndReachesTheFit() {
