@@ -118,6 +118,13 @@ TEST_F(TdpCommand, FitsEveryPairWithValuesAndWritesEveryFileBesideTheReports) {
     EXPECT_NE(log.find(" 60\n"), std::string::npos) << log;
 }
 
+TEST_F(TdpCommand, DefaultPeakCountReadsReportsOfFewerStates) {
+    const auto files = write_reports(20);
+    const CommandRun run = tdp(with({"--states", "2"}, files));
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_NE(run.out.find("1->2"), std::string::npos);
+}
+
 TEST_F(TdpCommand, NoWeightCountsEveryRowOnce) {
     const auto files = write_reports(30);
     const CommandRun run = tdp(with({"--peaks", "2", "--states", "2", "--no-weight", "--pairs", "1-2"}, files));

@@ -33,6 +33,7 @@ void read_one_report(const std::string& path, int peaks, TransitionRows& rows, i
         return;
     }
     std::string line;
+    int stated = 0;  // states the report says it has; 0 when its first line does not say
     for (int h = 0; h < kHeaderLines; ++h) {
         if (!std::getline(in, line)) {
             problems.push_back(make_problem(path, LoadProblem::Kind::ended_early,
@@ -40,7 +41,7 @@ void read_one_report(const std::string& path, int peaks, TransitionRows& rows, i
             return;
         }
         if (h == 0) {
-            const int stated = stated_state_count(line);
+            stated = stated_state_count(line);
             if (stated > peaks)
                 problems.push_back(make_problem(
                     path, LoadProblem::Kind::more_states_than_peaks,
@@ -56,6 +57,8 @@ void read_one_report(const std::string& path, int peaks, TransitionRows& rows, i
         for (int field = 0; field < kFieldsPerRow; ++field) {
             double value = 0.0;
             if (!(in >> value)) {
+                // A report of fewer states than P ends after its own table: complete, not short.
+                if (in.eof() && field == 0 && stated > 0 && t >= stated * stated) return;
                 const std::string where = "row " + std::to_string(t + 1) + " of " + std::to_string(wanted);
                 if (in.eof())
                     problems.push_back(make_problem(path, LoadProblem::Kind::ended_early,

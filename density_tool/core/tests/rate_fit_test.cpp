@@ -182,6 +182,19 @@ TEST_F(FitThroughTheTool, FittingAgainOverwritesOnlyThatPair) {
     EXPECT_FALSE(state.fit_results[0][0].fitted);
 }
 
+// A histogram whose squared residuals overflow leaves the line search nothing to compare: the
+// minimiser gives up, the tool says so and keeps every earlier result.
+TEST_F(FitThroughTheTool, MinimiserGivingUpIsReportedAndChangesNoResult) {
+    state.hist_counts[0][1].fill(1e200);
+    const FitOutcome fit = state.FitGaussian();
+    EXPECT_FALSE(fit.ok);
+    EXPECT_EQ(fit.summary.status, GaussianFitSummary::Status::numerical_error);
+    EXPECT_NE(fit.message.find("gave up"), std::string::npos) << fit.message;
+    EXPECT_FALSE(state.fit_results[0][1].fitted);
+    EXPECT_EQ(state.kinetic_rate, 0.0);
+    EXPECT_FALSE(state.draw_gaussian);
+}
+
 struct RefusalCase {
     const char* name;
     double exposure;

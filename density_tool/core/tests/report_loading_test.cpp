@@ -43,15 +43,26 @@ TEST_F(ReportLoading, TwoReportsOfTwoStatesGiveEightRowsInFileOrder) {
     EXPECT_EQ(load.output_dir, folder.string() + "/");
 }
 
-TEST_F(ReportLoading, LargerPeakCountLeavesTheMissingRowsZeroAndListsTheShortFiles) {
+TEST_F(ReportLoading, LargerPeakCountLeavesTheMissingRowsZero) {
     const ReportLoad load = read_report_files({first, second}, 10);
     ASSERT_EQ(load.rows.row_total, 200);
     EXPECT_EQ(load.rows.row_after[1], 0.8);
     EXPECT_EQ(load.rows.row_after[101], 0.6);
     for (int i : {4, 50, 99, 104, 199}) EXPECT_EQ(load.rows.row_count[static_cast<std::size_t>(i)], 0) << i;
-    ASSERT_EQ(load.problems.size(), 2u);
-    EXPECT_EQ(load.problems[0].kind, LoadProblem::Kind::ended_early);
-    EXPECT_NE(load.problems[1].message.find(second), std::string::npos);
+    EXPECT_TRUE(load.problems.empty());  // each report holds its whole table of 2 x 2 rows
+}
+
+TEST_F(ReportLoading, ReportCutInsideItsTableIsListed) {
+    auto rows = two_state_rows(0.2, 0.8, 3);
+    rows.pop_back();
+    density_test::write_report(folder / "cut.dat", 2, rows);
+    for (const int peaks : {2, 10}) {
+        const ReportLoad load = read_report_files({(folder / "cut.dat").string(), second}, peaks);
+        ASSERT_EQ(load.problems.size(), 1u) << peaks;
+        EXPECT_EQ(load.problems[0].kind, LoadProblem::Kind::ended_early);
+        EXPECT_NE(load.problems[0].message.find("cut.dat"), std::string::npos);
+        EXPECT_EQ(load.rows.row_after[2], 0.2);
+    }
 }
 
 TEST_F(ReportLoading, MissingFirstFileIsListedAndTheOthersLoad) {

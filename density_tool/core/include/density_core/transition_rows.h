@@ -28,7 +28,8 @@ struct TransitionRows {
 struct LoadProblem {
     enum class Kind {
         unreadable,        // could not be opened
-        ended_early,       // fewer than P * P rows (or header lines)
+        ended_early,       // ends before its own table is complete (a report of N < P states that
+                           // holds its N * N rows is complete; its remaining rows are simply 0)
         not_a_number,      // an item that is not a number; the rest of the file is not read
         more_states_than_peaks,  // header says N > P: the rows of this file are read wrongly
     };
