@@ -101,7 +101,11 @@ COrvikDlg::COrvikDlg(QWidget* parent) : QDialog(parent) {
     ConnectControls();
 }
 
-COrvikDlg::~COrvikDlg() = default;
+COrvikDlg::~COrvikDlg() {
+    // Stop and wait for background work before any member goes; it only holds copies, but no
+    // completion may run on a half-destroyed window.
+    delete task_;
+}
 
 void COrvikDlg::ConnectControls() {
     connect(ui_.load_files, &QPushButton::clicked, this, [this] { LoadFiles(); });

@@ -45,11 +45,18 @@ struct Harness {
     std::unique_ptr<COrvikDlg> dlg;
     const COrvikDlg::Controls* ui = nullptr;
 
-    Harness() {
+    // The test table makes levels easy to tell apart; the shipped one shows what users see.
+    explicit Harness(bool shipped_table = false) {
         dlg = std::make_unique<COrvikDlg>();
         dlg->set_message_sinks(&commands, &typing);
         dlg->set_file_picker(&picker);
-        dlg->colour_table = test_colour_table();
+        if (shipped_table) {
+            density::ColourTableSearch search;
+            search.working_folder = ORVIK_SHIPPED_TABLE_FOLDER;
+            dlg->LoadColourTable(search);
+        } else {
+            dlg->colour_table = test_colour_table();
+        }
         ui = &dlg->controls();
         dlg->show();
     }
@@ -148,6 +155,7 @@ private slots:
     void droppedFilesLoadLikeLoadFiles();
     void largeLoadKeepsTheWindowResponsive();
     void cancelledLoadChangesNothing();
+    void closingDuringALoadIsSafe();
 };
 
 void OrvikDlgTest::startUpState() {
@@ -387,15 +395,18 @@ void OrvikDlgTest::circleOutlineFollowsTheArrows() {
 }
 
 void OrvikDlgTest::loadLockFitDump() {
-    Harness h;
+    Harness h(true);
+    const auto colour = [&](int level) { return density::packed_colour(h.dlg->colour_table[level]); };
+    QCOMPARE(h.dlg->colour_table_path, std::string(ORVIK_SHIPPED_TABLE_FOLDER "/shrcol.tbl"));
     const QStringList files = write_two_state_reports(h.dir.path(), 40);
     QVERIFY(load(h, files, 2));
     QCOMPARE(h.dlg->row_total, 40 * 4);
     QCOMPARE(QString::fromStdString(h.dlg->output_dir), h.dir.path() + QLatin1Char('/'));
     QVERIFY(QFile::exists(h.dir.filePath(QStringLiteral("3dgrid.dat"))));
     // The two spots (0.3 -> 0.7 and 0.7 -> 0.3) take the top levels; empty cells take entry 0.
-    QVERIFY(((shown_cell(h, 60, 140) >> 16) & 0xff) >= 254);
-    QCOMPARE(shown_cell(h, 5, 100), density::pack_rgb(0, 0, 255));
+    QVERIFY(shown_cell(h, 60, 140) == colour(255) || shown_cell(h, 60, 140) == colour(254));
+    QCOMPARE(shown_cell(h, 5, 100), colour(0));
+    QVERIFY(colour(255) != colour(0));
     QVERIFY(h.commands.messages.empty());
 
     type_into(h.ui->state_count, QStringLiteral("2"));
@@ -770,6 +781,15 @@ void OrvikDlgTest::cancelledLoadChangesNothing() {
     QVERIFY(h.dlg->base_image.pixels == base_before);
     QVERIFY(h.ui->status->text().contains(QStringLiteral("cancelled")));
     QVERIFY(!QFile::exists(h.dir.filePath(QStringLiteral("3dgrid.dat"))));
+}
+
+void OrvikDlgTest::closingDuringALoadIsSafe() {
+    Harness h;
+    h.picker.answers.push_back(write_ten_state_reports(h.dir.path(), 500));
+    click(h.ui->load_files);
+    QVERIFY(h.dlg->busy());
+    h.dlg.reset();  // waits for the worker; nothing of the load reaches the gone window
+    QCoreApplication::processEvents();
 }
 
 QTEST_MAIN(OrvikDlgTest)
