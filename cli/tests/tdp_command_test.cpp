@@ -186,6 +186,10 @@ struct UsageCase {
     const char* says;
 };
 
+void PrintTo(const UsageCase& c, std::ostream* os) {
+    for (const auto& a : c.args) *os << a << ' ';
+}
+
 class TdpUsage : public TdpCommand, public testing::WithParamInterface<UsageCase> {};
 
 TEST_P(TdpUsage, ExitsTwoAndWritesNothing) {

@@ -22,6 +22,8 @@ struct TableCase {
     std::vector<ColourEntry> first;  // expected entries 0..
 };
 
+void PrintTo(const TableCase& c, std::ostream* os) { *os << c.name; }
+
 class ColourTableReading : public ::testing::TestWithParam<TableCase> {};
 
 TEST_P(ColourTableReading, KeepsCompleteTriplesAndFillsTheRestWhite) {

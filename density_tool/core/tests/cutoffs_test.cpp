@@ -34,6 +34,8 @@ struct LineCase {
     std::vector<int> columns;
 };
 
+void PrintTo(const LineCase& c, std::ostream* os) { *os << "N=" << c.n; }
+
 class DefaultCutoffLines : public ::testing::TestWithParam<LineCase> {};
 
 TEST_P(DefaultCutoffLines, AreVerticalUntilLockedThenOnBothAxes) {
@@ -55,6 +57,8 @@ struct ColumnCase {
     double cutoff;
     int column;  // -1: no line
 };
+
+void PrintTo(const ColumnCase& c, std::ostream* os) { *os << "cutoff " << c.cutoff; }
 
 class CutoffColumn : public ::testing::TestWithParam<ColumnCase> {};
 
@@ -88,6 +92,8 @@ struct ValueCase {
     double v;
     int state;
 };
+
+void PrintTo(const ValueCase& c, std::ostream* os) { *os << "v=" << c.v; }
 
 class StateOfValueAtBorders : public ::testing::TestWithParam<ValueCase> {};
 

@@ -70,6 +70,8 @@ struct NonContributing {
     density_test::ReportRow row;
 };
 
+void PrintTo(const NonContributing& c, std::ostream* os) { *os << c.why; }
+
 class RowsThatAddNothing : public ::testing::TestWithParam<NonContributing> {};
 
 TEST_P(RowsThatAddNothing, LeaveTheGridEmpty) {

@@ -20,6 +20,8 @@ struct PixelCase {
     PackedPixel colour;
 };
 
+void PrintTo(const PixelCase& c, std::ostream* os) { *os << "(" << c.x << "," << c.y << ")"; }
+
 class EmptyPanel : public ::testing::TestWithParam<PixelCase> {};
 
 TEST_P(EmptyPanel, IsWhiteWithTheGreyGrid) {

@@ -34,6 +34,8 @@ struct LockCase {
     std::vector<double> pair_12, pair_21, pair_11;
 };
 
+void PrintTo(const LockCase& c, std::ostream* os) { *os << (c.weight ? "weighted" : "unweighted"); }
+
 class LockCutoffsSorting : public ::testing::TestWithParam<LockCase> {};
 
 TEST_P(LockCutoffsSorting, AppendsEachRowToItsPairOncePerCountedTransition) {
@@ -76,6 +78,8 @@ TEST(LockCutoffs, BeforeAnyLoadMakesEmptyListsAndHistograms) {
 struct CircleCase {
     int n, from, to, row, col;
 };
+
+void PrintTo(const CircleCase& c, std::ostream* os) { *os << "N=" << c.n << " pair " << c.from << "," << c.to; }
 
 class DefaultCircles : public ::testing::TestWithParam<CircleCase> {};
 

@@ -16,6 +16,8 @@ struct BinCase {
     int bin;  // -1: not counted
 };
 
+void PrintTo(const BinCase& c, std::ostream* os) { *os << "v=" << c.v; }
+
 class HistogramBins : public ::testing::TestWithParam<BinCase> {};
 
 TEST_P(HistogramBins, TruncateTowardZero) { EXPECT_EQ(histogram_bin(GetParam().v), GetParam().bin); }
@@ -69,6 +71,8 @@ struct BoundaryCase {
     double a, mu, w;
     bool penalised;
 };
+
+void PrintTo(const BoundaryCase& c, std::ostream* os) { *os << "A=" << c.a << " mu=" << c.mu << " w=" << c.w; }
 
 class ObjectiveBoundaries : public ::testing::TestWithParam<BoundaryCase> {};
 
@@ -201,6 +205,8 @@ struct RefusalCase {
     bool empty_pair;
     const char* says;
 };
+
+void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
 
 class FitRefusals : public FitThroughTheTool, public ::testing::WithParamInterface<RefusalCase> {};
 
