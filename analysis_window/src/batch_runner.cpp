@@ -1,5 +1,7 @@
 #include "analysis_window/batch_runner.h"
 
+#include "engine/result_files.h"
+
 #include <QFutureWatcher>
 #include <QtConcurrent/QtConcurrentRun>
 #include <exception>
@@ -48,7 +50,12 @@ void BatchRunner::start(const QStringList& files, const engine::FitSettings& set
     if (running_) return;
     ++generation_;
     files_.clear();
-    for (const QString& f : files) files_.push_back(f.toStdString());
+    outputs_.clear();
+    outputs_in_flight_.clear();
+    for (const QString& f : files) {
+        files_.push_back(f.toStdString());
+        outputs_.push_back(engine::output_names(files_.back()).report_file);
+    }
     settings_ = settings;
     waiting_.assign(files_.size(), std::nullopt);
     next_submit_ = next_apply_ = in_flight_ = 0;
@@ -70,8 +77,10 @@ void BatchRunner::submit_more() {
     const int workers = pool_.maxThreadCount();
     while (!cancelled_ && next_submit_ < total() && in_flight_ < workers &&
            next_submit_ - next_apply_ < workers * kLookaheadPerWorker) {
+        if (outputs_in_flight_.count(outputs_[std::size_t(next_submit_)]) > 0) break;  // wait for the earlier one
         const int index = next_submit_++;
         ++in_flight_;
+        outputs_in_flight_.insert(outputs_[std::size_t(index)]);
         auto* watcher = new QFutureWatcher<engine::FitResult>(this);
         const unsigned generation = generation_;
         connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, index, generation] {
@@ -89,6 +98,7 @@ void BatchRunner::submit_more() {
 
 void BatchRunner::fit_done(int index, engine::FitResult result) {
     --in_flight_;
+    outputs_in_flight_.erase(outputs_in_flight_.find(outputs_[std::size_t(index)]));
     waiting_[std::size_t(index)] = std::move(result);
     hand_back_ready();
     submit_more();

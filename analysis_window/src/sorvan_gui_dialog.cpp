@@ -159,7 +159,8 @@ void CSorvanGUIDlg::build_controls() {
     cancel_button_->hide();
     inline_sink_ = std::make_unique<dialog_platform::InlineMessageSink>(message_line_);
 
-    for (QPushButton* b : {load_button_, zoom_button_, fullscreen_button_, cancel_button_}) b->setAutoDefault(false);
+    // Enter on a focused button presses it (auto-default); on any other control it acts as OK.
+    for (QPushButton* b : {load_button_, zoom_button_, fullscreen_button_, cancel_button_}) b->setAutoDefault(true);
 
     // Message routing.
     connect(load_button_, &QPushButton::clicked, this, &CSorvanGUIDlg::OnBnClickedLoadAnalyze);

@@ -45,6 +45,33 @@ private slots:
         QCOMPARE(order, (std::vector<std::string>{"slow", "fast"}));
     }
 
+    void files_writing_the_same_results_never_run_together() {
+        // /d/a.dat is picked twice: its second fit may only start after the first has finished,
+        // so the second pick's result files are the ones left, as in a sequential run.
+        QSemaphore first_may_finish;
+        std::atomic<int> started{0}, a_runs{0};
+        std::atomic<bool> first_running{false}, overlapped{false};
+        BatchRunner runner(
+            [&](const std::string& file, const engine::FitSettings& s) {
+                ++started;
+                if (file == "/d/a.dat") {
+                    if (first_running.exchange(true)) overlapped = true;
+                    if (a_runs++ == 0) first_may_finish.acquire();
+                    first_running = false;
+                }
+                return fitted(file, s);
+            },
+            2);
+        QSignalSpy finished(&runner, &BatchRunner::finished);
+        runner.start({"/d/a.dat", "/d/b.dat", "/d/a.dat", "/d/c.dat"}, {});
+        QTRY_COMPARE(runner.fits_in_flight(), 1);  // b is done, the first a still runs
+        QCOMPARE(started.load(), 2);               // and the second a has not started
+        first_may_finish.release();
+        QVERIFY(finished.wait(10000));
+        QCOMPARE(started.load(), 4);
+        QVERIFY(!overlapped);
+    }
+
     void every_file_uses_the_settings_given_at_start() {
         engine::FitSettings settings;
         settings.num_states = 4;

@@ -318,6 +318,12 @@ private slots:
         h.edit("numStatesEdit")->setText("10");
         QVERIFY(h.message_line().isEmpty());  // the message about "11" is withdrawn
         QCOMPARE(h.dialog->m_numStates, 11);  // but nothing is read until a handler runs
+        h.edit("zoomFromEdit")->setText("10");
+        h.edit("zoomToEdit")->setText("20");
+        h.get<QPushButton>("zoomButton")->setFocus();
+        QTest::keyClick(h.get<QPushButton>("zoomButton"), Qt::Key_Return);  // presses Zoom, does not close
+        QVERIFY(h.dialog->isVisible());
+        QCOMPARE(h.dialog->m_graph->x_maximum(), 20.0);
         QTest::keyClick(h.edit("zoomFromEdit"), Qt::Key_Return);
         QVERIFY(!h.dialog->isVisible());
         QCOMPARE(h.dialog->result(), int(QDialog::Accepted));

@@ -1,5 +1,7 @@
 #include "trace_fixtures.h"
 
+#include "engine/result_files.h"
+
 #include <QFile>
 #include <QRegularExpression>
 #include <QTextStream>
@@ -21,8 +23,9 @@ void write_two_state_trace(const QString& path, int points, int dwell, unsigned 
 }
 
 ResultNames result_names(const QString& trace_path) {
-    const QString stem = trace_path.left(trace_path.indexOf(QLatin1Char('.')));
-    return {stem + "path.dat", stem + "dwell.dat", stem + "report.dat"};
+    const engine::ResultFileNames names = engine::output_names(trace_path.toStdString());
+    return {QString::fromStdString(names.path_file), QString::fromStdString(names.dwell_file),
+            QString::fromStdString(names.report_file)};
 }
 
 ReportHeader read_report_header(const QString& report_path) {

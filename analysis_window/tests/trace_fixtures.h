@@ -9,7 +9,7 @@ namespace analysis_window::testing {
 // every `dwell` points, with Gaussian noise of width 0.04 from a fixed seed.
 void write_two_state_trace(const QString& path, int points, int dwell = 50, unsigned seed = 1);
 
-// The three result files the engine writes for a trace: the name cut at its first dot.
+// The three result files the engine writes for a trace.
 struct ResultNames {
     QString path, dwell, report;
 };

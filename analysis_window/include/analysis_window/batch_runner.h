@@ -4,6 +4,10 @@
 // A result that finishes early waits until every file before it has been handed back; at most a
 // few results wait at once, so a batch of any length needs little memory.
 //
+// Two files that write the same result files (the same trace picked twice, or names that differ
+// only after the cut) never run at once: the later one starts after the earlier one is done, so
+// the later pick's results remain, as in a sequential run.
+//
 // Cancel stops handing out new files; fits already running finish (their files are written
 // atomically by the engine, so nothing half-written remains) and are handed back in order before
 // finished() is emitted. Destroying the runner cancels and waits for the running fits.
@@ -15,6 +19,7 @@
 #include <QThreadPool>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -63,6 +68,8 @@ private:
     std::vector<std::string> files_;
     engine::FitSettings settings_;
     std::vector<std::optional<engine::FitResult>> waiting_;  // finished, not yet handed back
+    std::vector<std::string> outputs_;                       // report file of each file
+    std::multiset<std::string> outputs_in_flight_;
     int next_submit_ = 0;
     int next_apply_ = 0;
     int in_flight_ = 0;
