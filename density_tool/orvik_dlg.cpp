@@ -233,14 +233,15 @@ void COrvikDlg::Tell(MessageKind kind, const QString& title, const QString& text
 }
 
 void COrvikDlg::Report(const density::CommandResult& result, const QString& title) {
-    if (!result.ok && !result.message.empty())
-        Tell(MessageKind::Warning, title, qs(result.message));
-    else if (!result.message.empty())
-        ui_.status->setText(qs(result.message).section(QLatin1Char('\n'), 0, 0));
-    if (!result.file_errors.empty()) {
+    // A refusal's message already names any file that could not be written.
+    if (!result.ok) {
+        if (!result.message.empty()) Tell(MessageKind::Warning, title, qs(result.message));
+    } else if (!result.file_errors.empty()) {
         QStringList lines;
         for (const std::string& error : result.file_errors) lines << qs(error);
         Tell(MessageKind::Error, title, lines.join(QLatin1Char('\n')));
+    } else if (!result.message.empty()) {
+        ui_.status->setText(qs(result.message).section(QLatin1Char('\n'), 0, 0));
     }
 }
 

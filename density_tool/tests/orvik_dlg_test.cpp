@@ -145,6 +145,7 @@ private slots:
     void peaksInReportIsCheckedBeforeLoading();
     void enterKeepsTheWindowEscCloses();
     void typedExposureSurvivesRedrawsAndReachesTheFit();
+    void unwritableResultFilesAreReported();
     void fitRefusals_data();
     void fitRefusals();
     void stateCountOutsideRangeTouchesNothing_data();
@@ -541,6 +542,23 @@ void OrvikDlgTest::typedExposureSurvivesRedrawsAndReachesTheFit() {
     QCOMPARE(h.dlg->exposure_time, 0.05);
     QVERIFY(std::abs(h.dlg->kinetic_rate - std::exp(h.dlg->fit_centre) / 0.05) < 1e-12 * h.dlg->kinetic_rate);
     QCOMPARE(h.ui->exposure_time->text(), QStringLiteral("0.05"));
+}
+
+void OrvikDlgTest::unwritableResultFilesAreReported() {
+    Harness h;
+    QVERIFY(prepare_pair_one_two(h, 6));
+    // A folder in the way of a result file makes it unwritable, even for a privileged user.
+    QVERIFY(QDir(h.dir.path()).mkdir(QStringLiteral("1,2rates.dat")));
+    QVERIFY(QDir(h.dir.path()).mkdir(QStringLiteral("log.dat")));
+    click(h.ui->fit_gaussian);
+    QVERIFY(h.dlg->fit_results[0][1].fitted);  // the fit itself goes on
+    QCOMPARE(h.commands.messages.size(), std::size_t{1});
+    QCOMPARE(h.commands.messages[0].kind, dialog_platform::MessageKind::Error);
+    QVERIFY(h.commands.messages[0].text.contains(QStringLiteral("1,2rates.dat")));
+    click(h.ui->dump_log);
+    QCOMPARE(h.commands.messages.size(), std::size_t{2});
+    QVERIFY(h.commands.messages[1].text.contains(QStringLiteral("log.dat")));
+    QVERIFY(!h.ui->status->text().startsWith(QStringLiteral("Log written")));
 }
 
 enum class Refusal { before_lock, exposure_zero, exposure_text, no_usable_value, pair_outside_lists };
