@@ -17,6 +17,7 @@ bool BackgroundTask::start(std::function<void(const TaskControl&)> work, std::fu
     auto control = control_;
     thread_ = QThread::create([work = std::move(work), control] { work(*control); });
     connect(thread_, &QThread::finished, this, [this, done = std::move(done)] {
+        thread_->wait();  // finished is emitted just before the thread ends
         thread_->deleteLater();
         thread_ = nullptr;
         control_.reset();

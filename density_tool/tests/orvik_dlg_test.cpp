@@ -95,6 +95,13 @@ int panel_pixels_of(const Harness& h, density::PackedPixel colour) {
     return n;
 }
 
+void save_screenshot(QWidget* window, const QString& name) {
+    const QByteArray folder = qgetenv("SORVAN_SCREENSHOT_DIR");
+    if (folder.isEmpty()) return;
+    QDir().mkpath(QString::fromLocal8Bit(folder));
+    QVERIFY(window->grab().save(QDir(QString::fromLocal8Bit(folder)).filePath(name)));
+}
+
 bool wait_for_background_work(Harness& h, QSignalSpy& done) {
     return QTest::qWaitFor([&] { return done.count() > 0; }, 120000) && !h.dlg->busy();
 }
@@ -188,6 +195,7 @@ void OrvikDlgTest::startUpState() {
     QCOMPARE(panel_pixels_of(h, density::kPanelData), 0);
 
     QVERIFY(!h.ui->status->text().isEmpty());  // says which colour table is in use
+    save_screenshot(h.dlg.get(), QStringLiteral("orvik_start.png"));
 }
 
 void OrvikDlgTest::captions_data() {
@@ -435,10 +443,7 @@ void OrvikDlgTest::loadLockFitDump() {
                                   .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     QCOMPARE(rates.size(), 40 * 3);
 
-    if (const QByteArray shots = qgetenv("SORVAN_SCREENSHOT_DIR"); !shots.isEmpty()) {
-        QDir().mkpath(QString::fromLocal8Bit(shots));
-        QVERIFY(h.dlg->grab().save(QDir(QString::fromLocal8Bit(shots)).filePath("orvik_after_fit.png")));
-    }
+    save_screenshot(h.dlg.get(), QStringLiteral("orvik_after_fit.png"));
 
     click(h.ui->dump_log);
     const QStringList log = read_file(h.dir.filePath(QStringLiteral("log.dat"))).split(QLatin1Char('\n'));
