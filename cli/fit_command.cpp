@@ -1,13 +1,230 @@
+// `sorvan fit`: fits an N-state model to every trace file given and writes its path, dwell and
+// report files beside it. Traces are fitted in parallel; everything printed comes out in the order
+// of the input, and the files do not depend on the number of jobs.
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <condition_variable>
+#include <fstream>
+#include <iomanip>
 #include <iostream>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "commands.h"
+#include "engine/fit_driver.h"
 
 namespace cli {
-void add_fit_command(CLI::App& app, int& exit_code) {
-    auto* cmd = app.add_subcommand("fit", "(not yet available)");
-    cmd->callback([&exit_code] {
-        std::cerr << "sorvan fit: not yet available\n";
-        exit_code = 2;
-    });
+namespace {
+
+struct FitArguments {
+    int states = 2;
+    std::string guesses;  // comma-separated starting means
+    int jobs = 0;  // 0: one per core
+    bool trace_objective = false;
+    bool quiet = false;
+    std::vector<std::string> lists;
+    std::vector<std::string> files;
+};
+
+// One trace path per line; blank lines (and a Windows line end) are ignored.
+std::optional<std::string> read_list(const std::string& list, std::vector<std::string>& files) {
+    std::ifstream in(list);
+    if (!in) return "cannot read the list file " + list;
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.find_first_not_of(" \t") == std::string::npos) continue;
+        files.push_back(line);
+    }
+    if (in.bad()) return "cannot read the list file " + list;
+    return std::nullopt;
 }
+
+// "0.2,0.5,0.8" -> {0.2, 0.5, 0.8}; every value must be a whole finite number.
+std::optional<std::string> parse_guesses(const std::string& text, std::vector<double>& values) {
+    std::stringstream items(text);
+    std::string item;
+    while (std::getline(items, item, ',')) {
+        std::size_t used = 0;
+        double value = 0.0;
+        try {
+            value = std::stod(item, &used);
+        } catch (const std::exception&) {
+            used = 0;
+        }
+        if (used == 0 || item.find_first_not_of(" \t", used) != std::string::npos || !std::isfinite(value))
+            return "\"" + item + "\" is not a number";
+        values.push_back(value);
+    }
+    if (!text.empty() && text.back() == ',') return "empty value at the end";
+    return std::nullopt;
+}
+
+std::string summary_line(const engine::FitResult& r) {
+    std::ostringstream line;
+    line << r.file << ": " << r.num_points << " points, " << r.num_states << " states, max log probability "
+         << r.max_probability() << ", means";
+    for (double mean : r.frets) line << ' ' << mean;
+    line << ", width " << (r.fitted.size() > static_cast<std::size_t>(r.num_states) ? r.fitted[r.num_states] : 0.0)
+         << ", " << r.evaluations << " evaluations, " << std::fixed << std::setprecision(2) << r.seconds << " s";
+    return line.str();
+}
+
+// What a worker hands to the printing thread for one trace.
+struct Slot {
+    engine::FitResult result;
+    std::string objective_trace;  // the objective values of this fit, when asked for
+    bool done = false;
+};
+
+class Batch {
+public:
+    Batch(const std::vector<std::string>& files, const engine::FitSettings& settings)
+        : files_(files), settings_(settings), slots_(files.size()) {}
+
+    // Fits every file on `jobs` threads and prints as results arrive, in input order.
+    // Returns true when every file was fitted and written.
+    bool run(int jobs, bool quiet) {
+        const bool progress = !quiet && ::isatty(STDERR_FILENO) != 0;
+        std::vector<std::thread> workers;
+        for (int k = 0; k < jobs; ++k) workers.emplace_back([this] { work(); });
+        bool all_ok = true;
+        std::size_t printed = 0;
+        std::unique_lock<std::mutex> lock(mutex_);
+        while (printed < slots_.size()) {
+            changed_.wait(lock, [&] { return slots_[printed].done || finished_ != shown_finished_; });
+            if (finished_ != shown_finished_) {
+                shown_finished_ = finished_;
+                if (progress)
+                    std::cerr << "\r\033[Kfitted " << finished_ << " of " << slots_.size() << " traces" << std::flush;
+            }
+            while (printed < slots_.size() && slots_[printed].done) {
+                Slot slot = std::move(slots_[printed]);
+                ++printed;
+                lock.unlock();
+                if (progress) std::cerr << "\r\033[K" << std::flush;
+                all_ok &= print(slot, quiet);
+                if (progress && printed < slots_.size())
+                    std::cerr << "fitted " << shown_finished_ << " of " << slots_.size() << " traces" << std::flush;
+                lock.lock();
+            }
+        }
+        lock.unlock();
+        for (std::thread& w : workers) w.join();
+        return all_ok;
+    }
+
+private:
+    void work() {
+        for (;;) {
+            const std::size_t k = next_.fetch_add(1);
+            if (k >= files_.size()) return;
+            Slot slot;
+            std::ostringstream trace;
+            engine::FitSettings settings = settings_;
+            settings.objective_stream = &trace;
+            try {
+                slot.result = engine::analyze_trace(files_[k], settings);
+            } catch (const std::exception& error) {
+                slot.result.file = files_[k];
+                slot.result.status = engine::FitStatus::NotConverged;
+                slot.result.messages = {files_[k] + ": could not be fitted: " + error.what()};
+            }
+            slot.objective_trace = trace.str();
+            slot.done = true;
+            {
+                std::lock_guard<std::mutex> guard(mutex_);
+                slots_[k] = std::move(slot);
+                ++finished_;
+            }
+            changed_.notify_one();
+        }
+    }
+
+    static bool print(const Slot& slot, bool quiet) {
+        const engine::FitResult& r = slot.result;
+        std::cout << slot.objective_trace;
+        const char* kind = r.ok() ? "warning: " : "error: ";
+        for (const std::string& message : r.messages) std::cerr << "sorvan fit: " << kind << message << "\n";
+        if (r.ok() && !quiet) std::cout << summary_line(r) << "\n";
+        std::cout.flush();
+        return r.ok();
+    }
+
+    const std::vector<std::string>& files_;
+    const engine::FitSettings settings_;
+    std::vector<Slot> slots_;
+    std::atomic<std::size_t> next_{0};
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::size_t finished_ = 0;
+    std::size_t shown_finished_ = 0;
+};
+
+int run_fit(FitArguments args) {
+    for (const std::string& list : args.lists) {
+        if (auto error = read_list(list, args.files)) {
+            std::cerr << "sorvan fit: " << *error << "\n";
+            return 2;
+        }
+    }
+    if (args.files.empty()) {
+        std::cerr << "sorvan fit: no trace files given (name them, or use --list FILE)\n";
+        return 2;
+    }
+    engine::FitSettings settings;
+    settings.num_states = args.states;
+    if (!args.guesses.empty()) {
+        std::vector<double> guesses;
+        if (auto error = parse_guesses(args.guesses, guesses)) {
+            std::cerr << "sorvan fit: --guesses: " << *error << "\n";
+            return 2;
+        }
+        if (static_cast<int>(guesses.size()) != args.states) {
+            std::cerr << "sorvan fit: --guesses has " << guesses.size() << " values but --states is " << args.states
+                      << "\n";
+            return 2;
+        }
+        settings.use_guesses = true;
+        std::copy(guesses.begin(), guesses.end(), settings.fret_guesses.begin());
+    }
+    settings.trace_objective = args.trace_objective;
+    int jobs = args.jobs > 0 ? args.jobs : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    jobs = std::min<int>(jobs, static_cast<int>(args.files.size()));
+    Batch batch(args.files, settings);
+    return batch.run(jobs, args.quiet) ? 0 : 1;
+}
+
+}  // namespace
+
+void add_fit_command(CLI::App& app, int& exit_code) {
+    auto args = std::make_shared<FitArguments>();
+    auto* cmd = app.add_subcommand(
+        "fit",
+        "Fit an N-state hidden Markov model to each trace file (time, donor, acceptor per line) and write\n"
+        "Xpath.dat, Xdwell.dat and Xreport.dat beside every trace X.dat. Exit status 0 when every file was\n"
+        "fitted and written, 1 when any failed (the others are still fitted), 2 for a usage error.");
+    cmd->add_option("--states", args->states, "Number of states N, 2..10")
+        ->check(CLI::Range(engine::kMinStates, engine::kMaxStates))
+        ->capture_default_str();
+    cmd->add_option("--guesses", args->guesses, "Starting FRET means, exactly N values, e.g. 0.2,0.8");
+    cmd->add_option("--jobs", args->jobs, "Traces fitted in parallel (default: the number of cores)")
+        ->check(CLI::Range(1, 4096));
+    cmd->add_flag("--trace-objective", args->trace_objective,
+                  "Print every objective value (log probability of the best path) to stdout");
+    cmd->add_flag("--quiet", args->quiet, "Print no summary lines and no progress; problems are still reported");
+    cmd->add_option("--list", args->lists, "A file naming one trace per line (blank lines ignored); may repeat")
+        ->allow_extra_args(false);
+    cmd->add_option("files", args->files, "Trace files");
+    cmd->callback([args, &exit_code] { exit_code = run_fit(*args); });
+}
+
 }  // namespace cli

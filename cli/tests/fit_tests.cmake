@@ -1,0 +1,6 @@
+# Tests of `sorvan fit`: they run the built executable on traces generated into scratch folders.
+sorvan_add_gtest(fit_command_test SOURCES fit_command_test.cpp)
+if(TARGET fit_command_test)
+  target_compile_definitions(fit_command_test PRIVATE SORVAN_EXE="$<TARGET_FILE:sorvan>")
+  add_dependencies(fit_command_test sorvan)
+endif()
