@@ -1,6 +1,7 @@
 #include "analysis_window/trace_graph.h"
 
 #include <QPainter>
+#include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -153,6 +154,22 @@ void TraceGraph::autoscale_y() {
     y_min_ = std::floor(lo / step) * step;
     y_max_ = std::ceil(hi / step) * step;
     update();
+}
+
+void TraceGraph::wheelEvent(QWheelEvent* event) {
+    const double notches = event->angleDelta().y() / 120.0;
+    if (notches == 0.0 || !(x_max_ > x_min_)) {
+        event->ignore();
+        return;
+    }
+    const QRectF area = plot_area();
+    const double pointer = std::clamp(event->position().x(), area.left(), area.right());
+    const double anchor = x_min_ + (pointer - area.left()) / area.width() * (x_max_ - x_min_);
+    const double factor = std::pow(0.8, notches);  // forward zooms in
+    const double from = anchor - (anchor - x_min_) * factor;
+    const double to = anchor + (x_max_ - anchor) * factor;
+    if (to - from >= 2.0) set_x_range(from, to);  // never narrower than two points
+    event->accept();
 }
 
 QRectF TraceGraph::plot_area() const {

@@ -1,6 +1,8 @@
 #include "analysis_window/trace_graph.h"
 
+#include <QApplication>
 #include <QImage>
+#include <QWheelEvent>
 #include <QTest>
 #include <cmath>
 
@@ -117,6 +119,32 @@ private slots:
         const int y_path = int(area.bottom() - (0.8 - graph.y_minimum()) / (graph.y_maximum() - graph.y_minimum()) * area.height());
         const QRgb path_pixel = image.pixel(int(area.center().x()), y_path);
         QVERIFY(qRed(path_pixel) > qBlue(path_pixel));
+    }
+
+    void wheel_zooms_x_about_the_pointer() {
+        TraceGraph graph;
+        graph.resize(600, 300);
+        graph.plot_trace(std::vector<double>(1000, 0.5));
+        graph.set_x_range(0.0, 1000.0);
+        graph.autoscale_y();
+        const double y_min = graph.y_minimum(), y_max = graph.y_maximum();
+        const QRectF area = graph.plot_area();
+        const QPointF pointer(area.left() + area.width() / 4.0, area.center().y());  // x = 250
+        auto wheel = [&](int delta) {
+            QWheelEvent event(pointer, graph.mapToGlobal(pointer), QPoint(), QPoint(0, delta), Qt::NoButton,
+                              Qt::NoModifier, Qt::NoScrollPhase, false);
+            QApplication::sendEvent(&graph, &event);
+        };
+        wheel(120);
+        QCOMPARE(graph.x_minimum(), 250.0 - 250.0 * 0.8);
+        QCOMPARE(graph.x_maximum(), 250.0 + 750.0 * 0.8);
+        wheel(-120);
+        QVERIFY(std::abs(graph.x_minimum()) < 1e-9);
+        QVERIFY(std::abs(graph.x_maximum() - 1000.0) < 1e-9);
+        QCOMPARE(graph.y_minimum(), y_min);
+        QCOMPARE(graph.y_maximum(), y_max);
+        for (int i = 0; i < 100; ++i) wheel(120);
+        QVERIFY(graph.x_maximum() - graph.x_minimum() >= 2.0);
     }
 
     void ticks_are_round_numbers() {

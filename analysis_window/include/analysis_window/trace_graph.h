@@ -4,6 +4,9 @@
 // driver and the scaling buttons use; the Y axis changes only through autoscale_y(), so zooming
 // the X range never rescales it.
 //
+// The mouse wheel zooms the X range about the pointer (the view only: the window's zoom fields,
+// Zoom and Fullscreen are untouched and keep their meaning).
+//
 // Drawn with QPainter: a trace of 50,000 points is reduced to at most four vertices per pixel
 // column (first, lowest, highest, last value in that column) before drawing, which looks the same
 // as drawing every segment and keeps a full redraw to a few milliseconds.
@@ -37,6 +40,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
 
 private:
     std::vector<double> trace_;
