@@ -480,6 +480,18 @@ private slots:
         QVERIFY(!QFile::exists(result_names(bad).report));
     }
 
+    void an_unwritable_result_file_is_summarised_and_the_trace_still_shown() {
+        const QString file = trace("blocked", 320, 4);
+        QVERIFY(QDir().mkpath(result_names(file).report));  // a folder where the report should go
+        Harness h;
+        QVERIFY(h.run_batch({file}));
+        QCOMPARE(h.dialog->shown_lengths, (std::vector<int>{320}));
+        QVERIFY(h.dialog->m_maxProbability != 0.0);
+        QCOMPARE(h.box.messages.size(), std::size_t(1));
+        QVERIFY2(h.box.messages[0].text.contains("blockedreport.dat"), qPrintable(h.box.messages[0].text));
+        QCOMPARE(h.get<QLabel>("progressLabel")->text(), QString("Analysed 1 of 1 files. 1 failed."));
+    }
+
     void cancel_stops_after_the_traces_in_flight() {
         QStringList files;
         for (int i = 0; i < 6; ++i) files << trace(QString("cancel%1").arg(i), 2000, 10 + unsigned(i));
