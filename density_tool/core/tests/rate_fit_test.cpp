@@ -100,6 +100,30 @@ INSTANTIATE_TEST_SUITE_P(Limits, ObjectiveBoundaries,
                                            BoundaryCase{20, -9.0, 1, false}, BoundaryCase{20, -9.001, 1, true},
                                            BoundaryCase{1.0, -3, 1, false}, BoundaryCase{0.999, -3, 1, true}));
 
+// The example list 0.01, 0.02, 0.5 through the tool: its rates file and its start centre.
+TEST(FitExample, RatesFileAndStartCentre) {
+    const auto folder = density_test::fresh_folder();
+    DensityToolState state;
+    state.output_dir = folder.string() + "/";
+    state.resize_zeroed(3);
+    const double probabilities[3] = {0.01, 0.02, 0.5};
+    for (std::size_t i = 0; i < 3; ++i) {
+        state.row_before[i] = 0.2;
+        state.row_after[i] = 0.8;
+        state.row_probability[i] = probabilities[i];
+        state.row_count[i] = 1;
+    }
+    state.SetStateCount(2);
+    state.LockCutoffs();
+    state.StepSelection(true);
+    EXPECT_EQ(state.hist_counts[0][1][26], 1);
+    EXPECT_EQ(state.hist_counts[0][1][30], 1);
+    EXPECT_EQ(state.hist_counts[0][1][46], 1);
+    const FitOutcome fit = state.FitGaussian();
+    EXPECT_NEAR(fit.summary.start_centre, -3.0701, 1e-4);
+    EXPECT_EQ(density_test::read_file(folder / "1,2rates.dat"), "0.01\n0.02\n0.5\n");
+}
+
 // A histogram that is exactly a Gaussian (zero residual) is recovered.
 TEST(GaussianFit, RecoversAnExactGaussian) {
     BinArray centres{}, counts{};
