@@ -26,8 +26,10 @@
 
 namespace density {
 
-// What a command reports back. ok false: refused or failed, and the state is as it was (unless the
-// command says otherwise). message: a sentence for the user; empty when there is nothing to say.
+// What a command reports back. ok false: the command was refused or gave up, and the state is as it
+// was (unless the command says otherwise). ok true with a message: the command did its work and
+// has something to tell (files it could not read or write). message is empty when there is
+// nothing to say.
 struct CommandResult {
     bool ok = true;
     std::string message;

@@ -52,8 +52,8 @@ bool is_warning(const LoadProblem& problem);
 std::string check_load_request(int peaks_in_report, std::size_t files);
 
 // Reads every file independently, in order; a bad file never stops the others. Safe to call on a
-// worker thread (touches nothing but its arguments and the files). Precondition: check_load_request
-// gave no message (otherwise the result holds no rows and one problem per file is not made up).
+// worker thread (touches nothing but its arguments and the files). When check_load_request refuses
+// the request, nothing is read and the result holds no rows.
 ReportLoad read_report_files(const std::vector<std::string>& paths, int peaks_in_report);
 
 // The folder part of path up to and including its last '/', or "" when it has none.
