@@ -8,7 +8,8 @@ shift || true
 
 packages=(build-essential cmake ninja-build pkg-config
           libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev
-          qt6-base-dev libqt6charts6-dev libgl-dev xvfb xauth)
+          qt6-base-dev libqt6charts6-dev libgl-dev xvfb xauth
+          parallel)  # GNU parallel: the README's batch example, run by the readme_commands test
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

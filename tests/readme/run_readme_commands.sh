@@ -1,0 +1,106 @@
+#!/usr/bin/env bash
+# Runs the commands the README shows, in order, in one shell in a scratch folder, with the given
+# build's programs first on PATH, the way a reader pasting them would. Fails when a command fails
+# or prints something other than what the README says it prints.
+#
+# Usage: tests/readme/run_readme_commands.sh README.md BIN_DIR [BIN_DIR...]
+#
+# What the README marks (the first word of a fence is its language, the rest is ignored when shown):
+#   ```sh run             the block runs; the test fails on the first command that exits non-zero
+#   ```sh file=NAME       the block is written to NAME in the scratch folder (a script to try later)
+#   ```console check      lines "$ command" run; what each prints (stdout and stderr) must equal
+#                         the lines under it, trailing blanks aside; its exit status is not checked
+# Other blocks (those that need a display, a cluster or another machine) are only shown.
+# Every picture the README links (![...](path)) must exist.
+set -euo pipefail
+
+readme=$(realpath "$1")
+shift
+path_prefix=""
+for dir in "$@"; do path_prefix+="$(realpath "$dir"):"; done
+[ -n "$path_prefix" ] || { echo "usage: $0 README.md BIN_DIR..." >&2; exit 2; }
+readme_dir=$(dirname "$readme")
+
+status=0
+while IFS= read -r image; do
+  if [ ! -f "$readme_dir/$image" ]; then
+    echo "README: the picture $image does not exist" >&2
+    status=1
+  fi
+done < <(grep -o '!\[[^]]*\]([^)]*)' "$readme" | sed 's/.*](\(.*\))/\1/')
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/readme-commands.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+
+# One script from all marked blocks, in README order. Command and expected text travel in quoted
+# here-documents, so nothing in them is expanded before it runs.
+awk -v readme="$readme" '
+  function flush_check() {
+    if (cmd != "") {
+      print "readme_check " cmd_line " 3<<'"'"'README_COMMAND'"'"' 4<<'"'"'README_OUTPUT'"'"'"
+      print cmd
+      print "README_COMMAND"
+      printf "%s", expected
+      print "README_OUTPUT"
+    }
+    cmd = ""; expected = ""
+  }
+  BEGIN { kind = "" }
+  kind == "" && /^```/ {
+    info = substr($0, 4)
+    split(info, word, /[ \t]+/)
+    if (word[1] == "sh" && info ~ /(^|[ \t])run([ \t]|$)/) {
+      kind = "run"
+      print "echo \"--- README line " NR "\" >&2"
+    } else if (word[1] == "sh" && match(info, /file=[^ \t]+/)) {
+      kind = "file"
+      print "cat > " substr(info, RSTART + 5, RLENGTH - 5) " <<'"'"'README_FILE'"'"'"
+    } else if (word[1] == "console" && info ~ /(^|[ \t])check([ \t]|$)/) {
+      kind = "check"; cmd = ""; expected = ""
+    } else {
+      kind = "shown"
+    }
+    next
+  }
+  kind != "" && /^```[ \t]*$/ {
+    if (kind == "file") print "README_FILE"
+    if (kind == "check") flush_check()
+    kind = ""
+    next
+  }
+  kind == "run" || kind == "file" { print; next }
+  kind == "check" {
+    if (substr($0, 1, 2) == "$ ") { flush_check(); cmd = substr($0, 3); cmd_line = NR }
+    else if (cmd != "") expected = expected $0 "\n"
+    next
+  }
+  END { if (kind != "") { print "echo \"README: a code block is not closed\" >&2; exit 1" } }
+' "$readme" > "$work/readme_commands.sh"
+
+cat > "$work/prelude.sh" <<'EOF'
+set -eo pipefail
+# Runs one "$ command" of a console block (fd 3) and compares its output with the README's (fd 4).
+readme_check() {
+  local line=$1 command actual expected
+  command=$(cat <&3)
+  expected=$(sed 's/[ \t]*$//' <&4)
+  echo "--- README line $line: \$ $command" >&2
+  actual=$( (eval "$command") 2>&1 | sed 's/[ \t]*$//' ) || true
+  if [ "$actual" != "$expected" ]; then
+    echo "README line $line: \"$command\" printed something else; diff README actual:" >&2
+    diff <(printf '%s\n' "$expected") <(printf '%s\n' "$actual") >&2 || true
+    return 1
+  fi
+}
+EOF
+
+mkdir "$work/run"
+cd "$work/run"
+# A reader's shell: the build's programs by their plain names, messages in English, a home of its
+# own (GNU parallel keeps a file there).
+if ! env PATH="$path_prefix$PATH" HOME="$work/run" LC_ALL=C.UTF-8 \
+     bash -c 'source "$1"; source "$2"' readme "$work/prelude.sh" "$work/readme_commands.sh"; then
+  echo "README: a command failed (the last line above names its block)" >&2
+  status=1
+fi
+exit $status
