@@ -191,6 +191,15 @@ std::optional<dialog_platform::ExchangeFailure> CSorvanGUIDlg::ReadControls(dial
 
 void CSorvanGUIDlg::ShowFields() { exchange_.show_fields(); }
 
+QString CSorvanGUIDlg::field_name(const QWidget* control) const {
+    if (control == num_states_edit_) return QStringLiteral("Number of States to Fit");
+    if (control == guess_value_edit_) return QStringLiteral("Guess of state %1").arg(m_guessStateCombo->currentText());
+    if (control == zoom_from_edit_) return QStringLiteral("Graph Scaling, from");
+    if (control == zoom_to_edit_) return QStringLiteral("Graph Scaling, to");
+    if (control == max_probability_edit_) return QStringLiteral("Maximum Probability Found");
+    return QStringLiteral("A setting");
+}
+
 bool CSorvanGUIDlg::num_states_usable() const {
     return m_numStates >= engine::kMinStates && m_numStates <= engine::kMaxStates;
 }
@@ -269,7 +278,9 @@ void CSorvanGUIDlg::OnBnClickedLoadAnalyze() {
     if (failure) {
         // The settings on screen are not what a fit would use: start nothing.
         box.show({MessageKind::Warning, kCaption,
-                  failure->message + QStringLiteral("\n\nNo file was analysed."), failure->control});
+                  field_name(failure->control) + QStringLiteral(": ") + failure->message +
+                      QStringLiteral("\n\nNo file was analysed."),
+                  failure->control});
         return;
     }
     inline_sink_->clear();

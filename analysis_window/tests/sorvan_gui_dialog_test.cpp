@@ -344,6 +344,7 @@ private slots:
         QVERIFY(h.picker.requests.empty());  // no file dialog
         QVERIFY(!h.dialog->batch_running());
         QCOMPARE(h.box.messages.size(), std::size_t(1));
+        QVERIFY(h.box.messages[0].text.startsWith("Number of States to Fit: Please enter an integer"));
         QVERIFY(h.box.messages[0].text.contains("No file was analysed."));
         QCOMPARE(h.box.messages[0].control.data(), static_cast<QWidget*>(h.edit("numStatesEdit")));
         QVERIFY(close_to(h.dialog->fret_guesses[0], 1.0 / 3.0));

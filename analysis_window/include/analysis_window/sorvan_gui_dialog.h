@@ -99,6 +99,7 @@ private:
     void build_controls();
     void bind_fields();
     bool num_states_usable() const;
+    QString field_name(const QWidget* control) const;  // how a refused control is named in a box
     void batch_waiting_for(int index, int total);
     void batch_result(int index, const engine::FitResult& result);
     void batch_ended();
