@@ -16,12 +16,24 @@ std::string trimmed(const std::string& text) {
     return text.substr(first, last - first + 1);
 }
 
-// Appends v once per transition counted (weighting on: once for every integer k >= 0 with
-// k < count, so 2.5 gives 3) or once for a positive count (weighting off).
+// How often a row's probability enters a pair list: once for every integer k >= 0 with k < count
+// when weighting (2.5 gives 3), once for a positive count otherwise.
+double copies_of(double count, bool weight_by_count) {
+    if (!(count > 0)) return 0;
+    return weight_by_count ? std::ceil(count) : 1;
+}
+
 void append_weighted(std::vector<double>& list, double v, double count, bool weight_by_count) {
-    if (!(count > 0)) return;
-    const auto copies = weight_by_count ? static_cast<long long>(std::ceil(count)) : 1LL;
-    list.insert(list.end(), static_cast<std::size_t>(copies), v);
+    list.insert(list.end(), static_cast<std::size_t>(copies_of(count, weight_by_count)), v);
+}
+
+// A list's length is recorded as an int with its fit; counts that would pass that (only a damaged
+// report has them) are refused before any list is touched.
+constexpr double kMaxListLength = 2147483647.0;
+
+std::string too_many_values_message() {
+    return "The transition counts of the loaded rows would put more than 2147483647 values into the pair "
+           "lists; a report file holds a count that cannot be right. Nothing was changed.";
 }
 
 std::string describe_problems(const std::vector<LoadProblem>& problems, int files) {
@@ -181,6 +193,13 @@ CommandResult DensityToolState::LockCutoffs() {
     if (!is_valid_state_count(state_count))
         return {false, "Enter the number of states first. " + state_count_range_message(), {}};
     const int n = state_count;
+    double total = 0;
+    for (int i = 0; i < row_total; ++i) {
+        const auto k = static_cast<std::size_t>(i);
+        if (StateOfValue(row_before[k]) >= 0 && StateOfValue(row_after[k]) >= 0)
+            total += copies_of(row_count[k], weight_by_count);
+    }
+    if (total > kMaxListLength) return {false, too_many_values_message(), {}};
     cutoffs_locked = true;
     pair_probabilities.assign(static_cast<std::size_t>(n) * n, {});
     pair_list_states = n;
@@ -264,6 +283,12 @@ CommandResult DensityToolState::SetCircle() {
     const std::string refusal = pair_refusal(*this, f, t, "Set Circle");
     if (!refusal.empty()) return {false, refusal, {}};
     const TransitionCircle& circle = circles[static_cast<std::size_t>(f)][static_cast<std::size_t>(t)];
+    double total = 0;
+    for (int i = 0; i < row_total; ++i) {
+        const auto k = static_cast<std::size_t>(i);
+        if (circle_contains(circle, row_before[k], row_after[k])) total += copies_of(row_count[k], weight_by_count);
+    }
+    if (total > kMaxListLength) return {false, too_many_values_message(), {}};
     auto& list = pair_probabilities[static_cast<std::size_t>(f * pair_list_states + t)];
     list.clear();
     for (int i = 0; i < row_total; ++i) {

@@ -67,6 +67,20 @@ TEST(LockCutoffs, RefusedWithoutAStateCount) {
     EXPECT_FALSE(state.HasPairLists());
 }
 
+TEST(LockCutoffs, ImpossibleCountIsRefusedBeforeAnyListIsMade) {
+    DensityToolState state;
+    set_rows(state, {{0.2, 0.8, 0.02, 3e9}});
+    state.SetStateCount(2);
+    const CommandResult r = state.LockCutoffs();
+    EXPECT_FALSE(r.ok);
+    EXPECT_NE(r.message.find("cannot be right"), std::string::npos);
+    EXPECT_FALSE(state.cutoffs_locked);
+    EXPECT_FALSE(state.HasPairLists());
+    state.weight_by_count = false;  // counted once, the row is fine
+    EXPECT_TRUE(state.LockCutoffs().ok);
+    EXPECT_EQ(state.PairList(0, 1).size(), 1u);
+}
+
 TEST(LockCutoffs, BeforeAnyLoadMakesEmptyListsAndHistograms) {
     DensityToolState state;
     state.SetStateCount(3);
