@@ -26,21 +26,36 @@ double viterbi_fixed(std::span<int> output_path, std::span<const TracePoint> poi
                      std::int8_t* back) {
     const std::size_t T = points.size();
 
-    double log_a[N][N];      // log of each transition entry; -inf for 0, NaN for NaN
-    double row_floor[N];     // a log-density below this may leave the normal range with row i
+    constexpr double kInfinity = std::numeric_limits<double>::infinity();
+    double log_a[N][N];        // log of each transition entry; -inf for 0, NaN for NaN
+    double smallest_log_a[N];  // smallest log of a positive entry of row i
     for (int i = 0; i < N; ++i) {
-        double smallest = std::numeric_limits<double>::infinity();
+        smallest_log_a[i] = kInfinity;
         for (int j = 0; j < N; ++j) {
             log_a[i][j] = std::log(a[i][j]);
-            if (a[i][j] > 0.0 && log_a[i][j] < smallest) smallest = log_a[i][j];
+            if (a[i][j] > 0.0 && log_a[i][j] < smallest_log_a[i]) smallest_log_a[i] = log_a[i][j];
         }
-        row_floor[i] = smallest == std::numeric_limits<double>::infinity()
-                           ? -std::numeric_limits<double>::infinity()
-                           : kExactBelow - smallest;
     }
-    const bool fast_width = sigma >= kFastSigmaMin && sigma <= kFastSigmaMax;
     const double log_scale = std::log(kDensityConstant / sigma);
     const double half_precision = 0.5 / (sigma * sigma);
+
+    // Points in [fast_from, fast_to] keep every exponent (x - mean)^2 / 2 sigma^2 at or below 700
+    // and every log-density plus the log of a positive transition entry of its row above -700, so
+    // the sum of logarithms is the log of the product to rounding. Other points take the exact
+    // step. One interval for all states makes the test two comparisons per point.
+    double fast_from = -kInfinity, fast_to = kInfinity;
+    const bool fast_width = sigma >= kFastSigmaMin && sigma <= kFastSigmaMax;
+    for (int i = 0; i < N && fast_width; ++i) {
+        double z_limit = -kExactBelow;
+        if (smallest_log_a[i] < kInfinity) z_limit = std::fmin(z_limit, log_scale - (kExactBelow - smallest_log_a[i]));
+        const double reach = z_limit > 0.0 ? std::sqrt(z_limit / half_precision) * (1.0 - 1e-9) : -kInfinity;
+        fast_from = std::fmax(fast_from, means[i] - reach);
+        fast_to = std::fmin(fast_to, means[i] + reach);
+    }
+    if (!fast_width || std::isnan(fast_from) || std::isnan(fast_to)) {
+        fast_from = kInfinity;  // every step exact
+        fast_to = -kInfinity;
+    }
 
     double score[N];  // best log probability of a path ending in each state
     for (int s = 0; s < N; ++s) score[s] = std::log(1.0 / N);
@@ -48,14 +63,11 @@ double viterbi_fixed(std::span<int> output_path, std::span<const TracePoint> poi
     for (std::size_t t = 0; t < T; ++t) {
         const double x = points[t].ratio;
         double from[N];  // score of source i plus its log-density at this point
-        bool exact = !fast_width;
+        const bool exact = !(x >= fast_from && x <= fast_to);
         if (!exact) {
             for (int i = 0; i < N; ++i) {
                 const double d = x - means[i];
-                const double z = d * d * half_precision;
-                const double log_density = log_scale - z;
-                from[i] = score[i] + log_density;
-                exact |= !(z <= -kExactBelow) || log_density < row_floor[i];
+                from[i] = score[i] + (log_scale - d * d * half_precision);
             }
         }
         double best[N];

@@ -68,8 +68,19 @@ double viterbi(std::vector<int>& output_path, const std::vector<TracePoint>& poi
             if (j == 0) prev_max_state = last_choice;
             else if (last_choice != prev_max_state) all_same = false;
         }
-        std::swap(current, next);
-        if (copying == Copying::FromCopyStart && t >= 1 && all_same) copy_start = t - 1;
+        if (copying == Copying::Whole) {
+            std::swap(current, next);  // whole paths: the survivors simply change places
+        } else {
+            // Every current survivor takes the contents of the new one, from copy_start on.
+            for (int s = 0; s < N; ++s) {
+                if (next[s].length > copy_start)
+                    std::copy(next[s].states.begin() + copy_start, next[s].states.begin() + next[s].length,
+                              current[s].states.begin() + copy_start);
+                current[s].score = next[s].score;
+                current[s].length = next[s].length;
+            }
+            if (t >= 1 && all_same) copy_start = t - 1;
+        }
     }
 
     double result = -1e100;
