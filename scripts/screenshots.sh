@@ -5,7 +5,7 @@
 # Usage: scripts/screenshots.sh [build-dir]      (default: build/, configured and built as needed)
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:-"$here/build"}
+build=$(realpath -m "${1:-"$here/build"}")
 images="$here/docs/images"
 
 [ -f "$build/CMakeCache.txt" ] || cmake -S "$here" -B "$build" -G Ninja

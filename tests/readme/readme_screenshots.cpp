@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QEventLoop>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
@@ -113,5 +114,6 @@ int main(int argc, char** argv) {
     ui.step_forward->click();
     ui.fit_gaussian->click();
     ok = save(orvik, images.filePath(QStringLiteral("orvik.png"))) && ok;
+    std::fprintf(stderr, "Orvik status line: %s\n", qPrintable(orvik.findChild<QLabel*>(QStringLiteral("status"))->text()));
     return ok && messages.shown == 0 ? 0 : 1;
 }
