@@ -25,6 +25,8 @@ double viterbi(std::vector<int>& output_path, const std::vector<TracePoint>& poi
         current[s].length = 1;
     }
     int copy_start = 0;
+    if (static_cast<int>(work.v_path.size()) < T + 1) work.v_path.resize(static_cast<std::size_t>(T) + 1);
+    if (static_cast<int>(work.argmax.size()) < T + 1) work.argmax.resize(static_cast<std::size_t>(T) + 1);
 
     for (int i = 0; i < N; ++i)
         for (int j = 0; j < N; ++j)
@@ -42,21 +44,34 @@ double viterbi(std::vector<int>& output_path, const std::vector<TracePoint>& poi
         for (int j = 0; j < N; ++j) {
             double best = -1e300;
             int chosen = -1;
+            int argmax_length = 0;
             for (int i = 0; i < N; ++i) {
+                const auto& source = current[i];
+                if (copying == Copying::FromCopyStart && source.length > copy_start)
+                    std::copy(source.states.begin() + copy_start, source.states.begin() + source.length,
+                              work.v_path.begin() + copy_start);
                 const double candidate =
-                    current[i].score + std::log(gaussian(x, fret_means[i], sigma) * transition_probs[i][j]);
+                    source.score + std::log(gaussian(x, fret_means[i], sigma) * transition_probs[i][j]);
                 if (candidate > best) {
                     best = candidate;
                     chosen = i;
+                    if (copying == Copying::FromCopyStart) {
+                        if (source.length > copy_start)
+                            std::copy(work.v_path.begin() + copy_start, work.v_path.begin() + source.length,
+                                      work.argmax.begin() + copy_start);
+                        argmax_length = source.length;
+                    }
                 }
             }
             auto& target = next[j];
             if (chosen >= 0) {
                 const auto& source = current[chosen];
-                const int from = copying == Copying::Whole ? 0 : copy_start;
-                if (source.length > from)
-                    std::copy(source.states.begin() + from, source.states.begin() + source.length,
-                              target.states.begin() + from);
+                if (copying == Copying::Whole) {
+                    std::copy(source.states.begin(), source.states.begin() + source.length, target.states.begin());
+                } else if (argmax_length > copy_start) {
+                    std::copy(work.argmax.begin() + copy_start, work.argmax.begin() + argmax_length,
+                              target.states.begin() + copy_start);
+                }
                 target.states[static_cast<std::size_t>(source.length)] = j;
                 target.length = source.length + 1;
                 target.score = best;

@@ -13,7 +13,9 @@ namespace engine::literal {
 
 enum class Copying {
     Whole,          // copy every survivor path whole: the reference result
-    FromCopyStart,  // copy only from copy_start on, the shortcut of the original routine
+    FromCopyStart,  // the original routine: each source examined is copied into v_path, the best
+                    // so far into argmax, and argmax into the new survivor, each only from
+                    // copy_start on
 };
 
 // Storage of the survivors, reused between calls so that timing measures the algorithm.
@@ -24,6 +26,7 @@ struct LiteralWorkspace {
         int length = 0;
     };
     std::vector<SurvivorPath> current, next;  // T and U of the description
+    std::vector<int> v_path, argmax;          // source under examination, best candidate so far
 };
 
 // Same contract as engine::viterbi: returns the log probability of the best path, or -1e10 / log(1/N)
