@@ -1,0 +1,90 @@
+#!/usr/bin/env bash
+# The whole job on data whose answer is known: simulate traces from a kinetic model, fit every
+# trace (sorvan fit), map the transitions and fit their rates (sorvan tdp), then compare the
+# recovered rates with the true ones.
+#
+# Usage: scripts/e2e_demo.sh [--model two|cyclic] [--build DIR] [--work DIR] [--no-setup]
+#   --model two     2 states, E 0.25/0.75, k12 = 1.0, k21 = 2.0 s^-1, dt 0.1 s, 100 traces x 1000 frames
+#                   (the default)
+#   --model cyclic  3 states, E 0.2/0.5/0.8, k12 0.8, k23 0.6, k31 0.4, the other pairs 0.1 s^-1,
+#                   dt 0.05 s, 150 traces x 1500 frames
+#   --build DIR     build folder (default: build/); set up and built first unless --no-setup
+#   --work DIR      where the traces and results go (default: a new temporary folder)
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+build="$here/build"
+work=""
+model=two
+setup=1
+while (($#)); do
+  case "$1" in
+    --model) model=$2; shift 2 ;;
+    --build) build=$2; shift 2 ;;
+    --work) work=$2; shift 2 ;;
+    --no-setup) setup=0; shift ;;
+    -h|--help) sed -n '2,14p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    *) echo "e2e_demo.sh: unknown option $1 (see --help)" >&2; exit 2 ;;
+  esac
+done
+
+case "$model" in
+  two)
+    states=2; fret=0.25,0.75; rates="0,1.0;2.0,0"; dt=0.1; frames=1000; traces=100 ;;
+  cyclic)
+    states=3; fret=0.2,0.5,0.8; rates="0,0.8,0.1;0.1,0,0.6;0.4,0.1,0"; dt=0.05; frames=1500; traces=150 ;;
+  *) echo "e2e_demo.sh: --model is two or cyclic, not $model" >&2; exit 2 ;;
+esac
+
+if ((setup)); then "$here/scripts/setup.sh" "$build"; fi
+sorvan="$build/cli/sorvan"
+[ -x "$sorvan" ] || { echo "e2e_demo.sh: $sorvan is missing; build first or drop --no-setup" >&2; exit 1; }
+[ -n "$work" ] || work=$(mktemp -d "${TMPDIR:-/tmp}/sorvan-e2e.XXXXXX")
+traces_dir="$work/traces"
+mkdir -p "$work"
+
+start=$SECONDS
+echo "== 1. sorvan simulate: $traces traces of $frames frames, $states states" >&2
+"$sorvan" simulate --fret "$fret" --rates "$rates" --dt "$dt" --frames "$frames" --traces "$traces" \
+  --seed 1 --out "$traces_dir" | tee "$work/simulate.txt"
+
+echo "== 2. sorvan fit --states $states (every trace)" >&2
+shopt -s nullglob
+trace_files=("$traces_dir"/trace[0-9][0-9][0-9][0-9].dat)
+fit_status=0
+"$sorvan" fit --states "$states" --quiet "${trace_files[@]}" >"$work/fit.txt" || fit_status=$?
+if ((fit_status != 0)); then
+  echo "sorvan fit failed for some traces (status $fit_status); see $work/fit.txt" >&2
+fi
+
+echo "== 3. sorvan tdp: map, cutoffs, Gaussian fits of ln p, rates" >&2
+reports=("$traces_dir"/trace[0-9][0-9][0-9][0-9]report.dat)
+"$sorvan" tdp --peaks "$states" --states "$states" --exposure "$dt" --png "$traces_dir/map.png" \
+  "${reports[@]}" >"$work/tdp.txt"
+seconds=$((SECONDS - start))
+
+echo
+echo "Rates (s^-1): true = the model; realised = jumps / time in state in these simulated traces;"
+echo "recovered = sorvan tdp (exp of the fitted centre of ln p, divided by dt)."
+# Joins the rate table that simulate printed with the pair lines of log.dat.
+awk -v log_file="$traces_dir/log.dat" '
+  BEGIN {
+    while ((getline line < log_file) > 0) {
+      if (line ~ /^[0-9]+->[0-9]+/) { split(line, f, " "); recovered[f[1]] = f[2]; count[f[1]] = f[4] }
+    }
+    printf "%-11s %10s %12s %12s %10s %8s\n", "Transition", "true", "realised", "recovered", "error", "values"
+  }
+  /^[0-9]+->[0-9]+/ {
+    pair = $1; truth = $2; realised = $3
+    if (pair in recovered) {
+      error = truth > 0 ? sprintf("%+.1f %%", 100 * (recovered[pair] - truth) / truth) : "-"
+      printf "%-11s %10g %12.4g %12.4g %10s %8s\n", pair, truth, realised, recovered[pair], error, count[pair]
+    } else {
+      printf "%-11s %10g %12.4g %12s %10s %8s\n", pair, truth, realised, "not fitted", "-", "-"
+    }
+  }' "$work/simulate.txt"
+echo
+echo "Map of the transitions: $traces_dir/map.png"
+echo "Fitted rates (log.dat):  $traces_dir/log.dat"
+echo "Truth:                   $traces_dir/truth.json"
+echo "Simulate, fit and rates took $seconds s (after the build)."
+exit "$fit_status"
