@@ -6,6 +6,7 @@
 
 #include "engine/atomic_file.h"
 #include "engine/fit_objective.h"
+#include "fit_driver_internal.h"
 #include "engine/model.h"
 #include "engine/result_files.h"
 #include "minimise/numerical_error.h"
@@ -36,6 +37,16 @@ const char* status_name(FitStatus status) {
 }
 
 FitResult analyze_trace(const std::string& file, const FitSettings& settings, TraceView* view) {
+    return internal::analyze_trace_with(
+        file, settings, view,
+        [](minimise::RealVector& p, minimise::RealMatrix& xi, int& iter, double& fret,
+           const minimise::Objective& objective) {
+            minimise::powell(p, xi, kFitTolerance, iter, fret, objective, minimise::kAnalysisConstants);
+        });
+}
+
+FitResult internal::analyze_trace_with(const std::string& file, const FitSettings& settings, TraceView* view,
+                                       const Minimiser& minimiser) {
     const int N = settings.num_states;
     if (N < kMinStates || N > kMaxStates)
         throw std::invalid_argument("number of states must be 2 to 10, not " + std::to_string(N));
@@ -81,7 +92,7 @@ FitResult analyze_trace(const std::string& file, const FitSettings& settings, Tr
     int iter = 0;
     double fret = 0.0;
     try {
-        minimise::powell(p, xi, kFitTolerance, iter, fret, objective, minimise::kAnalysisConstants);
+        minimiser(p, xi, iter, fret, objective);
         // The minimiser's last evaluation is a trial point, not necessarily the returned one:
         // evaluate the returned vector so that state_path and every file describe the fitted model.
         fret = fit_objective(ctx, p);

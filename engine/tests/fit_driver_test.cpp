@@ -10,6 +10,8 @@
 
 #include "engine/fit_driver.h"
 #include "engine/fit_objective.h"
+#include "../src/fit_driver_internal.h"
+#include "minimise/numerical_error.h"
 
 using namespace engine;
 namespace fs = std::filesystem;
@@ -215,6 +217,61 @@ TEST_F(FitDriver, ParallelFitsGiveTheSequentialResults) {
         EXPECT_EQ(parallel[k].fitted, sequential[k].fitted);
         EXPECT_EQ(parallel[k].state_path, sequential[k].state_path);
     }
+}
+
+TEST_F(FitDriver, MinimiserGivingUpFailsTheTraceAndWritesNothing) {
+    const fs::path trace = dir / "n.dat";
+    write_trace(trace, 200, 13);
+    const auto give_up = [](minimise::RealVector&, minimise::RealMatrix&, int&, double&,
+                            const minimise::Objective& objective) {
+        minimise::RealVector p = starting_point(2);
+        objective(p);
+        minimise::numerical_error("powell exceeding maximum iterations.");
+    };
+    testing::internal::CaptureStderr();
+    RecordingView view;
+    const FitResult result = internal::analyze_trace_with(trace.string(), FitSettings{}, &view, give_up);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err, "Numerical library run-time error...\npowell exceeding maximum iterations.\n...now exiting to system...\n");
+    EXPECT_EQ(result.status, FitStatus::NotConverged);
+    ASSERT_EQ(result.messages.size(), 1u);
+    EXPECT_EQ(result.messages[0], trace.string() + ": fit did not converge: powell exceeding maximum iterations.; no files written");
+    EXPECT_FALSE(fs::exists(dir / "npath.dat"));
+    EXPECT_FALSE(fs::exists(dir / "ndwell.dat"));
+    EXPECT_FALSE(fs::exists(dir / "nreport.dat"));
+    EXPECT_TRUE(view.calls.empty());
+}
+
+TEST_F(FitDriver, FilesDescribeReturnedVectorNotLastTrialPoint) {
+    const fs::path trace = dir / "r.dat";
+    write_trace(trace, 300, 17);
+    // Returns a good model but evaluates a poor trial point last, as a line search may.
+    const auto minimiser = [](minimise::RealVector& p, minimise::RealMatrix&, int& iter, double& fret,
+                              const minimise::Objective& objective) {
+        p[0] = 0.25;
+        p[1] = 0.75;
+        p[2] = 0.06;
+        fret = objective(p);
+        minimise::RealVector trial = p;
+        trial[0] = 0.1;  // both means low: every point is nearest 0.2, the path never changes
+        trial[1] = 0.2;
+        objective(trial);
+        iter = 1;
+    };
+    const FitResult result = internal::analyze_trace_with(trace.string(), FitSettings{}, nullptr, minimiser);
+    ASSERT_EQ(result.status, FitStatus::Fitted);
+    int changes = 0;
+    for (std::size_t t = 1; t < result.state_path.size(); ++t) changes += result.state_path[t] != result.state_path[t - 1];
+    EXPECT_GT(changes, 3);
+    FitContext check;
+    read_trace(trace.string(), check.trace);
+    check.prepare();
+    minimise::RealVector p(5);
+    for (int i = 0; i < 5; ++i) p[i] = result.fitted[static_cast<std::size_t>(i)];
+    fit_objective(check, p);
+    EXPECT_EQ(result.state_path, check.state_path);
+    const std::string dwell = read_file(dir / "rdwell.dat");
+    EXPECT_NE(dwell.find("0.25      0.75"), std::string::npos) << dwell.substr(0, 100);
 }
 
 TEST(FitDriverSettings, StateCountOutsideRangeIsRejected) {
