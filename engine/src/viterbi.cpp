@@ -23,7 +23,7 @@ constexpr double kFastSigmaMax = 1e150;
 template <int N>
 double viterbi_fixed(std::span<int> output_path, std::span<const TracePoint> points,
                      const TransitionMatrix& a, const double* means, double sigma,
-                     std::int8_t* back) {
+                     std::uint64_t* back) {
     const std::size_t T = points.size();
 
     constexpr double kInfinity = std::numeric_limits<double>::infinity();
@@ -98,11 +98,15 @@ double viterbi_fixed(std::span<int> output_path, std::span<const TracePoint> poi
                 }
             }
         }
-        std::int8_t* back_t = back + t * N;
+        // Back-pointers of this point, four bits per target (15: no candidate; never read, since a
+        // winning path does not pass through an empty survivor). One word per point keeps the
+        // trace back a chain of shifts instead of dependent loads.
+        std::uint64_t row = 0;
         for (int j = 0; j < N; ++j) {
             score[j] = best[j];
-            back_t[j] = static_cast<std::int8_t>(chosen[j]);
+            row |= static_cast<std::uint64_t>(chosen[j] & 15) << (4 * j);
         }
+        back[t] = row;
     }
 
     double result = kNoPathScore;
@@ -116,10 +120,10 @@ double viterbi_fixed(std::span<int> output_path, std::span<const TracePoint> poi
     if (winner < 0) return kNoPathScore;
     // A winning survivor never passes through an empty one: an empty survivor scores -1e300 and
     // adding any finite log to it is not strictly above -1e300.
-    int state = winner;
+    std::uint64_t state = static_cast<std::uint64_t>(winner);
     for (std::size_t t = T; t-- > 0;) {
-        state = back[t * N + static_cast<std::size_t>(state)];
-        output_path[t] = state;
+        state = (back[t] >> (4 * state)) & 15;
+        output_path[t] = static_cast<int>(state);
     }
     return result;
 }
@@ -131,7 +135,8 @@ double gaussian(double x, double mean, double sigma) {
 }
 
 void ViterbiWorkspace::reserve(int num_points, int num_states) {
-    const std::size_t needed = static_cast<std::size_t>(num_points) * static_cast<std::size_t>(num_states);
+    (void)num_states;  // four bits per state in one word: up to 16 states
+    const std::size_t needed = static_cast<std::size_t>(num_points);
     if (back_.size() < needed) back_.resize(needed);
 }
 
@@ -148,7 +153,7 @@ double viterbi(std::span<int> output_path, std::span<const TracePoint> points,
     if (!(sigma > 0.0) || !std::isfinite(kDensityConstant / sigma)) return kNoPathScore;
 
     work.reserve(static_cast<int>(points.size()), N);
-    std::int8_t* back = work.back_.data();
+    std::uint64_t* back = work.back_.data();
     switch (N) {
         case 2: return viterbi_fixed<2>(output_path, points, transition_probs, fret_means, sigma, back);
         case 3: return viterbi_fixed<3>(output_path, points, transition_probs, fret_means, sigma, back);

@@ -22,7 +22,8 @@ inline constexpr double kEmptySurvivorScore = -1e300;      // a state no path ca
 // (not full-precision 1/sqrt(2 pi)) and the square taken with pow(., 2.0).
 double gaussian(double x, double mean, double sigma);
 
-// Working memory of viterbi: one back-pointer per point and state. Sized once per fit; calls
+// Working memory of viterbi: one back-pointer per point and state (the source of the best path
+// into each state, four bits each, packed in one word per point). Sized once per fit; calls
 // within the reserved size allocate nothing.
 class ViterbiWorkspace {
 public:
@@ -33,7 +34,7 @@ public:
 private:
     friend double viterbi(std::span<int>, std::span<const TracePoint>, const TransitionMatrix&,
                           const double*, double, int, ViterbiWorkspace&);
-    std::vector<std::int8_t> back_;  // [t * N + j]: state of point t on the best path into j at t+1
+    std::vector<std::uint64_t> back_;  // bits 4j..4j+3 of [t]: state of point t on the best path into j
 };
 
 // Idealises points (T = points.size()) with the ascending means fret_means[0..N-1], the width
