@@ -69,7 +69,8 @@ public:
 // error and throws std::invalid_argument. Safe to call from several threads at once.
 // The result files describe the returned model: the objective is evaluated once more at the
 // fitted vector before they are written. A fit whose best value is a penalty (no model with a
-// finite path probability) is reported as NotConverged and writes nothing. view, when given, receives the plot operations in the order
+// finite path probability) is reported as NotConverged and writes nothing.
+// view, when given, receives the plot operations in the order
 // plot_trace, set_x_range(0, num_points), autoscale_y, plot_path, show_max_probability.
 FitResult analyze_trace(const std::string& file, const FitSettings& settings, TraceView* view = nullptr);
 
