@@ -58,7 +58,7 @@ void read_one_report(const std::string& path, int peaks, TransitionRows& rows, i
             double value = 0.0;
             if (!(in >> value)) {
                 // A report of fewer states than P ends after its own table: complete, not short.
-                if (in.eof() && field == 0 && stated > 0 && t >= stated * stated) return;
+                if (in.eof() && field == 0 && stated > 0 && t >= static_cast<long long>(stated) * stated) return;
                 const std::string where = "row " + std::to_string(t + 1) + " of " + std::to_string(wanted);
                 if (in.eof())
                     problems.push_back(make_problem(path, LoadProblem::Kind::ended_early,

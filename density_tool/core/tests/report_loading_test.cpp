@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "density_core/density_tool_state.h"
 #include "test_support.h"
 
@@ -106,6 +108,19 @@ TEST_F(ReportLoading, ReportWithMoreStatesThanPeaksDrawsAWarning) {
     ASSERT_EQ(load.problems.size(), 1u);
     EXPECT_TRUE(is_warning(load.problems[0]));
     EXPECT_NE(load.problems[0].message.find("3 states"), std::string::npos) << load.problems[0].message;
+}
+
+TEST_F(ReportLoading, HugeStatedStateCountInACutReportIsListed) {
+    // A damaged header claiming hundreds of thousands of states; its table ends early.
+    const std::string damaged = (folder / "damaged.dat").string();
+    std::ofstream(damaged) << "Number of states:  356667\nx\ny\nz\n0.2 0.8 1e-3\n";
+    const ReportLoad load = read_report_files({damaged}, 2);
+    ASSERT_EQ(load.rows.row_total, 4);
+    bool listed_as_short = false;
+    for (const LoadProblem& problem : load.problems)
+        listed_as_short = listed_as_short || problem.kind == LoadProblem::Kind::ended_early;
+    EXPECT_TRUE(listed_as_short);
+    EXPECT_EQ(load.rows.row_before[0], 0.2);
 }
 
 TEST(LoadRequest, PeaksBelowOneAreRefused) {
