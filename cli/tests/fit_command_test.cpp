@@ -72,29 +72,17 @@ TEST(FitCommand, AllFittedExitsZeroAndQuietPrintsNothing) {
     EXPECT_NE(read_file(scratch.path() / "t1report.dat").find("Number of states:  3"), std::string::npos);
 }
 
-TEST(FitCommand, OneJobAndTwoJobsWriteIdenticalFiles) {
+TEST(FitCommand, AnyNumberOfJobsAndRepeatedRunsWriteIdenticalFiles) {
     Scratch scratch("fit-jobs");
+    // Each run works in its own folder on the same traces: 1, 2 and 4 jobs, then 1 job again.
+    const std::vector<std::pair<std::string, std::string>> runs{{"one", "1"}, {"two", "2"}, {"four", "4"}, {"again", "1"}};
     std::vector<std::string> names;
-    for (const char* folder : {"one", "two"}) fs::create_directory(scratch.path() / folder);
+    for (const auto& run : runs) fs::create_directory(scratch.path() / run.first);
     for (unsigned k = 0; k < 5; ++k) {
         names.push_back("t" + std::to_string(k) + ".dat");
         write_trace(scratch.path() / "one" / names.back(), 300 + 100 * k, 10 + k);
-        fs::copy_file(scratch.path() / "one" / names.back(), scratch.path() / "two" / names.back());
-    }
-    std::vector<std::string> one_args{"--jobs", "1", "--states", "3"}, two_args{"--jobs", "2", "--states", "3"};
-    one_args.insert(one_args.end(), names.begin(), names.end());
-    two_args.insert(two_args.end(), names.begin(), names.end());
-    const CommandResult one = run_fit(one_args, scratch.path() / "one");
-    const CommandResult two = run_fit(two_args, scratch.path() / "two");
-    ASSERT_EQ(one.exit_code, 0) << one.err;
-    ASSERT_EQ(two.exit_code, 0) << two.err;
-    for (unsigned k = 0; k < 5; ++k) {
-        for (const char* suffix : kOutputs) {
-            const std::string file = "t" + std::to_string(k) + suffix;
-            const std::string a = read_file(scratch.path() / "one" / file);
-            EXPECT_FALSE(a.empty() && std::string(suffix) != "dwell.dat") << file;
-            EXPECT_EQ(a, read_file(scratch.path() / "two" / file)) << file;
-        }
+        for (std::size_t r = 1; r < runs.size(); ++r)
+            fs::copy_file(scratch.path() / "one" / names.back(), scratch.path() / runs[r].first / names.back());
     }
     // Summary lines come in input order whatever finishes first; they differ only in the seconds.
     const auto strip_seconds = [](const std::string& text) {
@@ -102,7 +90,24 @@ TEST(FitCommand, OneJobAndTwoJobsWriteIdenticalFiles) {
         for (std::string& line : lines) line = line.substr(0, line.rfind(", "));
         return lines;
     };
-    EXPECT_EQ(strip_seconds(one.out), strip_seconds(two.out));
+    std::vector<CommandResult> results;
+    for (const auto& run : runs) {
+        std::vector<std::string> args{"--jobs", run.second, "--states", "3"};
+        args.insert(args.end(), names.begin(), names.end());
+        results.push_back(run_fit(args, scratch.path() / run.first));
+        ASSERT_EQ(results.back().exit_code, 0) << run.first << ": " << results.back().err;
+    }
+    for (std::size_t r = 1; r < runs.size(); ++r) {
+        for (unsigned k = 0; k < 5; ++k) {
+            for (const char* suffix : kOutputs) {
+                const std::string file = "t" + std::to_string(k) + suffix;
+                const std::string a = read_file(scratch.path() / "one" / file);
+                EXPECT_FALSE(a.empty() && std::string(suffix) != "dwell.dat") << file;
+                EXPECT_EQ(a, read_file(scratch.path() / runs[r].first / file)) << runs[r].first << "/" << file;
+            }
+        }
+        EXPECT_EQ(strip_seconds(results[0].out), strip_seconds(results[r].out)) << runs[r].first;
+    }
 }
 
 TEST(FitCommand, TraceObjectivePrintsEveryEvaluationBeforeTheSummary) {
