@@ -4,7 +4,6 @@
 #include <cmath>
 #include <filesystem>
 #include <iomanip>
-#include <regex>
 #include <sstream>
 #include <system_error>
 
@@ -54,6 +53,17 @@ std::string json_string(const std::string& text) {
         quoted += c;
     }
     return quoted + "\"";
+}
+
+// The number of a name such as "trace0012.dat" (four digits or more), or -1 for any other name.
+int trace_file_number(const std::string& name) {
+    const std::string prefix = "trace", suffix = ".dat";
+    if (name.size() < prefix.size() + 4 + suffix.size() || name.compare(0, prefix.size(), prefix) != 0 ||
+        name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
+        return -1;
+    const std::string digits = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+    if (digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos) return -1;
+    return std::stoi(digits);
 }
 
 }  // namespace
@@ -158,13 +168,10 @@ bool write_simulation(const std::string& dir, const SimulationRun& run, std::ost
     }
 
     // Trace files of an earlier, larger run would be taken for part of this one.
-    const std::regex trace_name(R"(trace\d{4,}\.dat)");
     int stale = 0;
     for (const auto& entry : fs::directory_iterator(dir, ec)) {
-        const std::string name = entry.path().filename().string();
-        if (!std::regex_match(name, trace_name)) continue;
-        const int number = std::stoi(name.substr(5));
-        if (number < 1 || number > run.traces) ++stale;
+        const int number = trace_file_number(entry.path().filename().string());
+        if (number >= 0 && (number < 1 || number > run.traces)) ++stale;
     }
     if (stale > 0)
         log << "sorvan simulate: warning: " << dir << " holds " << stale

@@ -2,9 +2,9 @@
 // sorvan tdp on every report; the fitted FRET levels and the recovered rates must match the model.
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -60,11 +60,15 @@ std::string rate_text(const std::vector<std::vector<double>>& rates) {
     return text;
 }
 
-std::vector<std::string> files_matching(const fs::path& dir, const std::string& pattern) {
-    const std::regex name(pattern);
+// Files named "trace", four digits, then the suffix ("trace0007.dat", "trace0007report.dat").
+std::vector<std::string> trace_files(const fs::path& dir, const std::string& suffix) {
     std::vector<std::string> files;
-    for (const auto& entry : fs::directory_iterator(dir))
-        if (std::regex_match(entry.path().filename().string(), name)) files.push_back(entry.path().string());
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        const std::string name = entry.path().filename().string();
+        if (name.size() == 9 + suffix.size() && name.compare(0, 5, "trace") == 0 &&
+            name.find_first_not_of("0123456789", 5) == 9 && name.compare(9, std::string::npos, suffix) == 0)
+            files.push_back(entry.path().string());
+    }
     std::sort(files.begin(), files.end());
     return files;
 }
@@ -96,13 +100,12 @@ struct LoggedRate {
 std::vector<std::vector<LoggedRate>> read_log(const fs::path& path, int states) {
     std::vector<std::vector<LoggedRate>> rates(states, std::vector<LoggedRate>(states));
     std::ifstream in(path);
-    const std::regex pair_line(R"(^(\d+)->(\d+)\s+(\S+)\s+(\S+)\s+(\S+)\s*$)");
     for (std::string line; std::getline(in, line);) {
-        std::smatch m;
-        if (!std::regex_match(line, m, pair_line)) continue;
-        const int from = std::stoi(m[1]) - 1, to = std::stoi(m[2]) - 1;
-        if (from < 0 || to < 0 || from >= states || to >= states) continue;
-        rates[from][to] = {true, std::stod(m[3])};
+        int from = 0, to = 0;
+        double rate = 0.0, width = 0.0, count = 0.0;
+        if (std::sscanf(line.c_str(), "%d->%d %lf %lf %lf", &from, &to, &rate, &width, &count) != 5) continue;
+        if (from < 1 || to < 1 || from > states || to > states) continue;
+        rates[from - 1][to - 1] = {true, rate};
     }
     return rates;
 }
@@ -125,14 +128,14 @@ TEST_P(EndToEnd, RecoversLevelsAndRates) {
     ASSERT_EQ(simulated.exit_code, 0) << simulated.err;
 
     std::vector<std::string> fit_args{"fit", "--states", std::to_string(states), "--quiet"};
-    const auto traces = files_matching(dir, R"(trace\d{4}\.dat)");
+    const auto traces = trace_files(dir, ".dat");
     ASSERT_EQ(static_cast<int>(traces.size()), c.traces);
     fit_args.insert(fit_args.end(), traces.begin(), traces.end());
     const auto fitted = run(SORVAN_EXE, fit_args, scratch.path());
     ASSERT_EQ(fitted.exit_code, 0) << fitted.err;
 
     // Fitted FRET levels: the median over traces of each state's level.
-    const auto reports = files_matching(dir, R"(trace\d{4}report\.dat)");
+    const auto reports = trace_files(dir, "report.dat");
     ASSERT_EQ(static_cast<int>(reports.size()), c.traces);
     std::vector<std::vector<double>> levels(states);
     for (const auto& report : reports) {
