@@ -22,7 +22,7 @@ while (($#)); do
     --build) build=$2; shift 2 ;;
     --work) work=$2; shift 2 ;;
     --no-setup) setup=0; shift ;;
-    -h|--help) sed -n '2,14p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) awk 'NR > 1 && !/^#/ { exit } NR > 1 { sub(/^# ?/, ""); print }' "$0"; exit 0 ;;
     *) echo "e2e_demo.sh: unknown option $1 (see --help)" >&2; exit 2 ;;
   esac
 done
