@@ -64,14 +64,15 @@ seconds=$((SECONDS - start))
 
 echo
 echo "Rates (s^-1): true = the model; realised = jumps / time in state in these simulated traces;"
-echo "recovered = sorvan tdp (exp of the fitted centre of ln p, divided by dt)."
+echo "recovered = sorvan tdp (exp of the fitted centre of ln p, divided by dt); detected = transitions"
+echo "the fits found (log.dat)."
 # Joins the rate table that simulate printed with the pair lines of log.dat.
 awk -v log_file="$traces_dir/log.dat" '
   BEGIN {
     while ((getline line < log_file) > 0) {
       if (line ~ /^[0-9]+->[0-9]+/) { split(line, f, " "); recovered[f[1]] = f[2]; count[f[1]] = f[4] }
     }
-    printf "%-11s %10s %12s %12s %10s %8s\n", "Transition", "true", "realised", "recovered", "error", "values"
+    printf "%-11s %10s %12s %12s %10s %8s\n", "Transition", "true", "realised", "recovered", "error", "detected"
   }
   /^[0-9]+->[0-9]+/ {
     pair = $1; truth = $2; realised = $3
