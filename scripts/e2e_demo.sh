@@ -72,15 +72,15 @@ awk -v log_file="$traces_dir/log.dat" '
     while ((getline line < log_file) > 0) {
       if (line ~ /^[0-9]+->[0-9]+/) { split(line, f, " "); recovered[f[1]] = f[2]; count[f[1]] = f[4] }
     }
-    printf "%-11s %10s %12s %12s %10s %8s\n", "Transition", "true", "realised", "recovered", "error", "detected"
+    printf "%-11s %10s %12s %12s %10s %9s\n", "Transition", "true", "realised", "recovered", "error", "detected"
   }
   /^[0-9]+->[0-9]+/ {
     pair = $1; truth = $2; realised = $3
     if (pair in recovered) {
       error = truth > 0 ? sprintf("%+.1f %%", 100 * (recovered[pair] - truth) / truth) : "-"
-      printf "%-11s %10g %12.4g %12.4g %10s %8s\n", pair, truth, realised, recovered[pair], error, count[pair]
+      printf "%-11s %10g %12.4g %12.4g %10s %9s\n", pair, truth, realised, recovered[pair], error, count[pair]
     } else {
-      printf "%-11s %10g %12.4g %12s %10s %8s\n", pair, truth, realised, "not fitted", "-", "-"
+      printf "%-11s %10g %12.4g %12s %10s %9s\n", pair, truth, realised, "not fitted", "-", "-"
     }
   }' "$work/simulate.txt"
 echo
