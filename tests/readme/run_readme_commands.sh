@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Runs the commands the README shows, in order, in one shell in a scratch folder, with the given
-# build's programs first on PATH, the way a reader pasting them would. Fails when a command fails
-# or prints something other than what the README says it prints.
+# build's programs first on PATH and the build folder reachable as ./build, the way a reader at
+# the top of the source tree would paste them. Fails when a command fails or prints something
+# other than what the README says it prints.
 #
-# Usage: tests/readme/run_readme_commands.sh README.md BIN_DIR [BIN_DIR...]
+# Usage: tests/readme/run_readme_commands.sh README.md BUILD_DIR BIN_DIR [BIN_DIR...]
 #
 # What the README marks (the first word of a fence is its language, the rest is ignored when shown):
 #   ```sh run             the block runs; the test fails on the first command that exits non-zero
@@ -14,11 +15,12 @@
 # Every picture the README links (![...](path)) must exist.
 set -euo pipefail
 
+[ $# -ge 3 ] || { echo "usage: $0 README.md BUILD_DIR BIN_DIR..." >&2; exit 2; }
 readme=$(realpath "$1")
-shift
+build_dir=$(realpath "$2")
+shift 2
 path_prefix=""
 for dir in "$@"; do path_prefix+="$(realpath "$dir"):"; done
-[ -n "$path_prefix" ] || { echo "usage: $0 README.md BIN_DIR..." >&2; exit 2; }
 readme_dir=$(dirname "$readme")
 
 status=0
@@ -96,6 +98,7 @@ EOF
 
 mkdir "$work/run"
 cd "$work/run"
+ln -s "$build_dir" build
 # A reader's shell: the build's programs by their plain names, messages in English, a home of its
 # own (GNU parallel keeps a file there).
 if ! env PATH="$path_prefix$PATH" HOME="$work/run" LC_ALL=C.UTF-8 \
