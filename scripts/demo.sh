@@ -1,10 +1,7 @@
 #!/usr/bin/env bash
-# Sets up, builds and fits the bundled example traces into a scratch folder.
+# The main job on a fresh machine: installs what is missing, builds, simulates a 2-state dataset
+# whose rates are known, fits every trace, maps the transitions, fits the rates and prints true
+# against recovered rates. Options are those of scripts/e2e_demo.sh (for example --model cyclic).
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:-"$here/build"}
-"$here/scripts/setup.sh" "$build"
-work=$(mktemp -d "${TMPDIR:-/tmp}/sorvan-demo.XXXXXX")
-cp "$here"/examples/*.dat "$work"/
-echo "Fitting the example traces in $work" >&2
-"$build/cli/sorvan" fit --states 2 "$work"/*.dat
+exec "$here/scripts/e2e_demo.sh" "$@"
