@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs the commands the README shows, in order, in one shell in a scratch folder, with the given
-# build's programs first on PATH and the build folder reachable as ./build, the way a reader at
-# the top of the source tree would paste them. Fails when a command fails or prints something
+# build's programs first on PATH, and the build folder and the scripts reachable as ./build and
+# ./scripts, the way a reader at the top of the source tree would paste them. Fails when a command fails or prints something
 # other than what the README says it prints.
 #
 # Usage: tests/readme/run_readme_commands.sh README.md BUILD_DIR BIN_DIR [BIN_DIR...]
@@ -99,9 +99,11 @@ EOF
 mkdir "$work/run"
 cd "$work/run"
 ln -s "$build_dir" build
-# A reader's shell: the build's programs by their plain names, messages in English, a home of its
-# own (GNU parallel keeps a file there).
-if ! env PATH="$path_prefix$PATH" HOME="$work/run" LC_ALL=C.UTF-8 \
+ln -s "$readme_dir/scripts" scripts
+# A reader's shell: the build's programs by their plain names, messages in English, a home and a
+# temporary folder of its own (GNU parallel keeps a file in the home; scripts keep their results).
+mkdir "$work/tmp"
+if ! env PATH="$path_prefix$PATH" HOME="$work/run" TMPDIR="$work/tmp" LC_ALL=C.UTF-8 \
      bash -c 'source "$1"; source "$2"' readme "$work/prelude.sh" "$work/readme_commands.sh"; then
   echo "README: a command failed (the last line above names its block)" >&2
   status=1
