@@ -12,67 +12,19 @@
 #include <string>
 #include <vector>
 
-#include <sys/wait.h>
+#include "command_test_support.h"
 
 namespace simulate_test {
 
-struct CommandResult {
-    int exit_code = -1;
-    std::string out;
-    std::string err;
-};
+using command_test::CommandResult;
+using command_test::read_file;
+using command_test::ScratchDir;
 
-inline std::string read_file(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-inline std::string shell_quote(const std::string& text) {
-    std::string quoted = "'";
-    for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
-}
-
-// Runs `program args...` with stdout and stderr captured in files of scratch.
+// Runs `program args...` inside scratch with stdout and stderr captured.
 inline CommandResult run(const std::string& program, const std::vector<std::string>& args,
                          const std::filesystem::path& scratch) {
-    std::string command = shell_quote(program);
-    for (const auto& arg : args) command += " " + shell_quote(arg);
-    const auto out = scratch / "stdout.txt";
-    const auto err = scratch / "stderr.txt";
-    command += " >" + shell_quote(out.string()) + " 2>" + shell_quote(err.string());
-    const int status = std::system(command.c_str());
-    CommandResult result;
-    result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    result.out = read_file(out);
-    result.err = read_file(err);
-    return result;
+    return command_test::run_command(program, args, scratch);
 }
-
-// A fresh empty folder under the system's temporary folder, removed by the destructor.
-class ScratchDir {
-public:
-    explicit ScratchDir(const std::string& name) {
-        path_ = std::filesystem::temp_directory_path() /
-                (name + "-" + std::to_string(::getpid()) + "-" + std::to_string(counter()++));
-        std::filesystem::remove_all(path_);
-        std::filesystem::create_directories(path_);
-    }
-    ~ScratchDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    static int& counter() {
-        static int n = 0;
-        return n;
-    }
-    std::filesystem::path path_;
-};
 
 // Just enough JSON for the files these tests read: objects, arrays, numbers, strings, true,
 // false, null. Throws std::runtime_error on anything else.

@@ -1,6 +1,4 @@
 // `sorvan tdp` as a user runs it, on report files written here in the report format.
-#include <sys/wait.h>
-
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -12,28 +10,14 @@
 
 #include <gtest/gtest.h>
 
+#include "command_test_support.h"
+
 namespace fs = std::filesystem;
 
 namespace {
 
-struct CommandRun {
-    int exit_code = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-std::string quoted(const std::string& s) {
-    std::string q = "'";
-    for (char c : s) q += (c == '\'') ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
+using command_test::read_file;
+using CommandRun = command_test::CommandResult;
 
 class TdpCommand : public testing::Test {
 protected:
@@ -48,16 +32,9 @@ protected:
         fs::create_directories(reports);
     }
 
-    CommandRun tdp(const std::vector<std::string>& args) {
-        std::string command = "cd " + quoted(root.string()) + " && " + quoted(SORVAN_EXE) + " tdp";
-        for (const auto& a : args) command += " " + quoted(a);
-        command += " > " + quoted((root / "stdout.txt").string()) + " 2> " + quoted((root / "stderr.txt").string());
-        const int status = std::system(command.c_str());
-        CommandRun run;
-        run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        run.out = read_file(root / "stdout.txt");
-        run.err = read_file(root / "stderr.txt");
-        return run;
+    CommandRun tdp(std::vector<std::string> args) {
+        args.insert(args.begin(), "tdp");
+        return command_test::run_command(SORVAN_EXE, args, root);
     }
 
     // A 2-state report: states near 0.3 and 0.7, probabilities spread around e^-3 (1 -> 2) and
