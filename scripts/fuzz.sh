@@ -6,6 +6,8 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:-30}
 build=${2:-"$here/build-fuzz"}
+mkdir -p "$build"
+build=$(cd "$build" && pwd)  # the targets run from their scratch corpus folders
 
 need=(clang libclang-rt-14-dev)
 missing=()
