@@ -7,9 +7,11 @@
 #include <atomic>
 #include <cmath>
 #include <condition_variable>
+#include <filesystem>
 #include <fstream>
 #include <iomanip>
 #include <iostream>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -20,6 +22,7 @@
 
 #include "commands.h"
 #include "engine/fit_driver.h"
+#include "engine/result_files.h"
 
 namespace cli {
 namespace {
@@ -85,10 +88,25 @@ struct Slot {
     bool done = false;
 };
 
+// Traces that write the same result files (the same trace named twice, or t1.dat and t1.txt) are
+// fitted one after the other, in input order, so the last one named wins as with one job.
+std::vector<std::vector<std::size_t>> chains_by_output(const std::vector<std::string>& files) {
+    std::vector<std::vector<std::size_t>> chains;
+    std::map<std::string, std::size_t> chain_of_output;
+    for (std::size_t k = 0; k < files.size(); ++k) {
+        const std::string report = engine::output_names(files[k]).report_file;
+        const std::string key = std::filesystem::absolute(report).lexically_normal().string();
+        const auto [it, added] = chain_of_output.emplace(key, chains.size());
+        if (added) chains.emplace_back();
+        chains[it->second].push_back(k);
+    }
+    return chains;
+}
+
 class Batch {
 public:
     Batch(const std::vector<std::string>& files, const engine::FitSettings& settings)
-        : files_(files), settings_(settings), slots_(files.size()) {}
+        : files_(files), settings_(settings), slots_(files.size()), chains_(chains_by_output(files)) {}
 
     // Fits every file on `jobs` threads and prints as results arrive, in input order.
     // Returns true when every file was fitted and written.
@@ -125,28 +143,32 @@ public:
 private:
     void work() {
         for (;;) {
-            const std::size_t k = next_.fetch_add(1);
-            if (k >= files_.size()) return;
-            Slot slot;
-            std::ostringstream trace;
-            engine::FitSettings settings = settings_;
-            settings.objective_stream = &trace;
-            try {
-                slot.result = engine::analyze_trace(files_[k], settings);
-            } catch (const std::exception& error) {
-                slot.result.file = files_[k];
-                slot.result.status = engine::FitStatus::NotConverged;
-                slot.result.messages = {files_[k] + ": could not be fitted: " + error.what()};
-            }
-            slot.objective_trace = trace.str();
-            slot.done = true;
-            {
-                std::lock_guard<std::mutex> guard(mutex_);
-                slots_[k] = std::move(slot);
-                ++finished_;
-            }
-            changed_.notify_one();
+            const std::size_t c = next_.fetch_add(1);
+            if (c >= chains_.size()) return;
+            for (const std::size_t k : chains_[c]) fit(k);
         }
+    }
+
+    void fit(std::size_t k) {
+        Slot slot;
+        std::ostringstream trace;
+        engine::FitSettings settings = settings_;
+        settings.objective_stream = &trace;
+        try {
+            slot.result = engine::analyze_trace(files_[k], settings);
+        } catch (const std::exception& error) {
+            slot.result.file = files_[k];
+            slot.result.status = engine::FitStatus::NotConverged;
+            slot.result.messages = {files_[k] + ": could not be fitted: " + error.what()};
+        }
+        slot.objective_trace = trace.str();
+        slot.done = true;
+        {
+            std::lock_guard<std::mutex> guard(mutex_);
+            slots_[k] = std::move(slot);
+            ++finished_;
+        }
+        changed_.notify_one();
     }
 
     static bool print(const Slot& slot, bool quiet) {
@@ -162,7 +184,8 @@ private:
     const std::vector<std::string>& files_;
     const engine::FitSettings settings_;
     std::vector<Slot> slots_;
-    std::atomic<std::size_t> next_{0};
+    const std::vector<std::vector<std::size_t>> chains_;  // file indices, grouped by result files
+    std::atomic<std::size_t> next_{0};                    // next chain to take
     std::mutex mutex_;
     std::condition_variable changed_;
     std::size_t finished_ = 0;

@@ -110,6 +110,27 @@ TEST(FitCommand, AnyNumberOfJobsAndRepeatedRunsWriteIdenticalFiles) {
     }
 }
 
+TEST(FitCommand, TracesSharingResultFilesLeaveTheLastNamedOnesFilesWithAnyJobs) {
+    // t1.dat and t1.txt both write t1path.dat, t1dwell.dat and t1report.dat. The long first trace
+    // would finish last if the two ran side by side; the second one named must still win.
+    Scratch scratch("fit-same-stem");
+    for (const char* folder : {"one", "two"}) {
+        fs::create_directory(scratch.path() / folder);
+        write_trace(scratch.path() / folder / "t1.dat", 20000, 3);
+        write_trace(scratch.path() / folder / "t1.txt", 200, 4);
+    }
+    const CommandResult one = run_fit({"--jobs", "1", "t1.dat", "t1.txt"}, scratch.path() / "one");
+    const CommandResult two = run_fit({"--jobs", "2", "t1.dat", "t1.txt"}, scratch.path() / "two");
+    ASSERT_EQ(one.exit_code, 0) << one.err;
+    ASSERT_EQ(two.exit_code, 0) << two.err;
+    const std::string path_file = read_file(scratch.path() / "one" / "t1path.dat");
+    EXPECT_EQ(lines_of(path_file).size(), 200u);  // from t1.txt, the last one named
+    for (const char* suffix : kOutputs) {
+        const std::string file = std::string("t1") + suffix;
+        EXPECT_EQ(read_file(scratch.path() / "one" / file), read_file(scratch.path() / "two" / file)) << file;
+    }
+}
+
 TEST(FitCommand, TraceObjectivePrintsEveryEvaluationBeforeTheSummary) {
     Scratch scratch("fit-objective");
     write_trace(scratch.path() / "t.dat", 200, 4);
