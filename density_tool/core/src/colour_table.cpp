@@ -47,8 +47,12 @@ std::vector<std::string> colour_table_candidates(const ColourTableSearch& search
         candidates.emplace_back(kColourTableName);
     else
         candidates.push_back((std::filesystem::path(search.working_folder) / kColourTableName).string());
-    if (!search.executable_folder.empty())
-        candidates.push_back((std::filesystem::path(search.executable_folder) / kColourTableName).string());
+    if (!search.executable_folder.empty()) {
+        const std::filesystem::path bin(search.executable_folder);
+        candidates.push_back((bin / kColourTableName).string());
+        // An installed tree moved to another prefix keeps bin/ and share/sorvan/ side by side.
+        candidates.push_back((bin.parent_path() / "share" / "sorvan" / kColourTableName).lexically_normal().string());
+    }
     if (!search.installed_table.empty()) candidates.push_back(search.installed_table);
     return candidates;
 }

@@ -93,6 +93,15 @@ TEST_F(ColourTableSearchTest, WorkingFolderComesFirst) {
     EXPECT_NE(loaded.description.find("working folder"), std::string::npos);
 }
 
+TEST_F(ColourTableSearchTest, InstallMovedToAnotherPrefixFindsItsOwnTable) {
+    std::filesystem::create_directories(root / "share" / "sorvan");
+    density_test::write_text(root / "share" / "sorvan" / "shrcol.tbl", "4 4 4\n");
+    density_test::write_text(root / "share" / "shrcol.tbl", "3 3 3\n");
+    const LoadedColourTable loaded = load_colour_table(search);
+    EXPECT_EQ(loaded.path, (root / "share" / "sorvan" / "shrcol.tbl").string());
+    EXPECT_EQ(loaded.table[0].red, 4u);
+}
+
 TEST_F(ColourTableSearchTest, ShippedTableBesideTheProgramIsNext) {
     density_test::write_text(root / "bin" / "shrcol.tbl", "2 2 2\n");
     density_test::write_text(root / "share" / "shrcol.tbl", "3 3 3\n");

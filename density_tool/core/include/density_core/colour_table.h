@@ -35,7 +35,8 @@ PackedPixel level_colour(const ColourTable& table, int level);
 int read_colour_table(std::istream& in, ColourTable& table);
 
 // Where the table comes from: "shrcol.tbl" in the working folder first, then the table shipped
-// beside the executable, then the one in the installed data folder.
+// beside the executable, then share/sorvan/ next to the executable's folder (an install moved to
+// another prefix), then the one in the data folder this build was configured with.
 struct ColourTableSearch {
     std::string working_folder = ".";   // folder searched first
     std::string executable_folder;      // folder of the running program; empty skips this place
