@@ -21,6 +21,7 @@ void ModalMessageSink::show(const Message& message) {
 }
 
 void InlineMessageSink::show(const Message& message) {
+    shown_text_ = message.text;
     if (label_) label_->setText(message.text);
     if (marked_ != message.control) {
         unmark();
@@ -33,7 +34,9 @@ void InlineMessageSink::show(const Message& message) {
 }
 
 void InlineMessageSink::clear() {
-    if (label_) label_->clear();
+    // Only our own message is withdrawn: the label may since show a status someone else wrote.
+    if (label_ && !shown_text_.isNull() && label_->text() == shown_text_) label_->clear();
+    shown_text_ = QString();
     unmark();
 }
 

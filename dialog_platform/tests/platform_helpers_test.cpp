@@ -89,6 +89,22 @@ private slots:
         QCOMPARE(edit->styleSheet(), QString("color: black;"));
     }
 
+    void inline_sink_clear_keeps_a_status_written_since() {
+        QWidget window;
+        auto* label = new QLabel(&window);
+        auto* edit = new QLineEdit(&window);
+        InlineMessageSink sink(label);
+        sink.clear();  // nothing shown yet: the label's status stays
+        label->setText("Loaded 40 files, 160 rows.");
+        sink.clear();
+        QCOMPARE(label->text(), QString("Loaded 40 files, 160 rows."));
+        sink.show({MessageKind::Warning, "", "Enter 1 to 10 states.", edit});
+        label->setText("Log written to log.dat");
+        sink.clear();
+        QCOMPARE(label->text(), QString("Log written to log.dat"));
+        QVERIFY(!edit->styleSheet().contains("background-color"));
+    }
+
     void about_box_shows_text_and_closes_on_ok() {
         QWidget window;
         QDialog* box = make_about_box(&window, {"About Sorvan GUI", "Sorvan GUI Version 1.0", QIcon()});

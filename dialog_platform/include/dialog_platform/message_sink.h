@@ -41,7 +41,8 @@ private:
 };
 
 // Shows the latest message in a label (a status line) and tints the offending control until
-// clear() is called, so nothing pops up while the user types.
+// clear() is called, so nothing pops up while the user types. clear() leaves the label alone
+// when it no longer shows this sink's message.
 class InlineMessageSink : public MessageSink {
 public:
     explicit InlineMessageSink(QLabel* label) : label_(label) {}
@@ -54,6 +55,7 @@ private:
     QPointer<QLabel> label_;
     QPointer<QWidget> marked_;
     QString marked_style_;   // the control's own style sheet, restored by unmark()
+    QString shown_text_;     // the message this sink put in the label; null when none
 };
 
 // Keeps every message; for tests.
