@@ -272,28 +272,24 @@ void COrvikDlg::ReportLoadOutcome(const density::LoadOutcome& outcome) {
 
 // --- reading what the user typed ---
 
-bool COrvikDlg::ReadExposureTime() {
-    const auto value = DataExchange::parse_double(ui_.exposure_time->text());
+bool COrvikDlg::ReadNumber(QLineEdit* edit, const QString& command, const QString& what, double& member) {
+    const auto value = DataExchange::parse_double(edit->text());
     if (!value) {
-        Tell(MessageKind::Warning, QStringLiteral("Fit Gaussian"),
-             QStringLiteral("Exposure time (s): \"%1\" is not a number.").arg(ui_.exposure_time->text()),
-             ui_.exposure_time);
+        Tell(MessageKind::Warning, command, what.arg(edit->text()), edit);
         return false;
     }
-    exposure_time = *value;
+    member = *value;
     return true;
 }
 
+bool COrvikDlg::ReadExposureTime() {
+    return ReadNumber(ui_.exposure_time, QStringLiteral("Fit Gaussian"),
+                      QStringLiteral("Exposure time (s): \"%1\" is not a number."), exposure_time);
+}
+
 bool COrvikDlg::ReadCutoffValue() {
-    const auto value = DataExchange::parse_double(ui_.cutoff_value->text());
-    if (!value) {
-        Tell(MessageKind::Warning, QStringLiteral("Refresh Cutoffs"),
-             QStringLiteral("The cutoff \"%1\" is not a number.").arg(ui_.cutoff_value->text()),
-             ui_.cutoff_value);
-        return false;
-    }
-    cutoff_value = *value;
-    return true;
+    return ReadNumber(ui_.cutoff_value, QStringLiteral("Refresh Cutoffs"),
+                      QStringLiteral("The cutoff \"%1\" is not a number."), cutoff_value);
 }
 
 bool COrvikDlg::ReadStateCountForCommand() {

@@ -145,6 +145,8 @@ private:
     void ShowHover(int row, int col);
     void SetBusy(bool busy, const QString& what);
     // Reads an editable field the way the user sees it; a refusal is told to the command sink.
+    // Reads a number the user typed into member; otherwise tells what (with %1 for the text).
+    bool ReadNumber(QLineEdit* edit, const QString& command, const QString& what, double& member);
     bool ReadExposureTime();
     bool ReadCutoffValue();
     bool ReadStateCountForCommand();
