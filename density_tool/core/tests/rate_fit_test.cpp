@@ -100,14 +100,11 @@ INSTANTIATE_TEST_SUITE_P(Limits, ObjectiveBoundaries,
                                            BoundaryCase{20, -9.0, 1, false}, BoundaryCase{20, -9.001, 1, true},
                                            BoundaryCase{1.0, -3, 1, false}, BoundaryCase{0.999, -3, 1, true}));
 
-// The example list 0.01, 0.02, 0.5 through the tool: its rates file and its start centre.
-TEST(FitExample, RatesFileAndStartCentre) {
-    const auto folder = density_test::fresh_folder();
-    DensityToolState state;
-    state.output_dir = folder.string() + "/";
-    state.resize_zeroed(3);
-    const double probabilities[3] = {0.01, 0.02, 0.5};
-    for (std::size_t i = 0; i < 3; ++i) {
+// Puts one row per probability into pair 1 -> 2 of two states (0.2 -> 0.8, count 1), locks the
+// cutoffs and selects that pair.
+void select_pair_of(DensityToolState& state, const std::vector<double>& probabilities) {
+    state.resize_zeroed(static_cast<int>(probabilities.size()));
+    for (std::size_t i = 0; i < probabilities.size(); ++i) {
         state.row_before[i] = 0.2;
         state.row_after[i] = 0.8;
         state.row_probability[i] = probabilities[i];
@@ -115,7 +112,15 @@ TEST(FitExample, RatesFileAndStartCentre) {
     }
     state.SetStateCount(2);
     state.LockCutoffs();
-    state.StepSelection(true);
+    state.StepSelection(true);  // 1 -> 2
+}
+
+// The example list 0.01, 0.02, 0.5 through the tool: its rates file and its start centre.
+TEST(FitExample, RatesFileAndStartCentre) {
+    const auto folder = density_test::fresh_folder();
+    DensityToolState state;
+    state.output_dir = folder.string() + "/";
+    select_pair_of(state, {0.01, 0.02, 0.5});
     EXPECT_EQ(state.hist_counts[0][1][26], 1);
     EXPECT_EQ(state.hist_counts[0][1][30], 1);
     EXPECT_EQ(state.hist_counts[0][1][46], 1);
@@ -148,16 +153,7 @@ protected:
             for (int j = 0; j < copies; ++j) probabilities.push_back(std::exp(-3.0 + k * 0.1));
         }
         probabilities.push_back(1.0);  // listed and counted in the log, not fitted
-        state.resize_zeroed(static_cast<int>(probabilities.size()));
-        for (std::size_t i = 0; i < probabilities.size(); ++i) {
-            state.row_before[i] = 0.2;
-            state.row_after[i] = 0.8;
-            state.row_probability[i] = probabilities[i];
-            state.row_count[i] = 1;
-        }
-        state.SetStateCount(2);
-        state.LockCutoffs();
-        state.StepSelection(true);  // 1 -> 2
+        select_pair_of(state, probabilities);
     }
     std::filesystem::path folder;
     DensityToolState state;
