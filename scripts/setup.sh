@@ -8,7 +8,9 @@ shift || true
 
 packages=(build-essential cmake ninja-build pkg-config
           libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev
-          qt6-base-dev libqt6charts6-dev libgl-dev xvfb xauth
+          qt6-base-dev qt6-charts-dev libqt6opengl6-dev qt6-svg-dev libgl-dev
+          libeigen3-dev liblbfgspp-dev nlohmann-json3-dev libhdf5-dev libcairo2-dev fonts-dejavu-core
+          xvfb xauth
           parallel)  # GNU parallel: the README's batch example, run by the readme_commands test
 missing=()
 for p in "${packages[@]}"; do
@@ -16,10 +18,18 @@ for p in "${packages[@]}"; do
 done
 if ((${#missing[@]})); then
   echo "Installing: ${missing[*]}" >&2
-  sudo=""
-  [ "$(id -u)" -eq 0 ] || sudo="sudo"
-  $sudo apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  sudo=()
+  if [ "$(id -u)" -ne 0 ]; then
+    if ! command -v sudo >/dev/null 2>&1; then
+      echo "These Debian packages are missing and there is no sudo to install them with." >&2
+      echo "As root, run:  apt-get install --no-install-recommends ${missing[*]}" >&2
+      echo "then run $0 again." >&2
+      exit 1
+    fi
+    sudo=(sudo)
+  fi
+  "${sudo[@]}" apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
 cmake -S "$here" -B "$build" -G Ninja "$@"
