@@ -1,0 +1,122 @@
+#pragma once
+// The global kinetic model of a batch of traces: what goes in, what comes out.
+//
+// One continuous-time Markov model (N FRET levels, one noise width, a rate matrix K shared by every
+// molecule) is fitted by maximum likelihood to all traces at once. A frame is the average of the
+// levels visited during it ("blur"), so jumps inside a frame and dwells shorter than a frame are
+// part of the model instead of a bias. This header is plain data plus the one call a command or a
+// window needs; the likelihood, the optimiser and the reports live in their own files.
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <Eigen/Core>
+
+namespace kinetics {
+
+// One molecule: its FRET value per frame, in order.
+struct Trace {
+    std::string id;            // the file (or file#K) it came from, for messages and reports
+    std::vector<double> fret;  // one value per frame
+};
+
+// A fitted (or starting) model. States are ranked by level, 0 = lowest.
+struct Model {
+    std::vector<double> levels;  // mu_1 < ... < mu_N
+    double sigma = 0.0;          // common Gaussian noise width
+    Eigen::MatrixXd rates;       // K in s^-1: k_ij >= 0 off the diagonal, rows sum to 0
+
+    int num_states() const { return static_cast<int>(levels.size()); }
+};
+
+// How one model is fitted.
+struct FitOptions {
+    double dt = 0.0;                             // frame time in s, > 0
+    bool blur = true;                            // frame = average of the levels visited (false: plain HMM)
+    std::vector<std::pair<int, int>> forbidden;  // zero-based pairs (i, j) whose rate is fixed to 0
+    int max_iterations = 1000;                   // quasi-Newton iterations per start
+    double gradient_tolerance = 1e-6;            // relative gradient norm that counts as converged
+};
+
+// The outcome of fitting N states.
+struct FitResult {
+    Model model;
+    double log_likelihood = -std::numeric_limits<double>::infinity();  // summed over traces
+    int num_parameters = 0;          // free rates + N levels + sigma
+    bool converged = false;          // the best start met the tolerance
+    int iterations = 0;              // of the best start
+    int starts = 0;                  // starting points tried
+    std::string message;             // why it stopped, in words
+    Eigen::MatrixXd expected_transitions;  // expected number of i->j jumps over all traces (posterior)
+};
+
+// One row of the state-count table.
+struct StateCountRow {
+    int num_states = 0;
+    double log_likelihood = 0.0;
+    int num_parameters = 0;
+    double bic = 0.0;  // -2 log L + parameters * ln(frames)
+    bool converged = false;
+};
+
+// A two-sided 95 % percentile interval; NaN bounds when there was no bootstrap.
+struct Interval {
+    double low = std::numeric_limits<double>::quiet_NaN();
+    double high = std::numeric_limits<double>::quiet_NaN();
+};
+
+struct BootstrapResult {
+    int requested = 0;                   // resamples asked for
+    int completed = 0;                   // resamples whose refit converged and was used
+    Eigen::MatrixXd rate_low, rate_high; // N x N interval bounds of each rate (diagonal unused)
+    std::vector<Interval> levels;        // one per state
+    Interval sigma;
+};
+
+// Dwell times (s) of each state along the fitted model's most likely path over all traces.
+// Dwells cut by the start or end of a trace are left out: their length is not known.
+struct DwellTimes {
+    std::vector<std::vector<double>> per_state;
+};
+
+struct AnalysisOptions {
+    FitOptions fit;
+    int states = 0;          // N to fit; 0 = fit 1..max_states and take the lowest BIC
+    int max_states = 4;
+    int bootstrap = 200;     // resamples over molecules; 0 = no intervals
+    std::uint64_t seed = 1;  // bootstrap stream; the result does not depend on jobs
+    int jobs = 1;            // worker threads
+};
+
+// Progress and cancellation, both optional. progress may be called from worker threads.
+struct AnalysisHooks {
+    std::function<void(const std::string& stage, int done, int total)> progress;
+    const std::atomic<bool>* cancel = nullptr;  // set to stop early; analyse() then throws Cancelled
+};
+
+struct Cancelled : std::exception {
+    const char* what() const noexcept override { return "cancelled"; }
+};
+
+struct Analysis {
+    AnalysisOptions options;
+    std::vector<std::string> trace_ids;  // the traces fitted, in order
+    long frames = 0;                     // summed over traces
+    std::vector<StateCountRow> state_counts;  // one row per N tried (just the forced N when given)
+    int chosen_states = 0;
+    FitResult fit;                       // the model of chosen_states
+    BootstrapResult bootstrap;
+    DwellTimes dwells;
+};
+
+// Fits the batch. Throws std::invalid_argument for options the data cannot hold (dt <= 0, a
+// forced N larger than the data supports, a forbidden pair outside 0..N-1, no usable trace); the
+// message says what to change. A fit that does not converge is returned with converged = false.
+Analysis analyse(const std::vector<Trace>& traces, const AnalysisOptions& options, const AnalysisHooks& hooks = {});
+
+}  // namespace kinetics
