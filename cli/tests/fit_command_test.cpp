@@ -169,6 +169,8 @@ struct UsageCase {
     const char* says;
 };
 
+void PrintTo(const UsageCase& c, std::ostream* os) { *os << c.name; }
+
 class FitCommandUsage : public testing::TestWithParam<UsageCase> {};
 
 TEST_P(FitCommandUsage, ExitsTwoAndWritesNothing) {

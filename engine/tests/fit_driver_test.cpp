@@ -139,6 +139,8 @@ struct EmptyCase {
     const char* says;
 };
 
+void PrintTo(const EmptyCase& c, std::ostream* os) { *os << c.name; }
+
 class FitDriverEmpty : public FitDriver, public testing::WithParamInterface<EmptyCase> {};
 
 TEST_P(FitDriverEmpty, ReportsFileAndWritesNothing) {

@@ -59,6 +59,8 @@ struct PenaltyCase {
     double value;
 };
 
+void PrintTo(const PenaltyCase& c, std::ostream* os) { *os << c.name; }
+
 class ObjectivePenalty : public testing::TestWithParam<PenaltyCase> {};
 
 TEST_P(ObjectivePenalty, ScoresInvalidModels) {

@@ -17,6 +17,8 @@ struct LayoutCase {
     std::vector<std::array<int, 3>> transitions;  // from, to, index in p
 };
 
+void PrintTo(const LayoutCase& c, std::ostream* os) { *os << "N=" << c.num_states; }
+
 class PackingLayout : public testing::TestWithParam<LayoutCase> {};
 
 TEST_P(PackingLayout, PlacesEachParameter) {

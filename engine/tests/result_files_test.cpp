@@ -16,6 +16,8 @@ struct NameCase {
     std::string trace, path, dwell, report;
 };
 
+void PrintTo(const NameCase& c, std::ostream* os) { *os << c.trace; }
+
 class OutputNames : public testing::TestWithParam<NameCase> {};
 
 TEST_P(OutputNames, CutsOnlyTheFileNamesExtension) {

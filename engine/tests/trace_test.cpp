@@ -16,6 +16,8 @@ struct RatioCase {
     double donor, acceptor, ratio;
 };
 
+void PrintTo(const RatioCase& c, std::ostream* os) { *os << "donor " << c.donor << " acceptor " << c.acceptor; }
+
 class FretRatio : public testing::TestWithParam<RatioCase> {};
 
 TEST_P(FretRatio, ComputesAndClamps) {
@@ -40,6 +42,8 @@ struct ReadCase {
     std::string content;
     std::vector<double> donors;  // one per expected point
 };
+
+void PrintTo(const ReadCase& c, std::ostream* os) { *os << c.name; }
 
 class ReadTrace : public testing::TestWithParam<ReadCase> {};
 

@@ -113,6 +113,11 @@ struct OracleCase {
     Kind kind;
 };
 
+void PrintTo(const OracleCase& c, std::ostream* os) {
+    *os << (c.kind == Kind::Random ? "random" : c.kind == Kind::Narrow ? "narrow" : "ties") << " N=" << c.num_states
+        << " T=" << c.points << " x" << c.repeats;
+}
+
 class ViterbiOracle : public testing::TestWithParam<OracleCase> {};
 
 TEST_P(ViterbiOracle, FastMatchesLiteral) {

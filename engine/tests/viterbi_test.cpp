@@ -78,6 +78,8 @@ struct PenaltyCase {
     double score;
 };
 
+void PrintTo(const PenaltyCase& c, std::ostream* os) { *os << c.name; }
+
 class ViterbiPenalty : public testing::TestWithParam<PenaltyCase> {};
 
 TEST_P(ViterbiPenalty, LeavesPathUntouched) {
