@@ -147,6 +147,7 @@ COrvikDlg::COrvikDlg(QWidget* parent, QSettings* settings) : QMainWindow(parent)
     ShowRecentLoads();
     ConnectControls();
     PlaceOnScreen();
+    ui_.load_files->setFocus();  // the first step; no field starts selected under the cursor
 }
 
 COrvikDlg::~COrvikDlg() {

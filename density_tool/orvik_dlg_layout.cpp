@@ -46,7 +46,9 @@ QPushButton* arrow(const char* name, const char* text) {
 
 QLineEdit* edit(const char* name, bool read_only = false) {
     auto* e = named(new QLineEdit, name);
+    // Numbers of a few digits: room for them, not for a line of text.
     e->setMinimumWidth(56);
+    e->setMaximumWidth(110);
     if (read_only) {
         // Read-only, not disabled: shaded, but as readable and selectable as any other text.
         e->setReadOnly(true);
@@ -80,8 +82,11 @@ void COrvikDlg::BuildControls() {
     ui_.map = named(new MapView, "map");
     columns->addWidget(ui_.map, 3);
 
-    // Middle: loading, cutoffs, picking.
-    auto* middle = new QVBoxLayout;
+    // Middle: loading, cutoffs, picking; as wide as its controls need, the rest goes to the plots.
+    auto* middle_column = named(new QWidget, "commands");
+    middle_column->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
+    auto* middle = new QVBoxLayout(middle_column);
+    middle->setContentsMargins(0, 0, 0, 0);
     middle->setSpacing(4);
     auto* inputs = new QGridLayout;
     inputs->setVerticalSpacing(3);
@@ -92,7 +97,8 @@ void COrvikDlg::BuildControls() {
     inputs->addWidget(text("Peaks in report:"), 1, 0);
     inputs->addWidget(ui_.peaks_in_report, 1, 1);
     ui_.weight_by_count = check_box("weight_by_count", "Weight by # transitions");
-    inputs->addWidget(ui_.weight_by_count, 2, 0, 1, 2);
+    inputs->addWidget(ui_.weight_by_count, 2, 0, 1, 3);
+    inputs->setColumnStretch(2, 1);
     middle->addLayout(inputs);
     ui_.load_files = button("load_files", "Load Files");
     middle->addWidget(ui_.load_files);
@@ -122,8 +128,10 @@ void COrvikDlg::BuildControls() {
     pick->setVerticalSpacing(3);
     ui_.pick_from = edit("pick_from", true);
     ui_.pick_to = edit("pick_to", true);
-    ui_.pick_from->setMinimumWidth(32);
-    ui_.pick_to->setMinimumWidth(32);
+    for (QLineEdit* pick : {ui_.pick_from, ui_.pick_to}) {
+        pick->setMinimumWidth(32);
+        pick->setMaximumWidth(48);
+    }
     auto* pair_row = new QHBoxLayout;
     ui_.step_backward = arrow("step_backward", "<==");
     ui_.step_forward = arrow("step_forward", "==>");
@@ -132,6 +140,7 @@ void COrvikDlg::BuildControls() {
     pair_row->addWidget(text("->"));
     pair_row->addWidget(ui_.pick_to);
     pair_row->addWidget(ui_.step_forward);
+    pair_row->addStretch();
     pick->addLayout(pair_row, 0, 0, 1, 2);
     ui_.use_circles = check_box("use_circles", "Use Circles?");
     pick->addWidget(ui_.use_circles, 1, 0);
@@ -158,7 +167,7 @@ void COrvikDlg::BuildControls() {
     pick->addLayout(move, 2, 1);
     middle->addWidget(pick_group);
     middle->addStretch(1);
-    columns->addLayout(middle, 0);
+    columns->addWidget(middle_column, 0);
 
     // Right: the histogram of the pair on show, the fit and the outputs.
     auto* right = new QVBoxLayout;
@@ -185,6 +194,7 @@ void COrvikDlg::BuildControls() {
     fit->addWidget(ui_.rate_stdev, 1, 1);
     fit->addWidget(text("Amplitude of Gauss:"), 2, 0);
     fit->addWidget(ui_.gauss_amplitude, 2, 1);
+    fit->setColumnStretch(2, 1);  // fields beside their labels, the room after them
     right->addWidget(fit_group);
     ui_.dump_log = button("dump_log", "Dump Log");
     right->addWidget(ui_.dump_log);

@@ -21,9 +21,12 @@ constexpr double kLnLow = -10.0;       // the histogram's bins cover ln p from -
 constexpr double kLnHigh = 0.0;
 constexpr double kPeakHeight = 196.0 / 200.0;  // the highest bin sits just under the top, as in the panel
 
+// As many decimals as the step between ticks needs (2.5 needs one, 0.25 two).
 QString tick_text(double v, double step) {
-    const int decimals = step >= 1.0 ? 0 : static_cast<int>(std::ceil(-std::log10(step) - 1e-9));
-    return QString::number(v, 'f', std::max(decimals, 0));
+    int decimals = 0;
+    while (decimals < 6 && std::abs(step * std::pow(10.0, decimals) - std::round(step * std::pow(10.0, decimals))) > 1e-6)
+        ++decimals;
+    return QString::number(v, 'f', decimals);
 }
 
 double text_height(const QFontMetricsF& m) { return m.height(); }
@@ -154,7 +157,7 @@ void paint_map_plot(QPainter& painter, const QRectF& area, const MapPlot& plot) 
     const double line = text_height(metrics);
     for (double v : nice_ticks(kMapLow, kMapHigh, 6)) {
         const double at = (v * (density::kMapSize - 1) + 0.5) * cell;  // centre of the value's cell
-        const QString label = tick_text(v, 0.2);
+        const QString label = tick_text(v, 0.1);
         const double x = cells.left() + at;
         painter.drawLine(QPointF(x, cells.bottom() + 0.5), QPointF(x, cells.bottom() + 0.5 + kTick));
         draw_centred_text(painter, x, cells.bottom() + kTick + kGap + metrics.ascent(), label);
@@ -217,7 +220,9 @@ void paint_histogram_plot(QPainter& painter, const QRectF& area, const Histogram
     painter.fillRect(r, Qt::white);
 
     // Grid on the ticks, in the panel's grey.
-    const std::vector<double> x_ticks = nice_ticks(kLnLow, kLnHigh, 11);
+    // As many ln p ticks as their labels leave room for.
+    const int x_tick_room = static_cast<int>(r.width() / (2.5 * metrics.horizontalAdvance(QStringLiteral("-10"))));
+    const std::vector<double> x_ticks = nice_ticks(kLnLow, kLnHigh, std::clamp(x_tick_room, 3, 11));
     const std::vector<double> y_ticks = nice_ticks(0.0, peak > 0 ? peak : 1.0, 6);
     painter.setPen(QPen(QColor(200, 200, 200), 1));
     for (double v : x_ticks)
