@@ -1,6 +1,7 @@
 #include "orvik_dlg.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -147,7 +148,13 @@ COrvikDlg::COrvikDlg(QWidget* parent, QSettings* settings) : QMainWindow(parent)
     ShowRecentLoads();
     ConnectControls();
     PlaceOnScreen();
-    ui_.load_files->setFocus();  // the first step; no field starts selected under the cursor
+}
+
+void COrvikDlg::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    // The first step has the focus; no field starts selected under the user's typing.
+    if (!shown_before_) ui_.load_files->setFocus();
+    shown_before_ = true;
 }
 
 COrvikDlg::~COrvikDlg() {
@@ -582,9 +589,16 @@ void COrvikDlg::RecomputeWeighting() {
 void COrvikDlg::CancelBackgroundWork() { task_->cancel(); }
 
 void COrvikDlg::SetBusy(bool busy, const QString& what) {
+    // Disabling moves the focus on; afterwards it goes back where the user left it rather than
+    // into a field, where the next keys would overwrite a number.
+    if (busy) focus_before_busy_ = QApplication::focusWidget();
     for (QWidget* w : ui_.client->findChildren<QWidget*>()) {
         if (qobject_cast<QAbstractButton*>(w) || qobject_cast<QLineEdit*>(w) || qobject_cast<QComboBox*>(w))
             w->setEnabled(!busy);
+    }
+    if (!busy) {
+        QWidget* back = focus_before_busy_ ? focus_before_busy_.data() : ui_.load_files;
+        if (back->isEnabled()) back->setFocus();
     }
     ui_.progress->setVisible(busy);
     ui_.cancel->setVisible(busy);

@@ -14,6 +14,7 @@
 #include <QIcon>
 #include <QImage>
 #include <QMainWindow>
+#include <QPointer>
 #include <QStringList>
 #include <array>
 #include <functional>
@@ -161,6 +162,7 @@ protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     // What the fit fields and the panel show for a pair: its last fit since the last Lock.
@@ -215,5 +217,7 @@ private:
     QSettings* settings_ = nullptr;
     std::array<std::array<std::optional<ShownFit>, density::kMaxStates>, density::kMaxStates> shown_fits_{};
     std::array<std::array<bool, density::kMaxStates>, density::kMaxStates> unlogged_{};
+    bool shown_before_ = false;
+    QPointer<QWidget> focus_before_busy_;
     bool histogram_on_show_ = false;  // false from start-up and after a load until the next panel draw
 };

@@ -1,8 +1,10 @@
 #include "orvik_guide.h"
 
 #include <QDialog>
+#include <algorithm>
 #include <QFile>
 #include <QPushButton>
+#include <QScreen>
 #include <QTextBrowser>
 #include <QVBoxLayout>
 
@@ -70,7 +72,9 @@ QWidget* show_orvik_guide(QWidget* parent) {
     close->setAutoDefault(false);
     QObject::connect(close, &QPushButton::clicked, window, &QDialog::close);
     layout->addWidget(close, 0, Qt::AlignRight);
-    window->resize(760, 640);
+    // Wide enough for the window's picture in the guide, where the screen allows.
+    const QRect screen = parent->screen()->availableGeometry();
+    window->resize(std::min(1240, screen.width() - 40), std::min(760, screen.height() - 60));
     window->show();
     return window;
 }

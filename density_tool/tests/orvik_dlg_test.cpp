@@ -956,6 +956,7 @@ void OrvikDlgTest::helpOpensTheGuide() {
     QVERIFY2(text.contains(QStringLiteral("Lock cutoffs")) && text.contains(QStringLiteral("Fit Gaussian")),
              qPrintable(text.left(200)));
     QVERIFY(!text.contains(QStringLiteral("Fit every trace")));  // the other window's section is not part of it
+    save_screenshot(guide, QStringLiteral("orvik_guide.png"));
     guide->close();
 }
 
