@@ -577,7 +577,7 @@ void COrvikDlg::RecomputeWeighting() {
                                         : QStringLiteral("one count per report row");
             if (build->file_written)
                 ui_.status->setText(QStringLiteral("Map rebuilt (%1) and written to %2")
-                                        .arg(mode, qs(density::grid_file_name(output_dir))));
+                                        .arg(mode, qs(build->grid_path)));
             else
                 ui_.status->setText(QStringLiteral("Map rebuilt (%1); 3dgrid.dat could not be written.").arg(mode));
             density::CommandResult result;
