@@ -1,29 +1,38 @@
 #include "orvik_dlg.h"
 
+#include <QAction>
+#include <QApplication>
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QComboBox>
+#include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
+#include <QSettings>
 #include <QSignalBlocker>
+#include <QSvgGenerator>
 #include <QUrl>
 #include <span>
 
 #include "background_task.h"
-#include "density_core/png_writer.h"
 #include "dialog_platform/about_box.h"
 #include "dialog_platform/packed_image.h"
+#include "histogram_view.h"
 #include "map_jobs.h"
 #include "map_view.h"
+#include "orvik_guide.h"
 
 namespace {
 
@@ -32,6 +41,22 @@ using dialog_platform::MessageKind;
 
 // Problems listed in one load message; the rest are counted.
 constexpr int kListedProblems = 20;
+// Loads offered under File > Recent Files.
+constexpr int kRecentLoads = 8;
+// The window's size before the user has chosen one (shrunk to fit smaller screens).
+constexpr QSize kDefaultSize(1180, 720);
+
+// Keys of what the window remembers between runs.
+const QString kExposureKey = QStringLiteral("fields/exposure_time");
+const QString kPeaksKey = QStringLiteral("fields/peaks_in_report");
+const QString kStatesKey = QStringLiteral("fields/state_count");
+const QString kCutoffsKey = QStringLiteral("fields/cutoffs");
+const QString kWeightKey = QStringLiteral("fields/weight_by_count");
+const QString kCirclesKey = QStringLiteral("fields/use_circles");
+const QString kLoadFolderKey = QStringLiteral("folders/load");
+const QString kExportFolderKey = QStringLiteral("folders/export");
+const QString kRecentKey = QStringLiteral("recent/loads");
+const QString kGeometryKey = QStringLiteral("window/geometry");
 
 QString qs(const std::string& text) { return QString::fromStdString(text); }
 std::string local_path(const QString& path) { return QFile::encodeName(path).toStdString(); }
@@ -61,22 +86,43 @@ QString default_save_chooser(QWidget* parent, const QString& caption, const QStr
     return QFileDialog::getSaveFileName(parent, caption, suggested, filter);
 }
 
+bool default_close_confirmer(QWidget* parent, const QString& question) {
+    return QMessageBox::question(parent, QStringLiteral("Orvik"), question, QMessageBox::Yes | QMessageBox::No,
+                                 QMessageBox::No) == QMessageBox::Yes;
+}
+
+// "folder/first.dat" or "folder/first.dat and 39 more", for a recent load.
+QString describe_load(const QStringList& paths) {
+    const QFileInfo first(paths.value(0));
+    QString text = QDir(first.absolutePath()).dirName() + QLatin1Char('/') + first.fileName();
+    if (paths.size() > 1) text += QStringLiteral(" and %1 more").arg(paths.size() - 1);
+    return text;
+}
+
 }  // namespace
 
-COrvikDlg::COrvikDlg(QWidget* parent) : QDialog(parent) {
+COrvikDlg::COrvikDlg(QWidget* parent, QSettings* settings) : QMainWindow(parent) {
     setWindowTitle(QStringLiteral("Orvik"));
-    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                   Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
     icon = make_icon();
     setWindowIcon(icon);
     setAcceptDrops(true);
+    if (settings) {
+        settings_ = settings;
+    } else {
+        own_settings_ = std::make_unique<QSettings>(QStringLiteral("Sorvan"), QStringLiteral("Orvik"));
+        settings_ = own_settings_.get();
+    }
+    // The pair on show is outlined on screen; its cells keep their colours.
+    tint_selection = false;
 
     BuildControls();
+    BuildMenus();
     modal_sink_ = std::make_unique<dialog_platform::ModalMessageSink>(this);
     inline_sink_ = std::make_unique<dialog_platform::InlineMessageSink>(ui_.status);
     command_sink_ = modal_sink_.get();
     typing_sink_ = inline_sink_.get();
     save_chooser_ = default_save_chooser;
+    close_confirmer_ = default_close_confirmer;
     task_ = new BackgroundTask(this);
 
     // Exchange order of the controls: list, then the edits, then the check boxes.
@@ -88,23 +134,124 @@ COrvikDlg::COrvikDlg(QWidget* parent) : QDialog(parent) {
         .bind_check(ui_.use_circles, &use_circles)
         .bind_check(ui_.weight_by_count, &weight_by_count);
 
-    dialog_platform::add_about_menu(this, QStringLiteral("&About Orvik..."), [this] { ShowAboutBox(); });
-
     // Start-up: the state already holds the placeholder map, the empty panel and the defaults
-    // (exposure 0.1 s, 10 peaks, weighting on); only the colour table comes from a file.
+    // (exposure 0.1 s, 10 peaks, weighting on); the colour table comes from a file, the fields'
+    // last values from the settings.
     const density::LoadedColourTable& table = LoadColourTable();
     ui_.status->setText(qs(table.description));
+    ui_.status->setToolTip(qs(table.description));
+    RestoreSettings();
     ShowCutoffList();
     inputs_.show_fields();
+    RedrawMap();
     ShowOutputs();
-    ShowImages();
+    ShowRecentLoads();
     ConnectControls();
+    PlaceOnScreen();
+}
+
+void COrvikDlg::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    // The first step has the focus; no field starts selected under the user's typing.
+    if (!shown_before_) ui_.load_files->setFocus();
+    shown_before_ = true;
 }
 
 COrvikDlg::~COrvikDlg() {
     // Stop and wait for background work before any member goes; it only holds copies, but no
     // completion may run on a half-destroyed window.
     delete task_;
+}
+
+// --- what the window remembers ---
+
+void COrvikDlg::RestoreSettings() {
+    bool ok = false;
+    const double exposure = settings_->value(kExposureKey).toDouble(&ok);
+    if (ok && exposure > 0 && std::isfinite(exposure)) exposure_time = exposure;
+    const int peaks = settings_->value(kPeaksKey).toInt(&ok);
+    if (ok && density::check_load_request(peaks, 1).empty()) peaks_in_report = peaks;
+    weight_by_count = settings_->value(kWeightKey, weight_by_count).toBool();
+    use_circles = settings_->value(kCirclesKey, use_circles).toBool();
+    const int states = settings_->value(kStatesKey).toInt(&ok);
+    if (ok && density::is_valid_state_count(states) && DensityToolState::SetStateCount(states).ok) {
+        const QVariantList saved = settings_->value(kCutoffsKey).toList();
+        if (saved.size() == states) {
+            for (int k = 0; k < states; ++k) {
+                const double c = saved[k].toDouble(&ok);
+                if (ok && std::isfinite(c)) cutoffs[static_cast<std::size_t>(k)] = c;
+            }
+        }
+        if (selected_cutoff >= 0) cutoff_value = cutoffs[static_cast<std::size_t>(selected_cutoff)];
+    }
+}
+
+void COrvikDlg::SaveSettings() {
+    // A field's value as the user left it, when it holds one; otherwise the last one in use.
+    const auto exposure = DataExchange::parse_double(ui_.exposure_time->text());
+    settings_->setValue(kExposureKey, exposure && *exposure > 0 ? *exposure : exposure_time);
+    settings_->setValue(kPeaksKey, peaks_in_report);
+    settings_->setValue(kWeightKey, ui_.weight_by_count->isChecked());
+    settings_->setValue(kCirclesKey, ui_.use_circles->isChecked());
+    if (density::is_valid_state_count(state_count)) {
+        settings_->setValue(kStatesKey, state_count);
+        QVariantList values;
+        for (int k = 0; k < state_count; ++k) values << cutoffs[static_cast<std::size_t>(k)];
+        settings_->setValue(kCutoffsKey, values);
+    }
+    settings_->setValue(kGeometryKey, saveGeometry());
+    settings_->sync();
+}
+
+void COrvikDlg::PlaceOnScreen() {
+    const QByteArray geometry = settings_->value(kGeometryKey).toByteArray();
+    if (geometry.isEmpty() || !restoreGeometry(geometry)) resize(kDefaultSize);
+    QScreen* screen = this->screen();
+    if (!screen) return;
+    // Whatever was remembered, the window opens whole on the screen it is on now; room is left
+    // for a title bar the window manager adds.
+    const QRect available = screen->availableGeometry();
+    const int frame = frameGeometry().height() > height() ? frameGeometry().height() - height() : 32;
+    // A few pixels spare: scaled sizes are rounded to whole device pixels.
+    const QSize room(available.width() - 8, available.height() - frame - 8);
+    const QSize size = this->size().boundedTo(room).expandedTo(minimumSizeHint().boundedTo(room));
+    resize(size);
+    QPoint at = pos();
+    at.setX(std::clamp(at.x(), available.left(), std::max(available.left(), available.right() + 1 - size.width())));
+    at.setY(std::clamp(at.y(), available.top(), std::max(available.top(), available.bottom() + 1 - size.height() - frame)));
+    move(at);
+}
+
+QList<QStringList> COrvikDlg::RecentLoads() const {
+    QList<QStringList> loads;
+    for (const QVariant& load : settings_->value(kRecentKey).toList()) {
+        const QStringList paths = load.toStringList();
+        if (!paths.isEmpty()) loads << paths;
+    }
+    return loads;
+}
+
+void COrvikDlg::RememberLoad(const QStringList& paths) {
+    QList<QStringList> loads = RecentLoads();
+    loads.removeAll(paths);
+    loads.prepend(paths);
+    QVariantList saved;
+    for (int i = 0; i < std::min<qsizetype>(loads.size(), kRecentLoads); ++i) saved << loads[i];
+    settings_->setValue(kRecentKey, saved);
+    settings_->setValue(kLoadFolderKey, QFileInfo(paths.first()).absolutePath());
+    ShowRecentLoads();
+}
+
+void COrvikDlg::ShowRecentLoads() {
+    ui_.recent_menu->clear();
+    const QList<QStringList> loads = RecentLoads();
+    for (int i = 0; i < loads.size(); ++i) {
+        const QStringList paths = loads[i];
+        QAction* entry = ui_.recent_menu->addAction(QStringLiteral("&%1 %2").arg(i + 1).arg(describe_load(paths)),
+                                                    this, [this, paths] { LoadReportFiles(paths); });
+        entry->setToolTip(paths.join(QLatin1Char('\n')));
+    }
+    ui_.recent_menu->setEnabled(!loads.isEmpty());
 }
 
 void COrvikDlg::ConnectControls() {
@@ -132,6 +279,8 @@ void COrvikDlg::ConnectControls() {
     connect(ui_.export_map, &QPushButton::clicked, this, [this] { ExportMap(); });
     connect(ui_.export_panel, &QPushButton::clicked, this, [this] { ExportPanel(); });
     connect(ui_.cancel, &QPushButton::clicked, this, [this] { CancelBackgroundWork(); });
+    // Enter in the cutoff's field applies it, as "Refresh Cutoffs" does.
+    connect(ui_.cutoff_value, &QLineEdit::returnPressed, this, [this] { RefreshCutoff(); });
     connect(ui_.map, &MapView::cell_hovered, this, [this](int row, int col) { ShowHover(row, col); });
     connect(ui_.map, &MapView::hover_left, ui_.hover, &QLabel::clear);
     connect(task_, &BackgroundTask::progress, this, [this](int done, int total) {
@@ -155,6 +304,10 @@ void COrvikDlg::set_save_file_chooser(SaveFileChooser chooser) {
     save_chooser_ = chooser ? std::move(chooser) : SaveFileChooser(default_save_chooser);
 }
 
+void COrvikDlg::set_close_confirmer(CloseConfirmer confirmer) {
+    close_confirmer_ = confirmer ? std::move(confirmer) : CloseConfirmer(default_close_confirmer);
+}
+
 bool COrvikDlg::busy() const { return task_->running(); }
 
 // --- showing the state ---
@@ -163,11 +316,34 @@ void COrvikDlg::ShowImages() {
     map_bitmap = dialog_platform::image_from_packed_rgb(
         std::span<const density::PackedPixel>(display_image.data(), density::kMapCells), density::kMapSize,
         density::kMapSize);
-    ui_.map->set_image(map_bitmap);
-    panel_bitmap = dialog_platform::image_from_packed_rgb(
-        std::span<const density::PackedPixel>(panel_image.data(), panel_image.pixels.size()),
-        density::kPanelWidth, density::kPanelHeight);
-    panel_picture->set_image(panel_bitmap);
+    MapPlot map;
+    map.map = map_bitmap;
+    map.colour_table = colour_table;
+    if (highlight_selection && pick_from >= 1 && pick_to >= 1) {
+        map.pair_rows = density::state_band(pick_from, cutoffs, state_count);
+        map.pair_cols = density::state_band(pick_to, cutoffs, state_count);
+    }
+    ui_.map->set_plot(std::move(map));
+
+    HistogramPlot histogram;
+    if (histogram_on_show_ && selected_from >= 0 && selected_from < density::kMaxStates && selected_to >= 0 &&
+        selected_to < density::kMaxStates) {
+        const auto f = static_cast<std::size_t>(selected_from);
+        const auto t = static_cast<std::size_t>(selected_to);
+        histogram.has_data = true;
+        histogram.centres = hist_centres[f][t];
+        histogram.counts = hist_counts[f][t];
+        histogram.pair = QStringLiteral("%1->%2").arg(selected_from + 1).arg(selected_to + 1);
+        if (const auto fit = FitOnShow()) histogram.curve = fit->curve;
+    }
+    panel_picture->set_plot(std::move(histogram));
+}
+
+std::optional<COrvikDlg::ShownFit> COrvikDlg::FitOnShow() const {
+    if (!histogram_on_show_ || pick_from < 1 || pick_from > density::kMaxStates || pick_to < 1 ||
+        pick_to > density::kMaxStates)
+        return std::nullopt;
+    return shown_fits_[static_cast<std::size_t>(pick_from - 1)][static_cast<std::size_t>(pick_to - 1)];
 }
 
 void COrvikDlg::ShowOutputs() {
@@ -176,12 +352,14 @@ void COrvikDlg::ShowOutputs() {
         edit->setText(text);
         edit->setCursorPosition(0);
     };
-    show(ui_.rate_stdev, QString::number(rate_stdev, 'g', 6));
-    show(ui_.gauss_amplitude, QString::number(gauss_amplitude, 'g', 6));
+    // The fit fields belong to the pair on show: its last fit since the last Lock, or nothing.
+    const std::optional<ShownFit> fit = FitOnShow();
+    show(ui_.kinetic_rate, fit ? QString::number(fit->rate, 'g', 6) : QString());
+    show(ui_.rate_stdev, fit ? QString::number(fit->stdev, 'g', 6) : QString());
+    show(ui_.gauss_amplitude, fit ? QString::number(fit->amplitude, 'g', 6) : QString());
     show(ui_.histogram_peak, QString::number(histogram_peak, 'g', 6));
     show(ui_.pick_from, QString::number(pick_from));
     show(ui_.pick_to, QString::number(pick_to));
-    show(ui_.kinetic_rate, QString::number(kinetic_rate, 'g', 6));
 }
 
 void COrvikDlg::ShowCutoffList() {
@@ -203,6 +381,7 @@ void COrvikDlg::RedrawMap() {
 
 void COrvikDlg::DrawHistogramPanel() {
     DensityToolState::DrawHistogramPanel();
+    histogram_on_show_ = true;
     ShowImages();
     ShowOutputs();
 }
@@ -324,7 +503,9 @@ void COrvikDlg::LoadFiles() {
     if (busy() || !ReadPeaksForCommand()) return;
     dialog_platform::OpenFilesRequest request;
     request.caption = QStringLiteral("Load Files");
-    request.filter = QStringLiteral("DAT Files (*.dat)");
+    // Reports first: the traces and other result files beside them are not for this tool.
+    request.filter = QStringLiteral("Reports (*report.dat);;DAT Files (*.dat);;All files (*)");
+    request.directory = settings_->value(kLoadFolderKey).toString();
     const QStringList picked = picker_->pick_open_files(this, request);
     if (picked.isEmpty()) return;  // cancelled: nothing changes
     LoadReportFiles(picked);
@@ -353,13 +534,21 @@ void COrvikDlg::LoadReportFiles(const QStringList& paths) {
                 return !control.cancelled();
             });
         },
-        [this, result] {
+        [this, result, paths] {
             SetBusy(false, QString());
             if (result->cancelled) {
                 ui_.status->setText(QStringLiteral("Loading cancelled: nothing changed."));
                 return;
             }
             const density::LoadOutcome outcome = AdoptLoad(std::move(result->load), std::move(result->build));
+            if (outcome.ok) {
+                // Other data: no histogram or fit of the old one stays on show.
+                DrawEmptyPanel();
+                histogram_peak = 0.0;
+                histogram_on_show_ = false;
+                for (auto& row : shown_fits_) row.fill(std::nullopt);
+                RememberLoad(paths);
+            }
             ShowImages();
             ShowOutputs();
             ReportLoadOutcome(outcome);
@@ -379,10 +568,18 @@ void COrvikDlg::RecomputeWeighting() {
         [rows, build, weight, table, folder](const TaskControl&) {
             *build = build_density_map_on_cores(*rows, weight, table, folder, map_build_threads());
         },
-        [this, build] {
+        [this, build, weight] {
             SetBusy(false, QString());
             base_image = build->base_image;
             RedrawMap();
+            // The busy message goes as soon as the new map is on screen and in its file.
+            const QString mode = weight ? QStringLiteral("weighted by # transitions")
+                                        : QStringLiteral("one count per report row");
+            if (build->file_written)
+                ui_.status->setText(QStringLiteral("Map rebuilt (%1) and written to %2")
+                                        .arg(mode, qs(build->grid_path)));
+            else
+                ui_.status->setText(QStringLiteral("Map rebuilt (%1); 3dgrid.dat could not be written.").arg(mode));
             density::CommandResult result;
             if (!build->file_written) result.file_errors.push_back(build->file_error);
             Report(result, QStringLiteral("Weight by # transitions"));
@@ -392,9 +589,16 @@ void COrvikDlg::RecomputeWeighting() {
 void COrvikDlg::CancelBackgroundWork() { task_->cancel(); }
 
 void COrvikDlg::SetBusy(bool busy, const QString& what) {
+    // Disabling moves the focus on; afterwards it goes back where the user left it rather than
+    // into a field, where the next keys would overwrite a number.
+    if (busy) focus_before_busy_ = QApplication::focusWidget();
     for (QWidget* w : ui_.client->findChildren<QWidget*>()) {
         if (qobject_cast<QAbstractButton*>(w) || qobject_cast<QLineEdit*>(w) || qobject_cast<QComboBox*>(w))
             w->setEnabled(!busy);
+    }
+    if (!busy) {
+        QWidget* back = focus_before_busy_ ? focus_before_busy_.data() : ui_.load_files;
+        if (back->isEnabled()) back->setFocus();
     }
     ui_.progress->setVisible(busy);
     ui_.cancel->setVisible(busy);
@@ -447,13 +651,20 @@ void COrvikDlg::RefreshCutoff() {
 
 void COrvikDlg::LockCutoffs() {
     if (busy() || !ReadStateCountForCommand()) return;
-    Report(DensityToolState::LockCutoffs(), QStringLiteral("Lock cutoffs"));
+    const density::CommandResult result = DensityToolState::LockCutoffs();
+    if (result.ok) {
+        // New lists: fits made before belong to other lists and are no longer shown (the log keeps them).
+        for (auto& row : shown_fits_) row.fill(std::nullopt);
+        histogram_on_show_ = true;
+    }
+    Report(result, QStringLiteral("Lock cutoffs"));
     ShowImages();
     ShowOutputs();
 }
 
 void COrvikDlg::StepSelection(bool forward) {
     DensityToolState::StepSelection(forward);
+    histogram_on_show_ = true;
     ShowImages();
     ShowOutputs();
 }
@@ -495,14 +706,24 @@ void COrvikDlg::ResizeCircle(int d_radius) {
 
 void COrvikDlg::SetCircle() {
     use_circles = ui_.use_circles->isChecked();
-    Report(DensityToolState::SetCircle(), QStringLiteral("Set Circle"));
+    const density::CommandResult result = DensityToolState::SetCircle();
+    if (result.ok) histogram_on_show_ = true;
+    Report(result, QStringLiteral("Set Circle"));
     ShowImages();
     ShowOutputs();
 }
 
 void COrvikDlg::FitGaussian() {
     if (busy() || !ReadExposureTime()) return;
-    Report(DensityToolState::FitGaussian(), QStringLiteral("Fit Gaussian"));
+    const density::FitOutcome outcome = DensityToolState::FitGaussian();
+    if (outcome.ok) {
+        const auto f = static_cast<std::size_t>(outcome.from);
+        const auto t = static_cast<std::size_t>(outcome.to);
+        shown_fits_[f][t] = ShownFit{kinetic_rate, rate_stdev, gauss_amplitude, {fit_area, fit_centre, fit_width}};
+        unlogged_[f][t] = true;
+        histogram_on_show_ = true;
+    }
+    Report(outcome, QStringLiteral("Fit Gaussian"));
     ShowImages();
     ShowOutputs();
 }
@@ -511,35 +732,85 @@ void COrvikDlg::DumpLog() {
     if (busy() || !ReadStateCountForCommand()) return;
     const density::CommandResult result = DensityToolState::DumpLog();
     Report(result, QStringLiteral("Dump Log"));
-    if (result.ok && result.message.empty())
+    if (result.ok && result.message.empty()) {
+        // The log holds the pairs inside N x N; fits outside it are still unwritten.
+        for (int f = 0; f < state_count; ++f)
+            for (int t = 0; t < state_count; ++t) unlogged_[static_cast<std::size_t>(f)][static_cast<std::size_t>(t)] = false;
         ui_.status->setText(QStringLiteral("Log written to %1").arg(qs(density::log_file_name(output_dir))));
+    }
+}
+
+int COrvikDlg::UnloggedFits() const {
+    int n = 0;
+    for (const auto& row : unlogged_)
+        for (bool pending : row) n += pending;
+    return n;
 }
 
 // --- beyond the dialog's own commands ---
 
-void COrvikDlg::ExportImage(const QString& caption, const QString& suggested, int width, int height,
-                            const density::PackedPixel* pixels, int scale) {
-    const QString folder = output_dir.empty() ? QString() : qs(output_dir);
-    QString path = save_chooser_(this, caption, QStringLiteral("PNG images (*.png)"), folder + suggested);
+void COrvikDlg::ExportPlot(const QString& caption, const QString& suggested, QWidget* view,
+                           const std::function<void(QPainter&, const QRectF&)>& paint) {
+    QString folder = settings_->value(kExportFolderKey).toString();
+    if (folder.isEmpty() && !output_dir.empty()) folder = qs(output_dir);
+    if (!folder.isEmpty() && !folder.endsWith(QLatin1Char('/'))) folder += QLatin1Char('/');
+    QString path = save_chooser_(this, caption, QStringLiteral("PNG images (*.png);;SVG images (*.svg)"),
+                                 folder + suggested);
     if (path.isEmpty()) return;
     if (QFileInfo(path).suffix().isEmpty()) path += QStringLiteral(".png");
-    std::string error;
-    if (!density::write_png(local_path(path), width, height, pixels, scale, error)) {
-        Tell(MessageKind::Error, caption, qs(error));
+    const bool svg = QFileInfo(path).suffix().compare(QStringLiteral("svg"), Qt::CaseInsensitive) == 0;
+
+    // The plot as on screen: its size, its font, its colours.
+    const QSize size = view->size();
+    const QRectF area(QPointF(0, 0), QSizeF(size));
+    auto draw = [&](QPainter& painter) {
+        painter.setFont(view->font());
+        painter.fillRect(area, view->palette().window());
+        painter.setPen(view->palette().color(QPalette::WindowText));
+        paint(painter, area);
+    };
+    bool written = false;
+    if (svg) {
+        QSvgGenerator generator;
+        generator.setFileName(path);
+        generator.setSize(size);
+        generator.setViewBox(QRect(QPoint(0, 0), size));
+        generator.setTitle(caption);
+        QPainter painter;
+        if (painter.begin(&generator)) {
+            draw(painter);
+            written = painter.end() && QFileInfo(path).size() > 0;
+        }
+    } else {
+        const qreal ratio = view->devicePixelRatioF();
+        QImage image(size * ratio, QImage::Format_RGB32);
+        image.setDevicePixelRatio(ratio);
+        QPainter painter(&image);
+        draw(painter);
+        painter.end();
+        written = image.save(path, "PNG");
+    }
+    if (!written) {
+        Tell(MessageKind::Error, caption, QStringLiteral("Could not write %1.").arg(path));
         return;
     }
+    settings_->setValue(kExportFolderKey, QFileInfo(path).absolutePath());
     ui_.status->setText(QStringLiteral("Saved %1").arg(path));
 }
 
 void COrvikDlg::ExportMap() {
-    ExportImage(QStringLiteral("Export Map"), QStringLiteral("map.png"), density::kMapSize, density::kMapSize,
-                display_image.data(), 2);
+    const MapPlot plot = ui_.map->plot();
+    ExportPlot(QStringLiteral("Export Map"), QStringLiteral("map.png"), ui_.map,
+               [&plot](QPainter& painter, const QRectF& area) { paint_map_plot(painter, area, plot); });
 }
 
 void COrvikDlg::ExportPanel() {
-    ExportImage(QStringLiteral("Export Panel"), QStringLiteral("histogram.png"), density::kPanelWidth,
-                density::kPanelHeight, panel_image.data(), 1);
+    const HistogramPlot plot = ui_.panel->plot();
+    ExportPlot(QStringLiteral("Export Panel"), QStringLiteral("histogram.png"), ui_.panel,
+               [&plot](QPainter& painter, const QRectF& area) { paint_histogram_plot(painter, area, plot); });
 }
+
+void COrvikDlg::ShowGuide() { show_orvik_guide(this); }
 
 void COrvikDlg::ShowAboutBox() {
     dialog_platform::AboutInfo info;
@@ -566,11 +837,19 @@ void COrvikDlg::dropEvent(QDropEvent* event) {
     LoadReportFiles(paths);
 }
 
-void COrvikDlg::keyPressEvent(QKeyEvent* event) {
-    // Enter while typing a number must not close the window and lose the session; Esc still does.
-    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-        event->accept();
-        return;
+void COrvikDlg::closeEvent(QCloseEvent* event) {
+    const int unlogged = UnloggedFits();
+    if (unlogged > 0) {
+        const QString question =
+            QStringLiteral("%1 fitted %2 not been written to log.dat (\"Dump Log\" writes %3). Close Orvik anyway?")
+                .arg(unlogged)
+                .arg(unlogged == 1 ? QStringLiteral("rate has") : QStringLiteral("rates have"))
+                .arg(unlogged == 1 ? QStringLiteral("it") : QStringLiteral("them"));
+        if (!close_confirmer_(this, question)) {
+            event->ignore();
+            return;
+        }
     }
-    QDialog::keyPressEvent(event);
+    SaveSettings();
+    event->accept();
 }

@@ -1,19 +1,25 @@
 #pragma once
-// The main dialog of Orvik. It holds the tool's whole working state (inherited from
+// The main window of Orvik. It holds the tool's whole working state (inherited from
 // density::DensityToolState, with the members' usual names: row_before, state_count, cutoffs,
-// fit_results, ...), turns every click into one call of that state and shows the images it draws.
-// It keeps no data and does no file work of its own.
+// fit_results, ...), turns every click into one call of that state and shows what it draws as
+// labelled plots. It keeps no data and does no file work of its own.
 //
 // Typed text is never overwritten behind the user's back: editable fields are read by the commands
 // that use them and written only when a command changes their value; the read-only fields are
 // rewritten after every command. Loading and map rebuilds run on a worker thread.
+//
+// A main window, not a dialog: Escape and Enter never close it. The fields' last values, the
+// pickers' last folders, the recent loads and the window's size are kept in QSettings.
 
-#include <QDialog>
 #include <QIcon>
 #include <QImage>
+#include <QMainWindow>
+#include <QPointer>
 #include <QStringList>
+#include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "density_core/density_tool_state.h"
@@ -22,27 +28,30 @@
 #include "dialog_platform/message_sink.h"
 
 class BackgroundTask;
+class HistogramView;
 class MapView;
+class QAction;
 class QCheckBox;
+class QMenu;
+class QPainter;
+class QRectF;
+class QSettings;
 class QComboBox;
 class QLabel;
 class QLineEdit;
 class QProgressBar;
 class QPushButton;
-namespace dialog_platform {
-class PackedImageView;
-}
-
-class COrvikDlg : public QDialog, public density::DensityToolState {
+class COrvikDlg : public QMainWindow, public density::DensityToolState {
     Q_OBJECT
 public:
-    explicit COrvikDlg(QWidget* parent = nullptr);
+    // settings: where the window keeps what it remembers between runs; null for the user's own
+    // Orvik settings. The window does not own it.
+    explicit COrvikDlg(QWidget* parent = nullptr, QSettings* settings = nullptr);
     ~COrvikDlg() override;
 
     // What is on screen, as last drawn.
     QImage map_bitmap;    // display_image, 201 x 201
-    QImage panel_bitmap;  // panel_image, 400 x 200
-    dialog_platform::PackedImageView* panel_picture = nullptr;  // 1018, the histogram panel
+    HistogramView* panel_picture = nullptr;  // 1018, the histogram panel
     QComboBox* cutoff_combo = nullptr;                          // 1012, the cutoff list
     QIcon icon;
 
@@ -61,7 +70,7 @@ public:
         QPushButton* lower_cutoff = nullptr;      // 1015 "<=="
         QLineEdit* state_count = nullptr;         // 1016
         QPushButton* refresh_cutoffs = nullptr;   // 1017 "Refresh Cutoffs"
-        dialog_platform::PackedImageView* panel = nullptr;  // 1018
+        HistogramView* panel = nullptr;           // 1018, the histogram of the pair on show
         QPushButton* step_forward = nullptr;      // 1019 "==>"
         QPushButton* step_backward = nullptr;     // 1020 "<=="
         QLineEdit* histogram_peak = nullptr;      // 1021, read-only
@@ -78,7 +87,7 @@ public:
         QPushButton* circle_down = nullptr;       // 1032 "\/"
         QPushButton* set_circle = nullptr;        // 1033 "Set Circle"
         QCheckBox* weight_by_count = nullptr;     // 1034 "Weight by # transitions"
-        MapView* map = nullptr;                   // the map, 402 x 402 at (1, 1)
+        MapView* map = nullptr;                   // the map with its axes and colour bar
         QPushButton* export_map = nullptr;        // "Export Map..."
         QPushButton* export_panel = nullptr;      // "Export Panel..."
         QLabel* status = nullptr;                 // messages while typing, load summaries
@@ -86,6 +95,15 @@ public:
         QProgressBar* progress = nullptr;         // background work
         QPushButton* cancel = nullptr;            // cancels background work
         QWidget* client = nullptr;                // the client area (below the menu bar)
+        // Menus: File (load, recent, export, quit) and Help (guide, about).
+        QAction* load_action = nullptr;           // Ctrl+O
+        QMenu* recent_menu = nullptr;             // one entry per recent load, newest first
+        QAction* export_map_action = nullptr;     // Ctrl+S
+        QAction* export_panel_action = nullptr;
+        QAction* dump_log_action = nullptr;
+        QAction* quit_action = nullptr;           // Ctrl+Q
+        QAction* guide_action = nullptr;          // F1
+        QAction* about_action = nullptr;
     };
     const Controls& controls() const { return ui_; }
 
@@ -96,6 +114,9 @@ public:
         std::function<QString(QWidget* parent, const QString& caption, const QString& filter,
                               const QString& suggested)>;
     void set_save_file_chooser(SaveFileChooser chooser);
+    // Asked before closing with fits that no log holds yet; true closes.
+    using CloseConfirmer = std::function<bool(QWidget* parent, const QString& question)>;
+    void set_close_confirmer(CloseConfirmer confirmer);
 
     bool busy() const;  // a load or map rebuild is running on the worker thread
 
@@ -121,6 +142,13 @@ public:
     void ExportPanel();
     void CancelBackgroundWork();
     void ShowAboutBox();
+    void ShowGuide();                           // the README's section on Orvik
+    // The recent loads, newest first, each the list of files loaded together.
+    QList<QStringList> RecentLoads() const;
+    // Pairs fitted since their last "Dump Log" that the log would hold (inside N x N).
+    int UnloggedFits() const;
+    // Settings kept between runs: the fields' values, folders, recent loads and the window's size.
+    void SaveSettings();
 
     // Recomposes the map from the state and puts it on screen.
     void RedrawMap();
@@ -133,12 +161,26 @@ signals:
 protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
+    // What the fit fields and the panel show for a pair: its last fit since the last Lock.
+    struct ShownFit {
+        double rate = 0.0;
+        double stdev = 0.0;
+        double amplitude = 0.0;
+        density::FittedCurve curve;
+    };
+
     void BuildControls();
+    void BuildMenus();
     void ConnectControls();
-    void ShowImages();          // blits display_image and panel_image
+    void RestoreSettings();
+    void PlaceOnScreen();
+    void RememberLoad(const QStringList& paths);
+    void ShowRecentLoads();
+    void ShowImages();          // the map and the histogram of the pair on show
     void ShowOutputs();         // rewrites the read-only fields
     void ShowCutoffList();      // rebuilds list 1012 from the state, selection included
     void ShowCutoffValue();     // edit 1013, after a command changed cutoff_value
@@ -155,8 +197,10 @@ private:
     void ReportLoadOutcome(const density::LoadOutcome& outcome);
     void Tell(dialog_platform::MessageKind kind, const QString& title, const QString& text,
               QWidget* control = nullptr);
-    void ExportImage(const QString& caption, const QString& suggested, int width, int height,
-                     const density::PackedPixel* pixels, int scale);
+    // Saves a plot as PNG or SVG (by the chosen name's suffix), at its size on screen.
+    void ExportPlot(const QString& caption, const QString& suggested, QWidget* view,
+                    const std::function<void(QPainter&, const QRectF&)>& paint);
+    std::optional<ShownFit> FitOnShow() const;
 
     Controls ui_;
     dialog_platform::DataExchange inputs_;    // editable fields, shown once at start-up
@@ -167,5 +211,13 @@ private:
     dialog_platform::MessageSink* command_sink_ = nullptr;
     dialog_platform::MessageSink* typing_sink_ = nullptr;
     SaveFileChooser save_chooser_;
+    CloseConfirmer close_confirmer_;
     BackgroundTask* task_ = nullptr;
+    std::unique_ptr<QSettings> own_settings_;
+    QSettings* settings_ = nullptr;
+    std::array<std::array<std::optional<ShownFit>, density::kMaxStates>, density::kMaxStates> shown_fits_{};
+    std::array<std::array<bool, density::kMaxStates>, density::kMaxStates> unlogged_{};
+    bool shown_before_ = false;
+    QPointer<QWidget> focus_before_busy_;
+    bool histogram_on_show_ = false;  // false from start-up and after a load until the next panel draw
 };

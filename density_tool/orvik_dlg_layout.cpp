@@ -1,65 +1,58 @@
-// The controls of the Orvik dialog, placed on the dialog's grid of dialog units.
+// The controls of the Orvik window, in layouts: the map on the left grows with the window; the
+// commands in the middle column keep their size; the histogram and the fit on the right grow too.
 
+#include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QVBoxLayout>
+#include <algorithm>
 
+#include "histogram_view.h"
 #include "map_view.h"
 #include "orvik_dlg.h"
 
 namespace {
 
-// One dialog unit in pixels for the dialog's 8-point font at 96 dpi (a quarter of a 6-pixel average
-// character, an eighth of a 13-pixel line). Fixed rather than measured from the font: the map is
-// shown at exactly 402 x 402 pixels and its axis labels must sit at its ends.
-constexpr double kUnitX = 1.5;
-constexpr double kUnitY = 1.625;
-
-int px_x(int units) { return static_cast<int>(units * kUnitX + 0.5); }
-int px_y(int units) { return static_cast<int>(units * kUnitY + 0.5); }
-QRect du(int x, int y, int width, int height) {
-    return QRect(px_x(x), px_y(y), px_x(width), px_y(height));
-}
-
-// Fonts differ in width from the one the grid was drawn for: a caption that does not fit its box
-// is set in a smaller size of the same font rather than cut or spilled over its neighbour.
-void fit_caption(QWidget* widget, const QString& caption, int padding) {
-    QFont font = widget->font();
-    for (int size = font.pixelSize(); size > 8; --size) {
-        font.setPixelSize(size);
-        if (QFontMetrics(font).horizontalAdvance(caption) + padding <= widget->width()) break;
-    }
-    widget->setFont(font);
-}
-
-constexpr int kDialogWidth = 481;   // dialog units
-constexpr int kDialogHeight = 390;
-
 template <typename W>
-W* place(W* widget, const char* name, QRect where) {
+W* named(W* widget, const char* name) {
     widget->setObjectName(QString::fromLatin1(name));
-    widget->setGeometry(where);
     return widget;
 }
 
-QPushButton* button(QWidget* parent, const char* name, const char* text, QRect where) {
-    auto* b = place(new QPushButton(QString::fromUtf8(text), parent), name, where);
+QPushButton* button(const char* name, const char* text) {
+    auto* b = named(new QPushButton(QString::fromUtf8(text)), name);
     b->setAutoDefault(false);  // Enter never clicks a button the user did not mean
-    fit_caption(b, b->text(), 6);
     return b;
 }
 
-QLineEdit* edit(QWidget* parent, const char* name, QRect where, bool read_only = false) {
-    auto* e = place(new QLineEdit(parent), name, where);
+// The small arrow buttons: as narrow as their caption allows.
+QPushButton* arrow(const char* name, const char* text) {
+    QPushButton* b = button(name, text);
+    b->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    b->setFixedWidth(std::max(28, b->fontMetrics().horizontalAdvance(b->text()) + 16));
+    return b;
+}
+
+QLineEdit* edit(const char* name, bool read_only = false) {
+    auto* e = named(new QLineEdit, name);
+    // Numbers of a few digits: room for them, not for a line of text.
+    e->setMinimumWidth(56);
+    e->setMaximumWidth(110);
     if (read_only) {
+        // Read-only, not disabled: shaded, but as readable and selectable as any other text.
         e->setReadOnly(true);
-        e->setFocusPolicy(Qt::NoFocus);
+        e->setFocusPolicy(Qt::ClickFocus);
         QPalette shaded = e->palette();
         shaded.setColor(QPalette::Base, shaded.color(QPalette::Window));
         e->setPalette(shaded);
@@ -67,118 +60,199 @@ QLineEdit* edit(QWidget* parent, const char* name, QRect where, bool read_only =
     return e;
 }
 
-QCheckBox* check_box(QWidget* parent, const char* name, const char* text, QRect where) {
-    auto* box = place(new QCheckBox(QString::fromUtf8(text), parent), name, where);
-    const int indicator = box->sizeHint().width() - box->fontMetrics().horizontalAdvance(box->text());
-    fit_caption(box, box->text(), indicator);
-    return box;
-}
+QLabel* text(const char* content) { return new QLabel(QString::fromUtf8(content)); }
 
-QLabel* text(QWidget* parent, const char* content, QRect where) {
-    auto* l = new QLabel(QString::fromUtf8(content), parent);
-    l->setGeometry(where);
-    fit_caption(l, l->text(), 1);
-    return l;
+// A check box only as wide as its box and caption, so a click beside it does not land on it.
+QCheckBox* check_box(const char* name, const char* caption) {
+    auto* box = named(new QCheckBox(QString::fromUtf8(caption)), name);
+    box->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    return box;
 }
 
 }  // namespace
 
 void COrvikDlg::BuildControls() {
-    QFont font = this->font();
-    font.setPixelSize(11);
-    setFont(font);
+    QWidget* c = ui_.client = named(new QWidget(this), "client");
+    setCentralWidget(c);
+    auto* columns = new QHBoxLayout(c);
+    columns->setContentsMargins(6, 6, 6, 2);
+    columns->setSpacing(8);
 
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->setSpacing(0);
-    outer->setSizeConstraint(QLayout::SetFixedSize);
+    // Left: the map with its axes and colour bar.
+    ui_.map = named(new MapView, "map");
+    columns->addWidget(ui_.map, 3);
 
-    QWidget* c = ui_.client = new QWidget(this);
-    c->setObjectName(QStringLiteral("client"));
-    c->setFixedSize(px_x(kDialogWidth), px_y(kDialogHeight));
-    outer->addWidget(c);
+    // Middle: loading, cutoffs, picking; as wide as its controls need, the rest goes to the plots.
+    auto* middle_column = named(new QWidget, "commands");
+    middle_column->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
+    auto* middle = new QVBoxLayout(middle_column);
+    middle->setContentsMargins(0, 0, 0, 0);
+    middle->setSpacing(4);
+    auto* inputs = new QGridLayout;
+    inputs->setVerticalSpacing(3);
+    ui_.exposure_time = edit("exposure_time");
+    ui_.peaks_in_report = edit("peaks_in_report");
+    inputs->addWidget(text("Exposure time (s):"), 0, 0);
+    inputs->addWidget(ui_.exposure_time, 0, 1);
+    inputs->addWidget(text("Peaks in report:"), 1, 0);
+    inputs->addWidget(ui_.peaks_in_report, 1, 1);
+    ui_.weight_by_count = check_box("weight_by_count", "Weight by # transitions");
+    inputs->addWidget(ui_.weight_by_count, 2, 0, 1, 3);
+    inputs->setColumnStretch(2, 1);
+    middle->addLayout(inputs);
+    ui_.load_files = button("load_files", "Load Files");
+    middle->addWidget(ui_.load_files);
 
-    // Group boxes first, so the controls inside them lie on top.
-    place(new QGroupBox(QStringLiteral("Pick Cutoffs"), c), "pick_cutoffs_group", du(289, 65, 164, 66));
-    place(new QGroupBox(QStringLiteral("Pick Transition"), c), "pick_transition_group", du(292, 168, 182, 54));
-    place(new QGroupBox(QStringLiteral("Fit Parameters"), c), "fit_parameters_group", du(315, 266, 153, 66));
+    auto* cutoffs_group = named(new QGroupBox(QStringLiteral("Pick Cutoffs")), "pick_cutoffs_group");
+    auto* cutoffs = new QGridLayout(cutoffs_group);
+    cutoffs->setVerticalSpacing(3);
+    ui_.state_count = edit("state_count");
+    cutoffs->addWidget(text("Number of states:"), 0, 0, 1, 2);
+    cutoffs->addWidget(ui_.state_count, 0, 2);
+    ui_.cutoff_list = cutoff_combo = named(new QComboBox, "cutoff_list");
+    cutoffs->addWidget(ui_.cutoff_list, 1, 0, 1, 3);
+    ui_.lower_cutoff = arrow("lower_cutoff", "<==");
+    ui_.cutoff_value = edit("cutoff_value");
+    ui_.raise_cutoff = arrow("raise_cutoff", "==>");
+    cutoffs->addWidget(ui_.lower_cutoff, 2, 0);
+    cutoffs->addWidget(ui_.cutoff_value, 2, 1);
+    cutoffs->addWidget(ui_.raise_cutoff, 2, 2);
+    ui_.refresh_cutoffs = button("refresh_cutoffs", "Refresh Cutoffs");
+    cutoffs->addWidget(ui_.refresh_cutoffs, 3, 0, 1, 3);
+    middle->addWidget(cutoffs_group);
+    ui_.lock_cutoffs = button("lock_cutoffs", "Lock cutoffs");
+    middle->addWidget(ui_.lock_cutoffs);
 
-    // The map: 201 x 201 cells at client pixel (1, 1), every cell a 2 x 2 block.
-    ui_.map = place(new MapView(c), "map", QRect(1, 1, 2 * density::kMapSize, 2 * density::kMapSize));
+    auto* pick_group = named(new QGroupBox(QStringLiteral("Pick Transition")), "pick_transition_group");
+    auto* pick = new QGridLayout(pick_group);
+    pick->setVerticalSpacing(3);
+    ui_.pick_from = edit("pick_from", true);
+    ui_.pick_to = edit("pick_to", true);
+    for (QLineEdit* pick : {ui_.pick_from, ui_.pick_to}) {
+        pick->setMinimumWidth(32);
+        pick->setMaximumWidth(48);
+    }
+    auto* pair_row = new QHBoxLayout;
+    ui_.step_backward = arrow("step_backward", "<==");
+    ui_.step_forward = arrow("step_forward", "==>");
+    pair_row->addWidget(ui_.step_backward);
+    pair_row->addWidget(ui_.pick_from);
+    pair_row->addWidget(text("->"));
+    pair_row->addWidget(ui_.pick_to);
+    pair_row->addWidget(ui_.step_forward);
+    pair_row->addStretch();
+    pick->addLayout(pair_row, 0, 0, 1, 2);
+    ui_.use_circles = check_box("use_circles", "Use Circles?");
+    pick->addWidget(ui_.use_circles, 1, 0);
+    ui_.set_circle = button("set_circle", "Set Circle");
+    pick->addWidget(ui_.set_circle, 1, 1);
+    auto* radius_row = new QHBoxLayout;
+    ui_.radius_down = arrow("radius_down", "<");
+    ui_.radius_up = arrow("radius_up", ">");
+    radius_row->addWidget(text("Radius:"));
+    radius_row->addWidget(ui_.radius_down);
+    radius_row->addWidget(ui_.radius_up);
+    radius_row->addStretch();
+    pick->addLayout(radius_row, 2, 0);
+    auto* move = new QGridLayout;
+    move->setSpacing(1);
+    ui_.circle_up = arrow("circle_up", "/\\");
+    ui_.circle_left = arrow("circle_left", "<");
+    ui_.circle_right = arrow("circle_right", ">");
+    ui_.circle_down = arrow("circle_down", "\\/");
+    move->addWidget(ui_.circle_up, 0, 1);
+    move->addWidget(ui_.circle_left, 1, 0);
+    move->addWidget(ui_.circle_right, 1, 2);
+    move->addWidget(ui_.circle_down, 2, 1);
+    pick->addLayout(move, 2, 1);
+    middle->addWidget(pick_group);
+    middle->addStretch(1);
+    columns->addWidget(middle_column, 0);
 
-    ui_.load_files = button(c, "load_files", "Load Files", du(299, 38, 139, 25));
-    ui_.lock_cutoffs = button(c, "lock_cutoffs", "Lock cutoffs", du(301, 137, 136, 24));
-    ui_.fit_gaussian = button(c, "fit_gaussian", "Fit Gaussian", du(301, 229, 141, 25));
-    text(c, "Exposure time (s):", du(378, 9, 59, 9));
-    ui_.exposure_time = edit(c, "exposure_time", du(438, 7, 36, 14));
-    ui_.kinetic_rate = edit(c, "kinetic_rate", du(399, 279, 54, 14), true);
-    ui_.rate_stdev = edit(c, "rate_stdev", du(399, 295, 53, 14), true);
-    ui_.gauss_amplitude = edit(c, "gauss_amplitude", du(399, 310, 53, 14), true);
-    text(c, "Number of states:", du(323, 76, 58, 10));
-    // A drop-down list is as high as one line; its open list is the platform's business.
-    ui_.cutoff_list = cutoff_combo = place(new QComboBox(c), "cutoff_list", du(295, 94, 83, 13));
-    ui_.cutoff_value = edit(c, "cutoff_value", du(315, 107, 31, 15));
-    ui_.raise_cutoff = button(c, "raise_cutoff", "==>", du(347, 109, 20, 11));
-    ui_.lower_cutoff = button(c, "lower_cutoff", "<==", du(295, 109, 20, 11));
-    ui_.state_count = edit(c, "state_count", du(382, 74, 33, 12));
-    ui_.refresh_cutoffs = button(c, "refresh_cutoffs", "Refresh Cutoffs", du(385, 98, 56, 17));
-    ui_.panel = panel_picture = place(new dialog_platform::PackedImageView(c), "panel",
-                                      QRect(px_x(2), px_y(260), density::kPanelWidth, density::kPanelHeight));
-    ui_.step_forward = button(c, "step_forward", "==>", du(335, 194, 25, 14));
-    ui_.step_backward = button(c, "step_backward", "<==", du(303, 194, 24, 14));
-    ui_.histogram_peak = edit(c, "histogram_peak", du(272, 294, 38, 14), true);
-    ui_.pick_from = edit(c, "pick_from", du(299, 180, 28, 12), true);
-    ui_.pick_to = edit(c, "pick_to", du(335, 180, 28, 12), true);
-    text(c, "->", du(328, 180, 8, 8));
-    text(c, "Kinetic Rate (s^-1):", du(327, 282, 63, 11));
-    text(c, "Stdev (s^-1):", du(327, 298, 63, 11));
-    ui_.dump_log = button(c, "dump_log", "Dump Log", du(306, 346, 139, 26));
-    text(c, "Amplitude of Gauss:", du(328, 311, 63, 11));
-    ui_.peaks_in_report = edit(c, "peaks_in_report", du(438, 22, 36, 12));
-    text(c, "Peaks in report:", du(384, 23, 54, 11));
-    text(c, "0.0", du(269, 0, 15, 8))->setObjectName(QStringLiteral("before_axis_top"));
-    text(c, "1.0", du(270, 241, 13, 8))->setObjectName(QStringLiteral("before_axis_bottom"));
-    text(c, "0.0", du(0, 250, 13, 8))->setObjectName(QStringLiteral("after_axis_left"));
-    text(c, "1.0", du(261, 249, 15, 8))->setObjectName(QStringLiteral("after_axis_right"));
-    ui_.use_circles = check_box(c, "use_circles", "Use Circles?", du(373, 175, 53, 9));
-    ui_.radius_down = button(c, "radius_down", "<", du(371, 206, 13, 8));
-    ui_.radius_up = button(c, "radius_up", ">", du(390, 206, 13, 8));
-    text(c, "Radius:", du(374, 196, 31, 8));
-    ui_.circle_up = button(c, "circle_up", "/\\", du(445, 174, 12, 8));
-    ui_.circle_right = button(c, "circle_right", ">", du(454, 183, 12, 8));
-    ui_.circle_left = button(c, "circle_left", "<", du(438, 183, 12, 8));
-    ui_.circle_down = button(c, "circle_down", "\\/", du(445, 192, 12, 8));
-    ui_.set_circle = button(c, "set_circle", "Set Circle", du(417, 208, 51, 11));
-    ui_.weight_by_count = check_box(c, "weight_by_count", "Weight by # transitions", du(288, 14, 89, 15));
+    // Right: the histogram of the pair on show, the fit and the outputs.
+    auto* right = new QVBoxLayout;
+    right->setSpacing(4);
+    ui_.panel = panel_picture = named(new HistogramView, "panel");
+    right->addWidget(ui_.panel, 1);
+    auto* peak_row = new QHBoxLayout;
+    ui_.histogram_peak = edit("histogram_peak", true);
+    peak_row->addWidget(text("Highest bin (count):"));
+    peak_row->addWidget(ui_.histogram_peak);
+    peak_row->addStretch();
+    right->addLayout(peak_row);
+    ui_.fit_gaussian = button("fit_gaussian", "Fit Gaussian");
+    right->addWidget(ui_.fit_gaussian);
+    auto* fit_group = named(new QGroupBox(QStringLiteral("Fit Parameters")), "fit_parameters_group");
+    auto* fit = new QGridLayout(fit_group);
+    fit->setVerticalSpacing(3);
+    ui_.kinetic_rate = edit("kinetic_rate", true);
+    ui_.rate_stdev = edit("rate_stdev", true);
+    ui_.gauss_amplitude = edit("gauss_amplitude", true);
+    fit->addWidget(text("Kinetic Rate (s^-1):"), 0, 0);
+    fit->addWidget(ui_.kinetic_rate, 0, 1);
+    fit->addWidget(text("Stdev (s^-1):"), 1, 0);
+    fit->addWidget(ui_.rate_stdev, 1, 1);
+    fit->addWidget(text("Amplitude of Gauss:"), 2, 0);
+    fit->addWidget(ui_.gauss_amplitude, 2, 1);
+    fit->setColumnStretch(2, 1);  // fields beside their labels, the room after them
+    right->addWidget(fit_group);
+    ui_.dump_log = button("dump_log", "Dump Log");
+    right->addWidget(ui_.dump_log);
+    auto* exports = new QHBoxLayout;
+    ui_.export_map = button("export_map", "Export Map...");
+    ui_.export_panel = button("export_panel", "Export Panel...");
+    ui_.export_map->setToolTip(QStringLiteral("Save the map as shown, with its axes, as a PNG or SVG file"));
+    ui_.export_panel->setToolTip(QStringLiteral("Save the histogram as shown, with its axes, as a PNG or SVG file"));
+    exports->addWidget(ui_.export_map);
+    exports->addWidget(ui_.export_panel);
+    right->addLayout(exports);
+    columns->addLayout(right, 2);
 
-    // Exports, in the free strip under "Dump Log".
-    ui_.export_map = button(c, "export_map", "Export Map...", du(300, 375, 74, 13));
-    ui_.export_panel = button(c, "export_panel", "Export Panel...", du(380, 375, 74, 13));
-    ui_.export_map->setToolTip(QStringLiteral("Save the map as shown (402 x 402) as a PNG file"));
-    ui_.export_panel->setToolTip(QStringLiteral("Save the histogram panel (400 x 200) as a PNG file"));
-
-    // Status line under the client area: messages, the values under the mouse, background work.
-    auto* status_row = new QHBoxLayout;
-    status_row->setContentsMargins(4, 2, 4, 2);
-    ui_.status = new QLabel(this);
-    ui_.status->setObjectName(QStringLiteral("status"));
+    // Status bar: messages, the values under the mouse, background work. It is part of the
+    // window's frame, so it stays in view at any size.
+    ui_.status = named(new QLabel, "status");
     ui_.status->setWordWrap(false);
-    // Long messages are cut, never widen the fixed-size window.
+    ui_.status->setMinimumWidth(80);
+    // Long messages are cut, never widen the window; the whole text is in the tooltip.
     ui_.status->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    ui_.hover = new QLabel(this);
-    ui_.hover->setObjectName(QStringLiteral("hover"));
-    ui_.hover->setFixedWidth(290);
-    ui_.progress = new QProgressBar(this);
-    ui_.progress->setObjectName(QStringLiteral("progress"));
+    ui_.hover = named(new QLabel, "hover");
+    ui_.hover->setMinimumWidth(ui_.hover->fontMetrics().horizontalAdvance(
+        QStringLiteral("Before 0.000 -> after 0.000  (states 10 -> 10)")));
+    ui_.progress = named(new QProgressBar, "progress");
     ui_.progress->setFixedWidth(120);
     ui_.progress->setVisible(false);
-    ui_.cancel = new QPushButton(QStringLiteral("Cancel"), this);
-    ui_.cancel->setObjectName(QStringLiteral("cancel"));
-    ui_.cancel->setAutoDefault(false);
+    ui_.cancel = button("cancel", "Cancel");
     ui_.cancel->setVisible(false);
-    status_row->addWidget(ui_.status, 1);
-    status_row->addWidget(ui_.hover);
-    status_row->addWidget(ui_.progress);
-    status_row->addWidget(ui_.cancel);
-    outer->addLayout(status_row);
+    statusBar()->addWidget(ui_.status, 1);
+    statusBar()->addPermanentWidget(ui_.hover);
+    statusBar()->addPermanentWidget(ui_.progress);
+    statusBar()->addPermanentWidget(ui_.cancel);
+    statusBar()->setSizeGripEnabled(true);
+}
+
+void COrvikDlg::BuildMenus() {
+    QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
+    file->setObjectName(QStringLiteral("fileMenu"));
+    ui_.load_action = file->addAction(QStringLiteral("&Load Files..."), this, [this] { LoadFiles(); });
+    ui_.load_action->setShortcut(QKeySequence::Open);
+    ui_.recent_menu = file->addMenu(QStringLiteral("&Recent Files"));
+    ui_.recent_menu->setObjectName(QStringLiteral("recentMenu"));
+    file->addSeparator();
+    ui_.export_map_action = file->addAction(QStringLiteral("&Export Map..."), this, [this] { ExportMap(); });
+    ui_.export_map_action->setShortcut(QKeySequence::Save);
+    ui_.export_panel_action = file->addAction(QStringLiteral("Export &Panel..."), this, [this] { ExportPanel(); });
+    ui_.export_panel_action->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S));
+    ui_.dump_log_action = file->addAction(QStringLiteral("&Dump Log"), this, [this] { DumpLog(); });
+    file->addSeparator();
+    ui_.quit_action = file->addAction(QStringLiteral("&Quit"), this, [this] { close(); });
+    ui_.quit_action->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+
+    QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
+    help->setObjectName(QStringLiteral("helpMenu"));
+    ui_.guide_action = help->addAction(QStringLiteral("Orvik &Guide"), this, [this] { ShowGuide(); });
+    ui_.guide_action->setShortcut(QKeySequence::HelpContents);
+    ui_.about_action = help->addAction(QStringLiteral("&About Orvik..."), this, [this] { ShowAboutBox(); });
+    for (QAction* action : {ui_.load_action, ui_.export_map_action, ui_.export_panel_action, ui_.quit_action,
+                            ui_.guide_action})
+        action->setShortcutContext(Qt::WindowShortcut);
 }

@@ -1,4 +1,4 @@
-// Orvik: the transition density map tool. One dialog; the program ends when it closes.
+// Orvik: the transition density map tool. One main window; the program ends when it closes.
 
 #include <QApplication>
 
@@ -7,8 +7,8 @@
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Orvik"));
-    auto* dialog = new COrvikDlg;
-    dialog->exec();
-    delete dialog;
-    return 0;
+    QApplication::setOrganizationName(QStringLiteral("Sorvan"));
+    COrvikDlg window;
+    window.show();
+    return QApplication::exec();
 }

@@ -1,6 +1,7 @@
-// The Orvik dialog offscreen: start-up, cutoffs, lock and selection (checked on the pixels the map
+// The Orvik window offscreen: start-up, cutoffs, lock and selection (checked on the pixels the map
 // shows), a whole load-lock-fit-dump on generated reports, the mended faults and the additions
-// (export, hover, drag and drop, loading in the background).
+// (labelled plots and their export, hover, drag and drop, loading in the background, what the
+// window remembers between runs, closing).
 
 #include <QAbstractButton>
 #include <QAction>
@@ -9,6 +10,9 @@
 #include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFontMetricsF>
+#include <QKeySequence>
+#include <QMenu>
 #include <QFile>
 #include <QGroupBox>
 #include <QLabel>
@@ -17,8 +21,12 @@
 #include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSettings>
 #include <QSignalSpy>
+#include <QStandardPaths>
+#include <QStatusBar>
 #include <QTemporaryDir>
+#include <QTextBrowser>
 #include <QTest>
 #include <QTimer>
 #include <cmath>
@@ -26,6 +34,7 @@
 
 #include "density_core/colour_table.h"
 #include "density_core/histogram_panel.h"
+#include "histogram_view.h"
 #include "map_view.h"
 #include "orvik_dlg.h"
 #include "orvik_fixtures.h"
@@ -35,21 +44,33 @@ using dialog_platform::RecordingMessageSink;
 namespace {
 
 constexpr density::PackedPixel kLine = density::pack_rgb(255, 255, 0);  // entry 255 of the test table
-constexpr density::PackedPixel kTint = 200;                             // added to a selected pair's cells
+constexpr density::PackedPixel kTint = 200;  // what the pair on show used to add to its cells
+// Big enough for two pixels a map cell.
+constexpr QSize kTestWindowSize(1300, 860);
+
+// A window with its settings in a file of its own, so no test sees the user's or another test's.
+std::unique_ptr<COrvikDlg> make_window(QSettings& settings) { return std::make_unique<COrvikDlg>(nullptr, &settings); }
 
 struct Harness {
     QTemporaryDir dir;
+    QSettings settings{dir.filePath(QStringLiteral("orvik.ini")), QSettings::IniFormat};
     RecordingMessageSink commands;
     RecordingMessageSink typing;
     dialog_platform::ScriptedFilePicker picker;
+    QStringList close_questions;  // what the window asked before closing; answered by close_answer
+    bool close_answer = true;
     std::unique_ptr<COrvikDlg> dlg;
     const COrvikDlg::Controls* ui = nullptr;
 
     // The test table makes levels easy to tell apart; the shipped one shows what users see.
     explicit Harness(bool shipped_table = false) {
-        dlg = std::make_unique<COrvikDlg>();
+        dlg = make_window(settings);
         dlg->set_message_sinks(&commands, &typing);
         dlg->set_file_picker(&picker);
+        dlg->set_close_confirmer([this](QWidget*, const QString& question) {
+            close_questions << question;
+            return close_answer;
+        });
         if (shipped_table) {
             density::ColourTableSearch search;
             search.working_folder = ORVIK_SHIPPED_TABLE_FOLDER;
@@ -58,7 +79,9 @@ struct Harness {
             dlg->colour_table = test_colour_table();
         }
         ui = &dlg->controls();
+        dlg->resize(kTestWindowSize);
         dlg->show();
+        dlg->RedrawMap();  // the new colour table on screen
     }
 };
 
@@ -73,25 +96,35 @@ void type_into(QLineEdit* edit, const QString& text) {
 
 void click(QAbstractButton* button) { QTest::mouseClick(button, Qt::LeftButton); }
 
-// The colour the map widget shows for a cell; every cell must be a uniform 2 x 2 block.
+QImage shown(QWidget* widget) { return widget->grab().toImage().convertToFormat(QImage::Format_RGB32); }
+
+// The colour the map widget shows for a cell; every cell must be a uniform block of pixels.
 density::PackedPixel shown_cell(const Harness& h, int row, int col) {
-    const QImage shown = h.ui->map->grab().toImage().convertToFormat(QImage::Format_RGB32);
-    const QRgb p = shown.pixel(2 * col, 2 * row);
-    if (shown.pixel(2 * col + 1, 2 * row) != p || shown.pixel(2 * col, 2 * row + 1) != p ||
-        shown.pixel(2 * col + 1, 2 * row + 1) != p)
-        return 0xffffffffu;  // not a clean block
+    const QImage image = shown(h.ui->map);
+    const QRect cell = h.ui->map->cell_rect(row, col).toRect();
+    const QRgb p = image.pixel(cell.topLeft());
+    for (int y = cell.top(); y <= cell.bottom(); ++y)
+        for (int x = cell.left(); x <= cell.right(); ++x)
+            if (image.pixel(x, y) != p) return 0xffffffffu;  // not a clean block
     return p & 0x00ffffffu;
 }
 
-density::PackedPixel shown_panel(const Harness& h, int x, int y) {
-    return h.ui->panel->grab().toImage().convertToFormat(QImage::Format_RGB32).pixel(x, y) & 0x00ffffffu;
+// Whether the outline of the pair on show crosses a cell: it is the only white on the test map
+// (the placeholder and the test table hold no white).
+bool outlined(const Harness& h, int row, int col) {
+    const QImage image = shown(h.ui->map);
+    const QRect cell = h.ui->map->cell_rect(row, col).toRect();
+    for (int y = cell.top(); y <= cell.bottom(); ++y)
+        for (int x = cell.left(); x <= cell.right(); ++x)
+            if ((image.pixel(x, y) & 0x00ffffffu) == 0xffffffu) return true;
+    return false;
 }
 
 int panel_pixels_of(const Harness& h, density::PackedPixel colour) {
-    const QImage shown = h.ui->panel->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QImage image = shown(h.ui->panel);
     int n = 0;
-    for (int y = 0; y < shown.height(); ++y)
-        for (int x = 0; x < shown.width(); ++x) n += (shown.pixel(x, y) & 0x00ffffffu) == colour;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) n += (image.pixel(x, y) & 0x00ffffffu) == colour;
     return n;
 }
 
@@ -135,10 +168,11 @@ bool prepare_pair_one_two(Harness& h, int files = 40) {
 class OrvikDlgTest : public QObject {
     Q_OBJECT
 private slots:
+    void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
     void startUpState();
     void captions_data();
     void captions();
-    void axisLabelsFrameTheMap();
+    void fieldLabelsAndGroups();
     void aboutBoxOpensFromTheMenu();
     void cutoffListAndArrows();
     void typedCutoffIsRefreshedOrDiscarded();
@@ -150,7 +184,7 @@ private slots:
     void setCirclePicksTheRowsInsideIt();
     void weightingRebuildsTheMapOnly();
     void peaksInReportIsCheckedBeforeLoading();
-    void enterKeepsTheWindowEscCloses();
+    void enterAndEscapeKeepTheWindow();
     void typedExposureSurvivesRedrawsAndReachesTheFit();
     void unwritableResultFilesAreReported();
     void fitRefusals_data();
@@ -158,7 +192,12 @@ private slots:
     void stateCountOutsideRangeTouchesNothing_data();
     void stateCountOutsideRangeTouchesNothing();
     void loadProblemsAreListed();
-    void exportsMapAndPanelAsPng();
+    void plotsAreLabelledAndExportedAsShown();
+    void fitFieldsBelongToThePairOnShow();
+    void quitAndUnloggedFits();
+    void windowResizesAndTheMapKeepsItsSquare();
+    void fieldsFoldersAndRecentLoadsAreRemembered();
+    void helpOpensTheGuide();
     void hoverShowsTheValuesUnderTheMouse();
     void droppedFilesLoadLikeLoadFiles();
     void largeLoadKeepsTheWindowResponsive();
@@ -171,9 +210,10 @@ void OrvikDlgTest::startUpState() {
     QCOMPARE(h.dlg->windowTitle(), QStringLiteral("Orvik"));
     QCOMPARE(h.ui->exposure_time->text(), QStringLiteral("0.1"));
     QCOMPARE(h.ui->peaks_in_report->text(), QStringLiteral("10"));
-    for (QLineEdit* zero : {h.ui->kinetic_rate, h.ui->rate_stdev, h.ui->gauss_amplitude, h.ui->state_count,
-                            h.ui->cutoff_value, h.ui->histogram_peak, h.ui->pick_from, h.ui->pick_to})
+    for (QLineEdit* zero : {h.ui->state_count, h.ui->cutoff_value, h.ui->histogram_peak, h.ui->pick_from, h.ui->pick_to})
         QCOMPARE(zero->text(), QStringLiteral("0"));
+    for (QLineEdit* fit : {h.ui->kinetic_rate, h.ui->rate_stdev, h.ui->gauss_amplitude})
+        QVERIFY(fit->text().isEmpty());  // no pair on show, so no fit
     QVERIFY(h.ui->weight_by_count->isChecked());
     QVERIFY(!h.ui->use_circles->isChecked());
     QCOMPARE(h.ui->cutoff_list->count(), 1);
@@ -181,17 +221,16 @@ void OrvikDlgTest::startUpState() {
     QVERIFY(h.ui->kinetic_rate->isReadOnly());
     QVERIFY(!h.ui->exposure_time->isReadOnly());
 
-    // The placeholder: a dark blue spot of level 100 in the middle of a black square.
-    QCOMPARE(h.ui->map->geometry(), QRect(1, 1, 402, 402));
+    // The placeholder: a dark blue spot of level 100 in the middle of a black square, two pixels a cell.
+    QCOMPARE(h.ui->map->cells_rect().size(), QSizeF(402, 402));
     QCOMPARE(shown_cell(h, 100, 100), density::PackedPixel{100});
     QCOMPARE(shown_cell(h, 0, 0), density::PackedPixel{0});
     QCOMPARE(shown_cell(h, 100, 110), density::PackedPixel(100 * std::exp(-100.0 / 1000)));
 
     // The empty panel: white with the grey grid, no curve.
-    QCOMPARE(h.ui->panel->size(), QSize(400, 200));
-    QCOMPARE(shown_panel(h, 20, 20), density::kPanelBackground);
-    QCOMPARE(shown_panel(h, 40, 20), density::kPanelGrid);
-    QCOMPARE(shown_panel(h, 20, 33), density::kPanelGrid);
+    QVERIFY(!h.ui->panel->plot().has_data);
+    QVERIFY(panel_pixels_of(h, density::kPanelBackground) > 0);
+    QVERIFY(panel_pixels_of(h, density::kPanelGrid) > 0);
     QCOMPARE(panel_pixels_of(h, density::kPanelData), 0);
 
     QVERIFY(!h.ui->status->text().isEmpty());  // says which colour table is in use
@@ -224,7 +263,7 @@ void OrvikDlgTest::captions() {
     QCOMPARE(button->text(), caption);
 }
 
-void OrvikDlgTest::axisLabelsFrameTheMap() {
+void OrvikDlgTest::fieldLabelsAndGroups() {
     Harness h;
     QStringList texts;
     for (QLabel* label : h.ui->client->findChildren<QLabel*>()) texts << label->text();
@@ -234,23 +273,11 @@ void OrvikDlgTest::axisLabelsFrameTheMap() {
     QStringList groups;
     for (QGroupBox* box : h.ui->client->findChildren<QGroupBox*>()) groups << box->title();
     QCOMPARE(groups, (QStringList{"Pick Cutoffs", "Pick Transition", "Fit Parameters"}));
-
+    // Nothing of the window's own lies over the map.
     const QRect map = h.ui->map->geometry();
-    auto label = [&](const char* name) { return h.dlg->findChild<QLabel*>(QString::fromLatin1(name)); };
-    // Value before runs down the right edge, value after along the bottom.
-    QCOMPARE(label("before_axis_top")->text(), QStringLiteral("0.0"));
-    QCOMPARE(label("before_axis_bottom")->text(), QStringLiteral("1.0"));
-    QCOMPARE(label("after_axis_left")->text(), QStringLiteral("0.0"));
-    QCOMPARE(label("after_axis_right")->text(), QStringLiteral("1.0"));
-    QVERIFY(label("before_axis_top")->geometry().left() >= map.right());
-    QVERIFY(label("before_axis_top")->geometry().top() <= map.top());
-    QVERIFY(qAbs(label("before_axis_bottom")->geometry().bottom() - map.bottom()) < 10);
-    QVERIFY(label("after_axis_left")->geometry().top() >= map.bottom());
-    QVERIFY(label("after_axis_left")->geometry().left() <= map.left());
-    QVERIFY(qAbs(label("after_axis_right")->geometry().right() - map.right()) < 15);
-    // Nothing of the dialog's own lies over the map.
-    for (QWidget* w : h.ui->client->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
-        if (w != h.ui->map) QVERIFY2(!w->geometry().intersects(map), qPrintable(w->objectName()));
+    for (QWidget* w : h.ui->client->findChildren<QWidget*>())
+        if (w != h.ui->map && w->isVisible() && w->parentWidget() == h.ui->client)
+            QVERIFY2(!w->geometry().intersects(map), qPrintable(w->objectName()));
 }
 
 void OrvikDlgTest::aboutBoxOpensFromTheMenu() {
@@ -337,16 +364,22 @@ void OrvikDlgTest::lockDrawsBothAxesAndTintsThePair() {
         QCOMPARE(shown_cell(h, k, 100), kLine);   // horizontal line, outside the tinted pair
         QCOMPARE(shown_cell(h, 100, k), kLine);   // vertical line
     }
-    // Pair 1 -> 1: rows and columns 0..65 carry the tint over the black placeholder corner.
-    QCOMPARE(shown_cell(h, 10, 10), h.dlg->base_image.cell(10, 10) + kTint);
-    QCOMPARE(shown_cell(h, 65, 65), h.dlg->base_image.cell(65, 65) + kTint);
+    // Pair 1 -> 1 (rows and columns 0..65) is outlined; its cells keep their colours, so a peak
+    // inside the pair stays as visible as anywhere else.
+    QCOMPARE(shown_cell(h, 10, 10), h.dlg->base_image.cell(10, 10));
+    QCOMPARE(shown_cell(h, 60, 60), h.dlg->base_image.cell(60, 60));
+    QVERIFY(shown_cell(h, 10, 10) != h.dlg->base_image.cell(10, 10) + kTint);
+    QVERIFY(outlined(h, 30, 0));
+    QVERIFY(outlined(h, 0, 30));
+    QVERIFY(outlined(h, 30, 65));
     QCOMPARE(shown_cell(h, 10, 100), h.dlg->base_image.cell(10, 100));
 
-    click(h.ui->step_forward);  // 1 -> 2: the tint moves to columns 66..132
+    click(h.ui->step_forward);  // 1 -> 2: the outline moves to columns 66..132
     QCOMPARE(h.ui->pick_to->text(), QStringLiteral("2"));
     QCOMPARE(shown_cell(h, 10, 10), h.dlg->base_image.cell(10, 10));
-    QCOMPARE(shown_cell(h, 10, 100), h.dlg->base_image.cell(10, 100) + kTint);
-    QCOMPARE(shown_cell(h, 10, 66), kLine + kTint);  // line cells inside the pair are tinted too
+    QVERIFY(!outlined(h, 30, 0));
+    QVERIFY(outlined(h, 30, 66));
+    QCOMPARE(shown_cell(h, 10, 100), h.dlg->base_image.cell(10, 100));
 
     // A new state count keeps the lock: horizontal lines stay.
     type_into(h.ui->state_count, QStringLiteral("4"));
@@ -378,13 +411,16 @@ void OrvikDlgTest::stepSelection() {
     for (int i = 0; i < backward; ++i) click(h.ui->step_backward);
     QCOMPARE(h.ui->pick_from->text().toInt(), from);
     QCOMPARE(h.ui->pick_to->text().toInt(), to);
-    // The tint covers exactly the chosen pair's rectangle (bands 0..65, 66..132, 133..200).
+    // The outline runs round exactly the chosen pair's rectangle (bands 0..65, 66..132, 133..200);
+    // the cells inside show the map as it is.
     const int first[] = {0, 66, 133};
     const int r = first[from - 1] + 20;
     const int c = first[to - 1] + 20;
-    QCOMPARE(shown_cell(h, r, c), h.dlg->base_image.cell(r, c) + kTint);
+    QCOMPARE(shown_cell(h, r, c), h.dlg->base_image.cell(r, c));
+    QVERIFY(outlined(h, r, first[to - 1]));
+    QVERIFY(outlined(h, first[from - 1], c));
     const int other_c = first[to % 3] + 20;
-    QCOMPARE(shown_cell(h, r, other_c), h.dlg->base_image.cell(r, other_c));
+    QVERIFY(!outlined(h, first[from - 1], other_c));
 }
 
 void OrvikDlgTest::circleOutlineFollowsTheArrows() {
@@ -392,7 +428,7 @@ void OrvikDlgTest::circleOutlineFollowsTheArrows() {
     type_into(h.ui->state_count, QStringLiteral("3"));
     click(h.ui->lock_cutoffs);  // pair 1 -> 1, circle at (33, 33), radius 10, not yet set
     click(h.ui->use_circles);
-    QVERIFY(shown_cell(h, 23, 33) != kLine + kTint);
+    QVERIFY(shown_cell(h, 23, 33) != kLine);
     click(h.ui->circle_up);     // now set, centre (32, 33)
     QCOMPARE(shown_cell(h, 22, 33), kLine);  // outline over the tint
     QCOMPARE(shown_cell(h, 32, 43), kLine);
@@ -400,7 +436,7 @@ void OrvikDlgTest::circleOutlineFollowsTheArrows() {
     click(h.ui->radius_up);
     QCOMPARE(shown_cell(h, 21, 33), kLine);
     click(h.ui->use_circles);   // off: the outline goes, the tint stays
-    QCOMPARE(shown_cell(h, 21, 33), h.dlg->base_image.cell(21, 33) + kTint);
+    QCOMPARE(shown_cell(h, 21, 33), h.dlg->base_image.cell(21, 33));
 }
 
 void OrvikDlgTest::loadLockFitDump() {
@@ -499,6 +535,9 @@ void OrvikDlgTest::weightingRebuildsTheMapOnly() {
     QVERIFY(QFile::exists(h.dir.filePath(QStringLiteral("3dgrid.dat"))));
     QVERIFY(h.dlg->panel_image.pixels == panel);  // lists and histograms wait for the next Lock
     QCOMPARE(h.ui->histogram_peak->text(), peak);
+    // The busy message goes once the map is redrawn and written.
+    QVERIFY2(!h.ui->status->text().contains(QStringLiteral("Rebuilding")), qPrintable(h.ui->status->text()));
+    QVERIFY2(h.ui->status->text().contains(QStringLiteral("3dgrid.dat")), qPrintable(h.ui->status->text()));
 }
 
 void OrvikDlgTest::peaksInReportIsCheckedBeforeLoading() {
@@ -518,19 +557,31 @@ void OrvikDlgTest::peaksInReportIsCheckedBeforeLoading() {
     h.picker.answers.clear();
     click(h.ui->load_files);  // the picker answers Cancel: nothing changes
     QCOMPARE(h.picker.requests.size(), std::size_t{1});
-    QCOMPARE(h.picker.requests.front().filter, QStringLiteral("DAT Files (*.dat)"));
+    // Reports are offered first, so a select-all in the dialog takes no trace or other result file.
+    QVERIFY2(h.picker.requests.front().filter.startsWith(QStringLiteral("Reports (*report.dat)")),
+             qPrintable(h.picker.requests.front().filter));
     QVERIFY(!h.dlg->busy());
     QCOMPARE(h.dlg->row_total, 0);
 }
 
-void OrvikDlgTest::enterKeepsTheWindowEscCloses() {
+void OrvikDlgTest::enterAndEscapeKeepTheWindow() {
     Harness h;
     type_into(h.ui->exposure_time, QStringLiteral("0.2"));
     QTest::keyClick(h.ui->exposure_time, Qt::Key_Return);
     QVERIFY(h.dlg->isVisible());
     QCOMPARE(h.ui->exposure_time->text(), QStringLiteral("0.2"));
     QTest::keyClick(h.ui->exposure_time, Qt::Key_Escape);
-    QVERIFY(!h.dlg->isVisible());
+    QVERIFY(h.dlg->isVisible());
+    QTest::keyClick(h.dlg.get(), Qt::Key_Escape);
+    QVERIFY(h.dlg->isVisible());
+    QCOMPARE(h.ui->exposure_time->text(), QStringLiteral("0.2"));
+
+    // Enter in the cutoff's field applies it.
+    type_into(h.ui->state_count, QStringLiteral("2"));
+    type_into(h.ui->cutoff_value, QStringLiteral("0.4"));
+    QTest::keyClick(h.ui->cutoff_value, Qt::Key_Return);
+    QCOMPARE(h.dlg->cutoffs[0], 0.4);
+    QVERIFY(h.dlg->isVisible());
 }
 
 void OrvikDlgTest::typedExposureSurvivesRedrawsAndReachesTheFit() {
@@ -601,7 +652,7 @@ void OrvikDlgTest::fitRefusals() {
     click(h.ui->fit_gaussian);
     QCOMPARE(h.commands.messages.size(), std::size_t{1});
     QVERIFY(!h.commands.messages.front().text.isEmpty());
-    QCOMPARE(h.ui->kinetic_rate->text(), QStringLiteral("0"));
+    QVERIFY(h.ui->kinetic_rate->text().isEmpty());
     for (const auto& row : h.dlg->fit_results)
         for (const auto& result : row) QVERIFY(!result.fitted);
     QCOMPARE(QString::number(qHashBits(h.dlg->panel_image.data(), 400 * 200 * 4)), panel_before);
@@ -680,35 +731,233 @@ void OrvikDlgTest::loadProblemsAreListed() {
     QVERIFY(h.ui->status->text().contains(QStringLiteral("25 files with problems")));
 }
 
-void OrvikDlgTest::exportsMapAndPanelAsPng() {
+void OrvikDlgTest::plotsAreLabelledAndExportedAsShown() {
     Harness h;
     QVERIFY(prepare_pair_one_two(h, 8));
+    click(h.ui->fit_gaussian);
+    QVERIFY(h.commands.messages.empty());
+
+    // The colour bar shows the table in use: level 255 on top, level 0 at the bottom.
+    const MapPlotLayout layout = map_plot_layout(QRectF(h.ui->map->rect()), QFontMetricsF(h.ui->map->font()));
+    const QRect bar = layout.colour_bar.toRect();
+    const QImage map_on_screen = shown(h.ui->map);
+    QCOMPARE(map_on_screen.pixel(bar.center().x(), bar.top()) & 0x00ffffffu, density::pack_rgb(255, 255, 0));
+    QCOMPARE(map_on_screen.pixel(bar.center().x(), bar.bottom()) & 0x00ffffffu, density::pack_rgb(0, 0, 255));
+    QVERIFY(layout.colour_bar.left() > layout.cells.right());
+
     QStringList suggested;
-    const QString map_path = h.dir.filePath(QStringLiteral("exported-map"));
-    const QString panel_path = h.dir.filePath(QStringLiteral("exported-panel.png"));
-    QStringList answers{map_path, panel_path};
-    h.dlg->set_save_file_chooser([&](QWidget*, const QString&, const QString&, const QString& proposal) {
+    QStringList filters;
+    const QString map_png = h.dir.filePath(QStringLiteral("exported-map"));  // no suffix: PNG
+    const QString panel_svg = h.dir.filePath(QStringLiteral("exported-panel.svg"));
+    const QString map_svg = h.dir.filePath(QStringLiteral("exported-map.svg"));
+    QStringList answers{map_png, panel_svg, map_svg};
+    h.dlg->set_save_file_chooser([&](QWidget*, const QString&, const QString& filter, const QString& proposal) {
         suggested << proposal;
+        filters << filter;
         return answers.takeFirst();
     });
     click(h.ui->export_map);
     click(h.ui->export_panel);
+    click(h.ui->export_map);
     QVERIFY(h.commands.messages.empty());
     QVERIFY(suggested.value(0).startsWith(h.dir.path()));
+    QVERIFY(filters.value(0).contains(QStringLiteral("*.png")) && filters.value(0).contains(QStringLiteral("*.svg")));
 
-    const QImage map(map_path + QStringLiteral(".png"));
-    QCOMPARE(map.size(), QSize(402, 402));
-    for (auto [r, c] : {std::pair{0, 0}, std::pair{60, 140}, std::pair{100, 30}, std::pair{200, 200}})
-        QCOMPARE(map.pixel(2 * c + 1, 2 * r + 1) & 0x00ffffffu, h.dlg->display_image.cell(r, c));
-    const QImage panel(panel_path);
-    QCOMPARE(panel.size(), QSize(400, 200));
-    for (auto [x, y] : {std::pair{0, 0}, std::pair{40, 50}, std::pair{200, 100}, std::pair{399, 199}})
-        QCOMPARE(panel.pixel(x, y) & 0x00ffffffu, h.dlg->panel_image.at(x, y));
+    // The PNG is the map as on screen: its size, its axes, its cells.
+    const QImage map(map_png + QStringLiteral(".png"));
+    QCOMPARE(map.size(), h.ui->map->size());
+    for (auto [r, c] : {std::pair{0, 0}, std::pair{60, 140}, std::pair{100, 30}, std::pair{200, 200}}) {
+        const QPoint centre = h.ui->map->cell_rect(r, c).toRect().topLeft();
+        QCOMPARE(map.pixel(centre) & 0x00ffffffu, h.dlg->display_image.cell(r, c));
+    }
+    QCOMPARE(map.convertToFormat(QImage::Format_RGB32), map_on_screen);
+
+    // The SVG files carry the axes, the colour bar's title and the legend.
+    const QString panel = read_file(panel_svg);
+    for (const char* text : {"ln p", "count", "histogram", "fitted Gaussian"})
+        QVERIFY2(panel.contains(QString::fromLatin1(text)), text);
+    const QString map_text = read_file(map_svg);
+    for (const char* text : {"FRET before", "FRET after", "density / max"})
+        QVERIFY2(map_text.contains(QString::fromLatin1(text)), text);
 
     // An export that cannot be written says so.
     answers = QStringList{h.dir.filePath(QStringLiteral("no/such/folder/map.png"))};
     click(h.ui->export_map);
     QCOMPARE(h.commands.messages.size(), std::size_t{1});
+}
+
+void OrvikDlgTest::fitFieldsBelongToThePairOnShow() {
+    Harness h;
+    QVERIFY(prepare_pair_one_two(h, 40));
+    auto fields = [&] {
+        return QStringList{h.ui->kinetic_rate->text(), h.ui->rate_stdev->text(), h.ui->gauss_amplitude->text()};
+    };
+    const QStringList empty{QString(), QString(), QString()};
+    click(h.ui->fit_gaussian);
+    const QStringList fit12 = fields();
+    QVERIFY(!fit12[0].isEmpty());
+
+    click(h.ui->step_forward);  // 2 -> 1, not fitted yet
+    QCOMPARE(fields(), empty);
+    QCOMPARE(panel_pixels_of(h, density::kPanelFit), 0);
+    click(h.ui->fit_gaussian);
+    const QStringList fit21 = fields();
+    QVERIFY(fit21[0] != fit12[0]);
+
+    click(h.ui->step_backward);  // back to 1 -> 2: its own fit, and its curve
+    QCOMPARE(fields(), fit12);
+    QVERIFY(panel_pixels_of(h, density::kPanelFit) > 0);
+    click(h.ui->step_backward);  // 1 -> 1, never fitted
+    QCOMPARE(fields(), empty);
+
+    click(h.ui->lock_cutoffs);  // new lists: earlier fits are no longer on show
+    click(h.ui->step_forward);
+    QCOMPARE(fields(), empty);
+    QVERIFY(h.dlg->fit_results[0][1].fitted);  // the log still has them
+
+    // Loading other files clears the histogram and the fit on show.
+    click(h.ui->fit_gaussian);
+    QVERIFY(!fields()[0].isEmpty());
+    QVERIFY(QDir(h.dir.path()).mkdir(QStringLiteral("other")));
+    QVERIFY(load(h, write_two_state_reports(h.dir.filePath(QStringLiteral("other")), 5), 2));
+    QCOMPARE(fields(), empty);
+    QVERIFY(!h.ui->panel->plot().has_data);
+    QCOMPARE(panel_pixels_of(h, density::kPanelData), 0);
+    QCOMPARE(panel_pixels_of(h, density::kPanelFit), 0);
+    QCOMPARE(h.ui->histogram_peak->text(), QStringLiteral("0"));
+}
+
+void OrvikDlgTest::quitAndUnloggedFits() {
+    Harness h;
+    QCOMPARE(h.ui->quit_action->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));
+    QVERIFY(QTest::qWaitForWindowActive(h.dlg.get()));
+    QTest::keyClick(h.dlg.get(), Qt::Key_Q, Qt::ControlModifier);
+    QVERIFY(!h.dlg->isVisible());
+    QVERIFY(h.close_questions.isEmpty());  // nothing fitted: nothing to ask
+
+    Harness g;
+    QVERIFY(prepare_pair_one_two(g, 6));
+    click(g.ui->fit_gaussian);
+    g.close_answer = false;
+    g.ui->quit_action->trigger();
+    QVERIFY(g.dlg->isVisible());
+    QCOMPARE(g.close_questions.size(), 1);
+    QVERIFY2(g.close_questions[0].contains(QStringLiteral("log.dat")), qPrintable(g.close_questions[0]));
+    g.dlg->close();  // the window's close button asks the same
+    QVERIFY(g.dlg->isVisible());
+    QCOMPARE(g.close_questions.size(), 2);
+
+    click(g.ui->dump_log);
+    g.ui->quit_action->trigger();
+    QVERIFY(!g.dlg->isVisible());
+    QCOMPARE(g.close_questions.size(), 2);  // everything was in the log
+}
+
+void OrvikDlgTest::windowResizesAndTheMapKeepsItsSquare() {
+    Harness h;
+    QVERIFY(h.dlg->minimumSize() != h.dlg->maximumSize());
+    auto settle = [] {
+        for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+    };
+    h.dlg->resize(900, 560);
+    settle();
+    const QRectF small = h.ui->map->cells_rect();
+    QCOMPARE(small.width(), small.height());
+    h.dlg->resize(1800, 1150);
+    settle();
+    const QRectF big = h.ui->map->cells_rect();
+    QCOMPARE(big.width(), big.height());
+    QVERIFY2(big.width() > small.width(), qPrintable(QStringLiteral("%1 %2").arg(small.width()).arg(big.width())));
+    QCOMPARE(std::fmod(big.width(), 201.0), 0.0);  // whole pixels per cell
+    QVERIFY(h.ui->panel->height() > 200);        // the histogram grows too
+    QCOMPARE(h.dlg->map_bitmap.size(), QSize(201, 201));
+    QVERIFY(h.dlg->statusBar()->isVisible());
+    QVERIFY(h.dlg->rect().contains(h.dlg->statusBar()->geometry()));
+}
+
+void OrvikDlgTest::fieldsFoldersAndRecentLoadsAreRemembered() {
+    QTemporaryDir dir;
+    QSettings settings(dir.filePath(QStringLiteral("orvik.ini")), QSettings::IniFormat);
+    const QString data = dir.filePath(QStringLiteral("data"));
+    QVERIFY(QDir().mkpath(data));
+    const QStringList files = write_two_state_reports(data, 3);
+    RecordingMessageSink messages;
+    {
+        auto w = make_window(settings);
+        dialog_platform::ScriptedFilePicker picker;
+        w->set_file_picker(&picker);
+        w->set_message_sinks(&messages, &messages);
+        w->show();
+        w->resize(790, 560);  // within the test screen of 800 x 600
+        const COrvikDlg::Controls& ui = w->controls();
+        type_into(ui.exposure_time, QStringLiteral("0.05"));
+        type_into(ui.peaks_in_report, QStringLiteral("2"));
+        type_into(ui.state_count, QStringLiteral("3"));
+        click(ui.raise_cutoff);
+        picker.answers.push_back(files);
+        QSignalSpy done(w.get(), &COrvikDlg::background_work_finished);
+        click(ui.load_files);
+        QVERIFY(QTest::qWaitFor([&] { return done.count() == 1; }, 60000));
+        click(ui.weight_by_count);
+        QVERIFY(QTest::qWaitFor([&] { return done.count() == 2; }, 60000));
+        click(ui.use_circles);
+        QVERIFY(w->close());
+    }
+    auto w = make_window(settings);
+    dialog_platform::ScriptedFilePicker picker;
+    w->set_file_picker(&picker);
+    w->set_message_sinks(&messages, &messages);
+    w->show();
+    const COrvikDlg::Controls& ui = w->controls();
+    QCOMPARE(ui.exposure_time->text(), QStringLiteral("0.05"));
+    QCOMPARE(ui.peaks_in_report->text(), QStringLiteral("2"));
+    QCOMPARE(ui.state_count->text(), QStringLiteral("3"));
+    QCOMPARE(ui.cutoff_list->count(), 2);
+    QVERIFY(std::abs(ui.cutoff_value->text().toDouble() - (1.0 / 3 + 0.005)) < 1e-9);  // 1/3 raised by one step
+    QVERIFY(!ui.weight_by_count->isChecked());
+    QVERIFY(ui.use_circles->isChecked());
+    QCOMPARE(w->size(), QSize(790, 560));
+
+    // File > Recent Files holds the load; Ctrl+O starts where it was picked.
+    QCOMPARE(w->RecentLoads(), QList<QStringList>{files});
+    QCOMPARE(ui.recent_menu->actions().size(), 1);
+    QVERIFY2(ui.recent_menu->actions()[0]->text().contains(QStringLiteral("and 2 more")),
+             qPrintable(ui.recent_menu->actions()[0]->text()));
+    QCOMPARE(ui.load_action->shortcut(), QKeySequence(QKeySequence::Open));
+    QVERIFY(QTest::qWaitForWindowActive(w.get()));
+    QTest::keyClick(w.get(), Qt::Key_O, Qt::ControlModifier);
+    QCOMPARE(picker.requests.size(), std::size_t{1});
+    QCOMPARE(QDir(picker.requests[0].directory), QDir(data));
+
+    QSignalSpy done(w.get(), &COrvikDlg::background_work_finished);
+    ui.recent_menu->actions()[0]->trigger();
+    QVERIFY(QTest::qWaitFor([&] { return done.count() == 1; }, 60000));
+    QCOMPARE(w->row_total, 3 * 4);
+
+    // Ctrl+S exports the map.
+    QCOMPARE(ui.export_map_action->shortcut(), QKeySequence(QKeySequence::Save));
+    QString caption;
+    w->set_save_file_chooser([&](QWidget*, const QString& asked, const QString&, const QString&) {
+        caption = asked;
+        return QString();
+    });
+    QTest::keyClick(w.get(), Qt::Key_S, Qt::ControlModifier);
+    QCOMPARE(caption, QStringLiteral("Export Map"));
+    QVERIFY(messages.messages.empty());
+}
+
+void OrvikDlgTest::helpOpensTheGuide() {
+    Harness h;
+    QCOMPARE(h.ui->guide_action->shortcut(), QKeySequence(QKeySequence::HelpContents));
+    h.ui->guide_action->trigger();
+    auto* guide = h.dlg->findChild<QWidget*>(QStringLiteral("guideWindow"));
+    QVERIFY(guide && guide->isVisible());
+    const QString text = guide->findChild<QTextBrowser*>()->toPlainText();
+    QVERIFY2(text.contains(QStringLiteral("Lock cutoffs")) && text.contains(QStringLiteral("Fit Gaussian")),
+             qPrintable(text.left(200)));
+    QVERIFY(!text.contains(QStringLiteral("Fit every trace")));  // the other window's section is not part of it
+    save_screenshot(guide, QStringLiteral("orvik_guide.png"));
+    guide->close();
 }
 
 void OrvikDlgTest::hoverShowsTheValuesUnderTheMouse() {
@@ -718,11 +967,12 @@ void OrvikDlgTest::hoverShowsTheValuesUnderTheMouse() {
                          Qt::NoButton, Qt::NoButton, Qt::NoModifier);
         QApplication::sendEvent(h.ui->map, &move);
     };
-    move_to(QPoint(2 * 50 + 1, 2 * 100 + 1));  // row 100, column 50
+    auto centre = [&](int row, int col) { return h.ui->map->cell_rect(row, col).topLeft().toPoint(); };
+    move_to(centre(100, 50));
     QVERIFY2(h.ui->hover->text().startsWith(QStringLiteral("Before 0.500 -> after 0.250")),
              qPrintable(h.ui->hover->text()));
     type_into(h.ui->state_count, QStringLiteral("2"));
-    move_to(QPoint(2 * 150, 2 * 20));
+    move_to(centre(20, 150));
     QCOMPARE(h.ui->hover->text(), QStringLiteral("Before 0.100 -> after 0.750  (states 1 -> 2)"));
     QEvent leave(QEvent::Leave);
     QApplication::sendEvent(h.ui->map, &leave);

@@ -12,6 +12,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSettings>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <cstdio>
 
@@ -98,9 +100,13 @@ int main(int argc, char** argv) {
     // Orvik: Peaks in report 2, Load Files (the reports just written), Number of states 2,
     // Lock cutoffs, ==> to pair 1 -> 2, Fit Gaussian.
     const QStringList reports = files_in(traces, QStringLiteral("trace[0-9][0-9][0-9][0-9]report.dat"));
-    COrvikDlg orvik;
+    // Settings of its own, so the picture does not depend on how the user left Orvik.
+    QTemporaryDir orvik_settings_dir;
+    QSettings orvik_settings(orvik_settings_dir.filePath(QStringLiteral("orvik.ini")), QSettings::IniFormat);
+    COrvikDlg orvik(nullptr, &orvik_settings);
     orvik.set_message_sinks(&messages, nullptr);
     const COrvikDlg::Controls& ui = orvik.controls();
+    orvik.resize(1180, 640);
     orvik.show();
     ui.peaks_in_report->setText(QStringLiteral("2"));
     orvik.LoadReportFiles(reports);

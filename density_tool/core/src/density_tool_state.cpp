@@ -125,7 +125,7 @@ void DensityToolState::RedrawMap() {
 void DensityToolState::ApplySelectionOverlays() {
     const int from = pick_from;
     const int to = pick_to;
-    if (highlight_selection) {
+    if (highlight_selection && tint_selection) {
         const Band rows = state_band(from, cutoffs, state_count);
         const Band cols = state_band(to, cutoffs, state_count);
         for (int r = std::max(rows.first, 0); r < std::min(rows.last, kMapSize); ++r)

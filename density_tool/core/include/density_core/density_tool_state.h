@@ -83,6 +83,9 @@ public:
     int pick_from = 0;            // the same pair 1-based, as shown; 0 until the panel is first drawn
     int pick_to = 0;
     bool highlight_selection = false;
+    // Whether the highlight tints the pair's cells in display_image; a window that outlines the
+    // pair itself turns this off so the density under the pair stays as it is.
+    bool tint_selection = true;
     bool use_circles = false;
     CircleTable circles{};
 
