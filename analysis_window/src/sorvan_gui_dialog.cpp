@@ -135,7 +135,7 @@ void CSorvanGUIDlg::build_controls() {
     splitter_->setStretchFactor(0, 0);
     splitter_->setStretchFactor(1, 1);
     splitter_->setChildrenCollapsible(false);
-    splitter_->setSizes({300, 800});
+    splitter_->setSizes({360, 740});
     outer->addWidget(splitter_, 1);
 
     auto* controls = new QHBoxLayout;
@@ -176,7 +176,7 @@ void CSorvanGUIDlg::build_controls() {
     m_guessStateCombo = new QComboBox(guesses_group);
     m_guessStateCombo->setObjectName(QStringLiteral("guessStateCombo"));
     m_guessStateCombo->setSizeAdjustPolicy(QComboBox::AdjustToContents);
-    guess_value_edit_ = edit(guesses_group, "guessValueEdit", 10);
+    guess_value_edit_ = edit(guesses_group, "guessValueEdit", 16);  // 1/3 in full
     guesses_grid->addWidget(use_guesses_check_, 0, 0, 1, 2);
     guesses_grid->addWidget(m_guessStateCombo, 1, 0);
     guesses_grid->addWidget(guess_value_edit_, 1, 1);

@@ -76,6 +76,11 @@ int TraceBrowser::add(TraceRecord record) {
     addTopLevelItem(item);
     if (records_.size() == 1)
         for (int c = 0; c < kNote; ++c) resizeColumnToContents(c);
+    // Names only widen their column, measured one at a time: a batch of thousands of rows must not
+    // measure them all again for each new one.
+    const int needed = fontMetrics().horizontalAdvance(item->text(kName)) + iconSize().width() +
+                       style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) * 2 + 16;
+    if (needed > columnWidth(kName)) setColumnWidth(kName, needed);
     return int(records_.size()) - 1;
 }
 
@@ -90,8 +95,12 @@ void TraceBrowser::fill_row(QTreeWidgetItem* item, const TraceRecord& record) {
     for (int c : {kStates, kLogProbability, kTransitions}) item->setTextAlignment(c, Qt::AlignRight | Qt::AlignVCenter);
     const QString mark = record.failed() ? QStringLiteral("\u2717 ") : QString();  // ✗
     item->setText(kNote, record.problem.isEmpty() ? QString() : mark + record.problem);
-    item->setToolTip(kNote, record.problem);
-    item->setForeground(kNote, record.failed() ? QBrush(QColor(176, 0, 0)) : QBrush());
+    // The reason shows wherever the pointer rests on the row, even with the note column out of view.
+    for (int c = kStates; c < kColumns; ++c) item->setToolTip(c, record.problem);
+    if (!record.problem.isEmpty()) item->setToolTip(kName, record.file + QStringLiteral("\n") + mark + record.problem);
+    const QBrush failed_colour = record.failed() ? QBrush(QColor(176, 0, 0)) : QBrush();
+    item->setForeground(kName, failed_colour);
+    item->setForeground(kNote, failed_colour);
     item->setIcon(kName, record.failed() ? QApplication::style()->standardIcon(QStyle::SP_MessageBoxWarning) : QIcon());
 }
 

@@ -361,6 +361,8 @@ private slots:
             QCOMPARE(h.dialog->m_graph->y_maximum(), y_max);
             QVERIFY(h.dialog->isVisible());                    // Enter applied the field, nothing closed
             QVERIFY(h.box.messages.empty());                   // said inline, never as a box
+            if (!by_enter && QByteArray(QTest::currentDataTag()) == "from larger than to")
+                save_screenshot(*h.dialog, "sorvan-gui-zoom-refused.png");
         }
     }
 
@@ -817,6 +819,7 @@ private slots:
         const QString traces = dir.filePath("traces");
         QVERIFY(QDir().mkpath(traces));
         const QStringList files{traces + "/fake_100_10.dat", traces + "/fake_200_10.dat"};
+        QSize remembered;
         {
             Harness h(1, true, settings);
             h.show();
@@ -826,7 +829,8 @@ private slots:
             h.type_guess("0.35");
             h.dialog->m_methodCombo->setCurrentIndex(1);
             QVERIFY(h.run_batch(files));
-            h.dialog->resize(760, 500);
+            remembered = h.dialog->minimumSizeHint().expandedTo(QSize(600, 400)) + QSize(9, 7);
+            h.dialog->resize(remembered);
             h.dialog->close();
         }
         Harness h(1, true, settings);
@@ -838,7 +842,7 @@ private slots:
         QCOMPARE(h.edit("guessValueEdit")->text(), QString("0.35"));
         QCOMPARE(first_guesses(*h.dialog, 4), (QList<double>{0.2, 0.35, 0.6, 0.8}));
         QCOMPARE(h.dialog->m_methodCombo->currentIndex(), 1);
-        QCOMPARE(h.dialog->size(), QSize(760, 500));
+        QCOMPARE(h.dialog->size(), remembered);
 
         h.click("loadAnalyzeButton");  // Cancel, but the dialog starts in the last folder
         QCOMPARE(h.picker.requests.back().directory, traces);
