@@ -553,21 +553,11 @@ void CSorvanGUIDlg::OnFileExportGraph() {
 }
 
 void CSorvanGUIDlg::OnRecentSelection(const QStringList& files) {
-    if (batch_running()) return;
-    const auto failure = exchange_.read_controls(inline_sink_.get());
-    if (failure) {
-        box().show({MessageKind::Warning, kCaption,
-                    field_name(failure->control) + QStringLiteral(": ") + failure->message +
-                        QStringLiteral("\n\nNo file was analysed."),
-                    failure->control});
-        return;
-    }
-    inline_sink_->clear();
+    if (batch_running() || !settings_ready_for_batch()) return;
     start_batch(files);
 }
 
-void CSorvanGUIDlg::OnBnClickedLoadAnalyze() {
-    if (batch_running()) return;
+bool CSorvanGUIDlg::settings_ready_for_batch() {
     const auto failure = exchange_.read_controls(inline_sink_.get());
     if (failure) {
         // The settings on screen are not what a fit would use: start nothing.
@@ -575,9 +565,14 @@ void CSorvanGUIDlg::OnBnClickedLoadAnalyze() {
                     field_name(failure->control) + QStringLiteral(": ") + failure->message +
                         QStringLiteral("\n\nNo file was analysed."),
                     failure->control});
-        return;
+        return false;
     }
     inline_sink_->clear();
+    return true;
+}
+
+void CSorvanGUIDlg::OnBnClickedLoadAnalyze() {
+    if (batch_running() || !settings_ready_for_batch()) return;
 
     dialog_platform::FilePicker& picker = options_.file_picker ? *options_.file_picker : dialog_picker_;
     const QStringList files =

@@ -132,6 +132,7 @@ private:
     std::unique_ptr<QSettings> open_settings() const;
     void restore_settings();
     void save_settings();
+    bool settings_ready_for_batch();  // reads the controls; says what is wrong when they fail
     void start_batch(const QStringList& files);
     void batch_waiting_for(int index, int total);
     void batch_result(int index, const engine::FitResult& result);
