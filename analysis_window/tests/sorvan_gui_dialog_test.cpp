@@ -112,6 +112,8 @@ struct Harness {
     void show() {
         dialog->show();
         QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
+        dialog->activateWindow();  // shortcuts reach the active window only
+        QVERIFY(QTest::qWaitForWindowActive(dialog.get()));
     }
     void set_range(const QString& from, const QString& to) {
         edit("zoomFromEdit")->setText(from);
@@ -753,6 +755,11 @@ private slots:
         save_screenshot(*h.dialog, "sorvan-gui-trace-list.png");
         QTest::keyClick(list, Qt::Key_Down);
         QTest::keyClick(list, Qt::Key_Down);
+        QCOMPARE(h.dialog->m_graph->trace().size(), std::size_t(500));
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier,
+                          list->visualItemRect(list->topLevelItem(0)).center());  // a click does the same
+        QCOMPARE(h.dialog->m_graph->title(), QString("fake_300_100.dat"));
+        QTest::keyClick(list, Qt::Key_End);
         QCOMPARE(h.dialog->m_graph->trace().size(), std::size_t(500));
 
         // Loading more adds to the list and leaves the user's row on show; a trace fitted again
