@@ -44,6 +44,7 @@ int main(int argc, char** argv) {
     analysis_window::SorvanGuiOptions options;
     options.file_picker = &picker;
     options.message_box = &box;
+    options.settings_file = dir.filePath("sorvan-gui.ini");  // not the user's own settings
     analysis_window::CSorvanGUIDlg window(options);
     window.show();
     if (!QTest::qWaitForWindowExposed(&window)) return 1;  // the first paint is start-up, not the batch

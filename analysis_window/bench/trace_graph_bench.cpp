@@ -11,6 +11,7 @@
 #include <QLineSeries>
 #include <QPainter>
 #include <QPixmap>
+#include <QTemporaryDir>
 #include <QValueAxis>
 #include <benchmark/benchmark.h>
 #include <cmath>
@@ -80,7 +81,10 @@ void BM_Window_ReplayAndRepaint(benchmark::State& state) {
     result.ratio = data.ratio;
     result.path_values = data.path;
     result.fret = -1234.5;
-    analysis_window::CSorvanGUIDlg window;
+    QTemporaryDir settings_dir;
+    analysis_window::SorvanGuiOptions options;
+    options.settings_file = settings_dir.filePath("sorvan-gui.ini");  // not the user's own settings
+    analysis_window::CSorvanGUIDlg window(options);
     window.show();
     for (auto _ : state) {
         engine::replay_on(window, result);

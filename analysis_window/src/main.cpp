@@ -8,7 +8,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Sorvan GUI"));
     QApplication::setApplicationVersion(QStringLiteral("1.0.0.1"));
-    analysis_window::CSorvanGUIDlg dialog;
-    dialog.exec();
-    return 0;
+    analysis_window::CSorvanGUIDlg window;
+    window.show();
+    return QApplication::exec();
 }

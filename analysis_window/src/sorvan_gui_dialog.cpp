@@ -1,31 +1,48 @@
 #include "analysis_window/sorvan_gui_dialog.h"
 
 #include "analysis_window/app_icon.h"
-#include "dialog_platform/dialog_units.h"
+#include "analysis_window/graph_export.h"
+#include "analysis_window/zoom_request.h"
+#include "dialog_platform/recent_selections.h"
+#include "dialog_platform/screen_fit.h"
 
 #include <QAction>
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QComboBox>
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QDir>
 #include <QFileInfo>
+#include <QGridLayout>
 #include <QGroupBox>
-#include <QKeyEvent>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMenuBar>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSettings>
 #include <QSignalBlocker>
+#include <QSplitter>
+#include <QStatusBar>
 #include <QVBoxLayout>
+#include <cmath>
 
 namespace analysis_window {
 
-using dialog_platform::DialogUnits;
 using dialog_platform::Message;
 using dialog_platform::MessageKind;
 
 namespace {
 
 const QString kCaption = QStringLiteral("Sorvan GUI");
+const QString kReadyText =
+    QStringLiteral("Ready: set the number of states, then Load and Analyze Data (Ctrl+O) and pick trace files.");
+// The README's section about this window (its heading "2. Fit every trace: sorvan-gui").
+const QString kGuideSection = QStringLiteral("2-fit-every-trace-sorvan-gui");
+const QSize kPreferredSize(1120, 660);
 
 QString default_reason(engine::FitStatus status) {
     switch (status) {
@@ -35,6 +52,19 @@ QString default_reason(engine::FitStatus status) {
     case engine::FitStatus::WriteFailed: return QStringLiteral("a result file could not be written");
     }
     return QString();
+}
+
+// The reason of a failure without the file name the engine puts first, for the trace list.
+QString failure_reason(const engine::FitResult& result) {
+    if (result.messages.empty()) return default_reason(result.status);
+    const QString prefix = QString::fromStdString(result.file) + QStringLiteral(": ");
+    QStringList lines;
+    for (const std::string& m : result.messages) {
+        QString line = QString::fromStdString(m);
+        if (line.startsWith(prefix)) line.remove(0, prefix.size());
+        lines << line;
+    }
+    return lines.join(QStringLiteral("; "));
 }
 
 // One summary line per file: the engine's own messages (they name the file) or a plain reason.
@@ -49,11 +79,12 @@ QString describe_failure(const engine::FitResult& result) {
 }  // namespace
 
 CSorvanGUIDlg::CSorvanGUIDlg(SorvanGuiOptions options, QWidget* parent)
-    : QDialog(parent), options_(std::move(options)), modal_sink_(this) {
+    : QMainWindow(parent), options_(std::move(options)), modal_sink_(this) {
     m_icon = sorvan_gui_icon();
     setWindowTitle(kCaption);
     setWindowIcon(m_icon);
     build_controls();
+    build_menus();
     bind_fields();
 
     batch_ = std::make_unique<BatchRunner>(options_.fit_job, options_.parallel_fits);
@@ -75,6 +106,7 @@ CSorvanGUIDlg::CSorvanGUIDlg(SorvanGuiOptions options, QWidget* parent)
     OnBnClickedUseGuesses();  // ticked and N differs from 0: builds the list for two states
     m_useGuesses = 0;
     ShowFields();
+    restore_settings();  // the user's last values, where they are usable
 }
 
 CSorvanGUIDlg::~CSorvanGUIDlg() {
@@ -83,84 +115,152 @@ CSorvanGUIDlg::~CSorvanGUIDlg() {
 }
 
 void CSorvanGUIDlg::build_controls() {
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    layout->setSizeConstraint(QLayout::SetFixedSize);
-    const dialog_platform::AboutMenu about =
-        dialog_platform::add_about_menu(this, QStringLiteral("&About Sorvan GUI..."), [this] { OnAbout(); });
-    about.action->setShortcut(QKeySequence::HelpContents);
-    about.action->setObjectName(QStringLiteral("aboutAction"));
-    addAction(about.action);
+    auto* central = new QWidget(this);
+    setCentralWidget(central);
+    auto* outer = new QVBoxLayout(central);
+    outer->setContentsMargins(6, 6, 6, 2);
 
-    auto* body = new QWidget(this);
-    layout->addWidget(body);
-    const DialogUnits du(font());
-    body->setFixedSize(du.size(622, 270));
+    // The trace list beside the graph; the graph takes the room the window gains.
+    splitter_ = new QSplitter(Qt::Horizontal, central);
+    splitter_->setObjectName(QStringLiteral("traceSplitter"));
+    trace_list_ = new TraceBrowser(splitter_);
+    trace_list_->setObjectName(QStringLiteral("traceList"));
+    trace_list_->setMinimumWidth(120);
+    m_graph = new TraceGraph(splitter_);
+    m_graph->setObjectName(QStringLiteral("graph"));
+    m_graph->setMinimumSize(300, 160);
+    m_graph->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    splitter_->addWidget(trace_list_);
+    splitter_->addWidget(m_graph);
+    splitter_->setStretchFactor(0, 0);
+    splitter_->setStretchFactor(1, 1);
+    splitter_->setChildrenCollapsible(false);
+    splitter_->setSizes({360, 740});
+    outer->addWidget(splitter_, 1);
 
-    auto place = [&](QWidget* w, const char* name, int x, int y, int width, int height) {
-        w->setObjectName(QString::fromLatin1(name));
-        w->setGeometry(du.rect(x, y, width, height));
-        return w;
-    };
-    auto edit = [&](const char* name, int x, int y, int width, int height) {
-        auto* e = new QLineEdit(body);
-        place(e, name, x, y, width, height);
+    auto* controls = new QHBoxLayout;
+    outer->addLayout(controls);
+    auto edit = [](QWidget* parent, const char* name, int characters) {
+        auto* e = new QLineEdit(parent);
+        e->setObjectName(QString::fromLatin1(name));
+        e->setMinimumWidth(e->fontMetrics().horizontalAdvance(QLatin1Char('0')) * characters + 12);
         return e;
     };
 
-    // In creation (and tab) order.
-    m_graph = new TraceGraph(body);
-    place(m_graph, "graph", 7, 7, 608, 201);
-    load_button_ = new QPushButton(QStringLiteral("Load and Analyze Data"), body);
-    place(load_button_, "loadAnalyzeButton", 440, 209, 173, 29);
-    m_methodCombo = new QComboBox(body);
+    // Number of states and method (kept narrow: the window must fit a laptop at 150 %).
+    auto* fit_group = new QGroupBox(QStringLiteral("Fit"), central);
+    fit_group->setObjectName(QStringLiteral("fitGroup"));
+    auto* fit_grid = new QGridLayout(fit_group);
+    auto* states_label = new QLabel(QStringLiteral("Number of States to Fit:"), fit_group);
+    states_label->setObjectName(QStringLiteral("numStatesLabel"));
+    num_states_edit_ = edit(fit_group, "numStatesEdit", 3);
+    num_states_edit_->setMaximumWidth(num_states_edit_->minimumWidth());
+    states_label->setBuddy(num_states_edit_);
+    m_methodCombo = new QComboBox(fit_group);
+    m_methodCombo->setObjectName(QStringLiteral("methodCombo"));
     m_methodCombo->setEditable(true);
     m_methodCombo->setInsertPolicy(QComboBox::NoInsert);
-    place(m_methodCombo, "methodCombo", 11, 235, 113, 14);
-    use_guesses_check_ = new QCheckBox(QStringLiteral("Use provided guesses"), body);
-    place(use_guesses_check_, "useGuessesCheck", 139, 217, 84, 13);
-    auto* guesses_group = new QGroupBox(QStringLiteral("Guesses"), body);
-    place(guesses_group, "guessesGroup", 131, 209, 134, 41);
-    m_guessStateCombo = new QComboBox(body);
-    place(m_guessStateCombo, "guessStateCombo", 137, 234, 31, 14);
-    guess_value_edit_ = edit("guessValueEdit", 180, 234, 77, 12);
-    num_states_edit_ = edit("numStatesEdit", 92, 216, 34, 12);
-    auto* states_label = new QLabel(QStringLiteral("Number of States to Fit:"), body);
-    place(states_label, "numStatesLabel", 7, 217, 84, 12);
-    max_probability_edit_ = edit("maxProbabilityEdit", 533, 241, 82, 12);
-    max_probability_edit_->setEnabled(false);
-    zoom_from_edit_ = edit("zoomFromEdit", 280, 226, 36, 13);
-    zoom_to_edit_ = edit("zoomToEdit", 372, 226, 36, 13);
-    zoom_button_ = new QPushButton(QStringLiteral("Zoom"), body);
-    place(zoom_button_, "zoomButton", 320, 223, 49, 11);
-    fullscreen_button_ = new QPushButton(QStringLiteral("Fullscreen"), body);
-    place(fullscreen_button_, "fullscreenButton", 320, 234, 49, 11);
-    auto* probability_label = new QLabel(QStringLiteral("Maximum Probability Found:"), body);
-    place(probability_label, "maxProbabilityLabel", 437, 242, 95, 10);
-    auto* scaling_group = new QGroupBox(QStringLiteral("Graph Scaling"), body);
-    place(scaling_group, "graphScalingGroup", 277, 209, 134, 41);
-    // Frames go behind the controls they surround, so they never take their clicks.
-    guesses_group->lower();
-    scaling_group->lower();
+    m_methodCombo->setToolTip(QStringLiteral("Fitting method"));
+    fit_grid->addWidget(states_label, 0, 0, 1, 2);
+    fit_grid->addWidget(num_states_edit_, 1, 0);
+    fit_grid->addWidget(m_methodCombo, 1, 1);
+    fit_grid->setColumnStretch(1, 1);
+    controls->addWidget(fit_group);
 
-    // Status strip: inline validation messages, batch progress and Cancel.
-    message_line_ = new QLabel(body);
-    place(message_line_, "messageLine", 7, 254, 265, 12);
+    // Starting guesses.
+    auto* guesses_group = new QGroupBox(QStringLiteral("Guesses"), central);
+    guesses_group->setObjectName(QStringLiteral("guessesGroup"));
+    auto* guesses_grid = new QGridLayout(guesses_group);
+    use_guesses_check_ = new QCheckBox(QStringLiteral("Use provided guesses"), guesses_group);
+    use_guesses_check_->setObjectName(QStringLiteral("useGuessesCheck"));
+    m_guessStateCombo = new QComboBox(guesses_group);
+    m_guessStateCombo->setObjectName(QStringLiteral("guessStateCombo"));
+    m_guessStateCombo->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    guess_value_edit_ = edit(guesses_group, "guessValueEdit", 16);  // 1/3 in full
+    guesses_grid->addWidget(use_guesses_check_, 0, 0, 1, 2);
+    guesses_grid->addWidget(m_guessStateCombo, 1, 0);
+    guesses_grid->addWidget(guess_value_edit_, 1, 1);
+    controls->addWidget(guesses_group);
+
+    // Graph scaling: the range of frames on the graph.
+    auto* scaling_group = new QGroupBox(QStringLiteral("Graph Scaling (frames)"), central);
+    scaling_group->setObjectName(QStringLiteral("graphScalingGroup"));
+    auto* scaling_grid = new QGridLayout(scaling_group);
+    zoom_from_edit_ = edit(scaling_group, "zoomFromEdit", 5);
+    zoom_to_edit_ = edit(scaling_group, "zoomToEdit", 5);
+    zoom_button_ = new QPushButton(QStringLiteral("Zoom"), scaling_group);
+    zoom_button_->setObjectName(QStringLiteral("zoomButton"));
+    fullscreen_button_ = new QPushButton(QStringLiteral("Fullscreen"), scaling_group);
+    fullscreen_button_->setObjectName(QStringLiteral("fullscreenButton"));
+    fullscreen_button_->setToolTip(QStringLiteral("Show the whole trace (or double-click the graph)"));
+    scaling_grid->addWidget(new QLabel(QStringLiteral("from"), scaling_group), 0, 0);
+    scaling_grid->addWidget(zoom_from_edit_, 0, 1);
+    scaling_grid->addWidget(new QLabel(QStringLiteral("to"), scaling_group), 0, 2);
+    scaling_grid->addWidget(zoom_to_edit_, 0, 3);
+    auto* scaling_buttons = new QHBoxLayout;
+    scaling_buttons->addWidget(zoom_button_);
+    scaling_buttons->addWidget(fullscreen_button_);
+    scaling_grid->addLayout(scaling_buttons, 1, 0, 1, 4);
+    controls->addWidget(scaling_group);
+
+    // Commands and the result of the trace on show. The command row has room for a second command
+    // beside "Load and Analyze Data".
+    auto* command_column = new QVBoxLayout;
+    auto* command_row = new QHBoxLayout;
+    command_row->setObjectName(QStringLiteral("commandRow"));
+    load_button_ = new QPushButton(QStringLiteral("Load and Analyze Data"), central);
+    load_button_->setObjectName(QStringLiteral("loadAnalyzeButton"));
+    load_button_->setToolTip(QStringLiteral("Pick trace files and fit each (Ctrl+O)"));
+    load_button_->setMinimumHeight(load_button_->sizeHint().height() * 3 / 2);
+    command_row->addWidget(load_button_);
+    command_column->addLayout(command_row);
+    auto* probability_label = new QLabel(QStringLiteral("Maximum Probability Found:"), central);
+    probability_label->setObjectName(QStringLiteral("maxProbabilityLabel"));
+    max_probability_edit_ = edit(central, "maxProbabilityEdit", 10);
+    // Read-only, not disabled: the value stays readable and can be selected and copied.
+    max_probability_edit_->setReadOnly(true);
+    max_probability_edit_->setFocusPolicy(Qt::ClickFocus);
+    probability_label->setBuddy(max_probability_edit_);
+    command_column->addWidget(probability_label);
+    command_column->addWidget(max_probability_edit_);
+    command_column->addStretch();
+    controls->addLayout(command_column, 1);
+
+    // Inline validation messages, under the controls they are about.
+    message_line_ = new QLabel(central);
+    message_line_->setObjectName(QStringLiteral("messageLine"));
     message_line_->setStyleSheet(QStringLiteral("color: #b00000;"));
-    progress_label_ = new QLabel(body);
-    place(progress_label_, "progressLabel", 277, 254, 215, 12);
-    progress_bar_ = new QProgressBar(body);
-    place(progress_bar_, "progressBar", 495, 255, 70, 10);
-    progress_bar_->setTextVisible(false);
-    progress_bar_->hide();
-    cancel_button_ = new QPushButton(QStringLiteral("Cancel"), body);
-    place(cancel_button_, "cancelButton", 570, 253, 45, 14);
-    cancel_button_->hide();
+    message_line_->setMinimumHeight(message_line_->fontMetrics().height());
+    message_line_->setWordWrap(false);
+    outer->addWidget(message_line_);
     inline_sink_ = std::make_unique<dialog_platform::InlineMessageSink>(message_line_);
 
-    // Enter on a focused button presses it (auto-default); on any other control it acts as OK.
+    // Status bar: the start-up hint, batch progress and Cancel.
+    progress_label_ = new QLabel(kReadyText, this);
+    progress_label_->setObjectName(QStringLiteral("progressLabel"));
+    progress_label_->setMinimumWidth(0);
+    progress_label_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    progress_bar_ = new QProgressBar(this);
+    progress_bar_->setObjectName(QStringLiteral("progressBar"));
+    progress_bar_->setTextVisible(false);
+    progress_bar_->setMaximumWidth(160);
+    progress_bar_->hide();
+    cancel_button_ = new QPushButton(QStringLiteral("Cancel"), this);
+    cancel_button_->setObjectName(QStringLiteral("cancelButton"));
+    cancel_button_->hide();
+    statusBar()->addWidget(progress_label_, 1);
+    statusBar()->addPermanentWidget(progress_bar_);
+    statusBar()->addPermanentWidget(cancel_button_);
+    statusBar()->setSizeGripEnabled(true);
+
+    // Enter on a focused button presses it.
     for (QPushButton* b : {load_button_, zoom_button_, fullscreen_button_, cancel_button_}) b->setAutoDefault(true);
+
+    // Reading order for Tab.
+    QWidget* order[] = {trace_list_, num_states_edit_, m_methodCombo, use_guesses_check_, m_guessStateCombo,
+                        guess_value_edit_, zoom_from_edit_, zoom_to_edit_, zoom_button_, fullscreen_button_,
+                        load_button_, max_probability_edit_};
+    for (std::size_t i = 1; i < std::size(order); ++i) QWidget::setTabOrder(order[i - 1], order[i]);
 
     // Message routing.
     connect(load_button_, &QPushButton::clicked, this, &CSorvanGUIDlg::OnBnClickedLoadAnalyze);
@@ -172,6 +272,42 @@ void CSorvanGUIDlg::build_controls() {
     connect(fullscreen_button_, &QPushButton::clicked, this, &CSorvanGUIDlg::OnBnClickedFullscreen);
     connect(zoom_button_, &QPushButton::clicked, this, &CSorvanGUIDlg::OnBnClickedZoom);
     connect(cancel_button_, &QPushButton::clicked, this, &CSorvanGUIDlg::cancel_batch);
+    connect(m_graph, &TraceGraph::view_changed, this, &CSorvanGUIDlg::view_changed);
+    connect(trace_list_, &TraceBrowser::trace_chosen, this, &CSorvanGUIDlg::show_row);
+
+    // Enter in a field applies that field: the range fields zoom, the others are read and checked.
+    connect(zoom_from_edit_, &QLineEdit::returnPressed, this, &CSorvanGUIDlg::OnBnClickedZoom);
+    connect(zoom_to_edit_, &QLineEdit::returnPressed, this, &CSorvanGUIDlg::OnBnClickedZoom);
+    for (QLineEdit* e : {num_states_edit_, guess_value_edit_, m_methodCombo->lineEdit()})
+        connect(e, &QLineEdit::returnPressed, this, [this] { ReadControls(); });
+}
+
+void CSorvanGUIDlg::build_menus() {
+    QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
+    file->setObjectName(QStringLiteral("fileMenu"));
+    load_action_ = file->addAction(QStringLiteral("&Load and Analyze Data..."), this, &CSorvanGUIDlg::OnBnClickedLoadAnalyze);
+    load_action_->setObjectName(QStringLiteral("loadAction"));
+    load_action_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
+    recent_menu_ = file->addMenu(QStringLiteral("Open &Recent"));
+    recent_menu_->setObjectName(QStringLiteral("recentMenu"));
+    recent_ = new dialog_platform::RecentSelections(recent_menu_, QStringLiteral("recent"), 8, this);
+    connect(recent_, &dialog_platform::RecentSelections::chosen, this, &CSorvanGUIDlg::OnRecentSelection);
+    file->addSeparator();
+    export_action_ = file->addAction(QStringLiteral("&Export Graph..."), this, &CSorvanGUIDlg::OnFileExportGraph);
+    export_action_->setObjectName(QStringLiteral("exportAction"));
+    export_action_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
+    file->addSeparator();
+    QAction* quit = file->addAction(QStringLiteral("&Quit"), this, &QWidget::close);
+    quit->setObjectName(QStringLiteral("quitAction"));
+    quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+
+    QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
+    help->setObjectName(QStringLiteral("helpMenu"));
+    QAction* guide = help->addAction(QStringLiteral("sorvan-gui &Guide"), this, &CSorvanGUIDlg::OnHelpGuide);
+    guide->setObjectName(QStringLiteral("guideAction"));
+    guide->setShortcut(QKeySequence::HelpContents);
+    QAction* about = help->addAction(QStringLiteral("&About Sorvan GUI..."), this, &CSorvanGUIDlg::OnAbout);
+    about->setObjectName(QStringLiteral("aboutAction"));
 }
 
 void CSorvanGUIDlg::bind_fields() {
@@ -191,6 +327,10 @@ std::optional<dialog_platform::ExchangeFailure> CSorvanGUIDlg::ReadControls(dial
 
 void CSorvanGUIDlg::ShowFields() { exchange_.show_fields(); }
 
+dialog_platform::MessageSink& CSorvanGUIDlg::box() {
+    return options_.message_box ? *options_.message_box : modal_sink_;
+}
+
 QString CSorvanGUIDlg::field_name(const QWidget* control) const {
     if (control == num_states_edit_) return QStringLiteral("Number of States to Fit");
     if (control == guess_value_edit_) return QStringLiteral("Guess of state %1").arg(m_guessStateCombo->currentText());
@@ -198,6 +338,75 @@ QString CSorvanGUIDlg::field_name(const QWidget* control) const {
     if (control == zoom_to_edit_) return QStringLiteral("Graph Scaling, to");
     if (control == max_probability_edit_) return QStringLiteral("Maximum Probability Found");
     return QStringLiteral("A setting");
+}
+
+std::unique_ptr<QSettings> CSorvanGUIDlg::open_settings() const {
+    if (!options_.settings_file.isEmpty())
+        return std::make_unique<QSettings>(options_.settings_file, QSettings::IniFormat);
+    return std::make_unique<QSettings>(QStringLiteral("Sorvan"), QStringLiteral("sorvan-gui"));
+}
+
+void CSorvanGUIDlg::restore_settings() {
+    const std::unique_ptr<QSettings> settings = open_settings();
+    auto int_value = [&](const char* key, int min, int max) -> std::optional<int> {
+        bool ok = false;
+        const int value = settings->value(QString::fromLatin1(key)).toInt(&ok);
+        if (!ok || value < min || value > max) return std::nullopt;
+        return value;
+    };
+    if (const auto n = int_value("fit/numStates", engine::kMinStates, engine::kMaxStates)) m_numStates = *n;
+    if (const auto method = int_value("fit/method", 0, m_methodCombo->count() - 1)) {
+        const QSignalBlocker blocker(m_methodCombo);
+        m_methodCombo->setCurrentIndex(*method);
+    }
+    if (const auto use = int_value("fit/useGuesses", 0, 1)) m_useGuesses = *use;
+    // The guesses count only as a whole: the list they were typed for and all ten values.
+    const QStringList guesses = settings->value(QStringLiteral("fit/guesses")).toStringList();
+    const auto list_states = int_value("fit/guessStates", engine::kMinStates, engine::kMaxStates);
+    std::array<double, engine::kMaxStates> values{};
+    bool guesses_ok = list_states && guesses.size() == engine::kMaxStates;
+    for (int i = 0; guesses_ok && i < engine::kMaxStates; ++i) {
+        const auto v = dialog_platform::DataExchange::parse_double(guesses[i]);
+        guesses_ok = v.has_value();
+        if (v) values[std::size_t(i)] = *v;
+    }
+    if (guesses_ok) {
+        fret_guesses = values;
+        const int selected = int_value("fit/guessState", 0, *list_states - 1).value_or(0);
+        rebuild_guess_list(*list_states, selected);
+        m_guessValue = fret_guesses[std::size_t(selected)];
+    }
+    ShowFields();
+
+    trace_folder_ = settings->value(QStringLiteral("folders/traces")).toString();
+    export_folder_ = settings->value(QStringLiteral("folders/export")).toString();
+    recent_->load(*settings);
+    dialog_platform::place_window(this, kPreferredSize, settings->value(QStringLiteral("window/geometry")).toByteArray());
+    splitter_->restoreState(settings->value(QStringLiteral("window/splitter")).toByteArray());
+}
+
+void CSorvanGUIDlg::save_settings() {
+    // The fields as the controls show them, without messages: only usable values are kept.
+    dialog_platform::ReadOptions quiet;
+    quiet.focus_on_failure = false;
+    quiet.select_text_on_failure = false;
+    exchange_.read_controls(nullptr, quiet);
+    const std::unique_ptr<QSettings> settings = open_settings();
+    if (num_states_usable()) settings->setValue(QStringLiteral("fit/numStates"), m_numStates);
+    settings->setValue(QStringLiteral("fit/method"), m_methodCombo->currentIndex());
+    settings->setValue(QStringLiteral("fit/useGuesses"), m_useGuesses != 0 ? 1 : 0);
+    if (m_lastGuessStates >= engine::kMinStates && m_lastGuessStates <= engine::kMaxStates) {
+        QStringList guesses;
+        for (double g : fret_guesses) guesses << QString::number(g, 'g', 17);
+        settings->setValue(QStringLiteral("fit/guesses"), guesses);
+        settings->setValue(QStringLiteral("fit/guessStates"), int(m_lastGuessStates));
+        settings->setValue(QStringLiteral("fit/guessState"), std::max(0, m_guessStateCombo->currentIndex()));
+    }
+    settings->setValue(QStringLiteral("folders/traces"), trace_folder_);
+    settings->setValue(QStringLiteral("folders/export"), export_folder_);
+    recent_->save(*settings);
+    settings->setValue(QStringLiteral("window/geometry"), saveGeometry());
+    settings->setValue(QStringLiteral("window/splitter"), splitter_->saveState());
 }
 
 bool CSorvanGUIDlg::num_states_usable() const {
@@ -210,16 +419,18 @@ void CSorvanGUIDlg::OnBnClickedUseGuesses() {
     if (!num_states_usable()) return;
     if (m_useGuesses == 0 || double(m_numStates) == m_lastGuessStates) return;
 
-    m_lastGuessStates = m_numStates;
-    {
-        const QSignalBlocker blocker(m_guessStateCombo);  // rebuilding is not a user's selection
-        m_guessStateCombo->clear();
-        for (int i = 0; i < m_numStates; ++i) m_guessStateCombo->insertItem(i, QString::number(i + 1));
-        m_guessStateCombo->setCurrentIndex(0);
-    }
+    rebuild_guess_list(m_numStates, 0);
     for (int i = 0; i < m_numStates; ++i) fret_guesses[std::size_t(i)] = (i + 1.0) / (m_numStates + 1.0);
     ShowFields();
     OnCbnSelchangeGuessState();
+}
+
+void CSorvanGUIDlg::rebuild_guess_list(int n, int selected) {
+    m_lastGuessStates = n;
+    const QSignalBlocker blocker(m_guessStateCombo);  // rebuilding is not a user's selection
+    m_guessStateCombo->clear();
+    for (int i = 0; i < n; ++i) m_guessStateCombo->insertItem(i, QString::number(i + 1));
+    m_guessStateCombo->setCurrentIndex(selected);
 }
 
 void CSorvanGUIDlg::OnEnChangeNumStates() {
@@ -251,17 +462,35 @@ void CSorvanGUIDlg::OnEnChangeGuessValue() {
 }
 
 void CSorvanGUIDlg::OnBnClickedZoom() {
-    ReadControls();
-    set_x_range(double(m_zoomFrom), double(m_zoomTo));
-    ShowFields();
+    // Only the two range fields count: a refused text stays as typed, and nothing else changes.
+    const ZoomRequest zoom = resolve_zoom(zoom_from_edit_->text(), zoom_to_edit_->text(), num_points);
+    if (!zoom.ok) {
+        QLineEdit* at_fault = zoom.field == ZoomRequest::Field::From ? zoom_from_edit_
+                              : zoom.field == ZoomRequest::Field::To ? zoom_to_edit_
+                                                                     : nullptr;
+        inline_sink_->show({MessageKind::Warning, QString(), zoom.message, at_fault});
+        if (at_fault) at_fault->setFocus(Qt::OtherFocusReason);
+        return;
+    }
+    inline_sink_->clear();
+    set_x_range(double(zoom.from), double(zoom.to));  // the fields follow the view
 }
 
 void CSorvanGUIDlg::OnBnClickedFullscreen() {
-    ReadControls();
     m_zoomFrom = 0;
     m_zoomTo = num_points;
+    if (inline_sink_->marked() == zoom_from_edit_ || inline_sink_->marked() == zoom_to_edit_) inline_sink_->clear();
     set_x_range(0.0, double(num_points));
-    ShowFields();
+}
+
+void CSorvanGUIDlg::view_changed(double from, double to) {
+    // The range fields always show the frames on the graph; other fields keep what is typed.
+    m_zoomFrom = int(std::lround(from));
+    m_zoomTo = int(std::lround(to));
+    for (auto [edit, value] : {std::pair{zoom_from_edit_, m_zoomFrom}, std::pair{zoom_to_edit_, m_zoomTo}}) {
+        const QSignalBlocker blocker(edit);
+        edit->setText(QString::number(value));
+    }
 }
 
 dialog_platform::AboutInfo CSorvanGUIDlg::about_info() const {
@@ -270,31 +499,98 @@ dialog_platform::AboutInfo CSorvanGUIDlg::about_info() const {
 
 void CSorvanGUIDlg::OnAbout() { dialog_platform::show_about_box(this, about_info()); }
 
-void CSorvanGUIDlg::OnBnClickedLoadAnalyze() {
-    if (batch_running()) return;
-    dialog_platform::MessageSink& box = options_.message_box ? *options_.message_box : modal_sink_;
+QUrl CSorvanGUIDlg::guide_url() const {
+    const QDir program(QCoreApplication::applicationDirPath());
+    const QStringList candidates{program.filePath(QStringLiteral("../share/doc/sorvan/README.md")),
+#ifdef SORVAN_SOURCE_README
+                                 QStringLiteral(SORVAN_SOURCE_README)
+#endif
+    };
+    for (const QString& candidate : candidates) {
+        if (!QFileInfo::exists(candidate)) continue;
+        QUrl url = QUrl::fromLocalFile(QFileInfo(candidate).canonicalFilePath());
+        url.setFragment(kGuideSection);
+        return url;
+    }
+    return {};
+}
 
+void CSorvanGUIDlg::OnHelpGuide() {
+    const QUrl url = guide_url();
+    const bool opened = !url.isEmpty() && (options_.open_url ? options_.open_url(url) : QDesktopServices::openUrl(url));
+    if (opened) return;
+    box().show({MessageKind::Warning, kCaption,
+                url.isEmpty() ? QStringLiteral("The guide (README.md, section \"2. Fit every trace: sorvan-gui\") was "
+                                               "not found beside the program.")
+                              : QStringLiteral("Cannot open the guide %1: no program to show it was found.")
+                                    .arg(url.toString()),
+                nullptr});
+}
+
+void CSorvanGUIDlg::OnFileExportGraph() {
+    if (m_graph->trace().empty()) {
+        box().show({MessageKind::Information, kCaption, QStringLiteral("There is no trace on the graph to export yet."),
+                    nullptr});
+        return;
+    }
+    const int row = trace_list_->current_row();
+    const QFileInfo trace(row >= 0 ? trace_list_->record(row).file : QStringLiteral("graph"));
+    const QString folder = !export_folder_.isEmpty() ? export_folder_ : trace.absolutePath();
+    dialog_platform::SaveFilePicker& picker = options_.save_picker ? *options_.save_picker : dialog_save_picker_;
+    QString path = picker.pick_save_file(
+        this, {QStringLiteral("Export Graph"), QStringLiteral("PNG image (*.png);;SVG drawing (*.svg)"),
+               QDir(folder).filePath(trace.completeBaseName() + QStringLiteral(".png"))});
+    if (path.isEmpty()) return;
+    const QString suffix = QFileInfo(path).suffix().toLower();
+    if (suffix != QStringLiteral("png") && suffix != QStringLiteral("svg")) path += QStringLiteral(".png");
+    QString error;
+    if (!export_graph(*m_graph, path, &error)) {
+        box().show({MessageKind::Error, kCaption, error, nullptr});
+        return;
+    }
+    export_folder_ = QFileInfo(path).absolutePath();
+    progress_label_->setText(QStringLiteral("Graph saved to %1").arg(QDir::toNativeSeparators(path)));
+}
+
+void CSorvanGUIDlg::OnRecentSelection(const QStringList& files) {
+    if (batch_running() || !settings_ready_for_batch()) return;
+    start_batch(files);
+}
+
+bool CSorvanGUIDlg::settings_ready_for_batch() {
     const auto failure = exchange_.read_controls(inline_sink_.get());
     if (failure) {
         // The settings on screen are not what a fit would use: start nothing.
-        box.show({MessageKind::Warning, kCaption,
-                  field_name(failure->control) + QStringLiteral(": ") + failure->message +
-                      QStringLiteral("\n\nNo file was analysed."),
-                  failure->control});
-        return;
+        box().show({MessageKind::Warning, kCaption,
+                    field_name(failure->control) + QStringLiteral(": ") + failure->message +
+                        QStringLiteral("\n\nNo file was analysed."),
+                    failure->control});
+        return false;
     }
     inline_sink_->clear();
+    return true;
+}
 
+void CSorvanGUIDlg::OnBnClickedLoadAnalyze() {
+    if (batch_running() || !settings_ready_for_batch()) return;
+
+    dialog_platform::FilePicker& picker = options_.file_picker ? *options_.file_picker : dialog_picker_;
+    const QStringList files =
+        picker.pick_open_files(this, {QStringLiteral("Load and Analyze Data"), QStringLiteral("DAT Files (*.dat)"), trace_folder_});
+    if (files.isEmpty()) return;  // Cancel: nothing changes
+    start_batch(files);
+}
+
+void CSorvanGUIDlg::start_batch(const QStringList& files) {
     engine::FitSettings settings;  // frozen now, used for every file of the batch
     settings.num_states = m_numStates;
     settings.use_guesses = m_useGuesses != 0;
     settings.fret_guesses = fret_guesses;
     settings.trace_objective = false;
 
-    dialog_platform::FilePicker& picker = options_.file_picker ? *options_.file_picker : dialog_picker_;
-    const QStringList files =
-        picker.pick_open_files(this, {QStringLiteral("Load and Analyze Data"), QStringLiteral("DAT Files (*.dat)"), QString()});
-    if (files.isEmpty()) return;  // Cancel: nothing changes
+    trace_folder_ = QFileInfo(files.first()).absolutePath();
+    recent_->add(files);
+    save_settings();  // a batch is a good moment: the settings in use are known to be valid
 
     batch_failures_.clear();
     batch_notes_.clear();
@@ -329,15 +625,45 @@ void CSorvanGUIDlg::batch_waiting_for(int index, int total) {
 
 void CSorvanGUIDlg::batch_result(int index, const engine::FitResult& result) {
     progress_bar_->setValue(index + 1);
-    // A fitted trace is shown even when a result file could not be written.
-    if (result.status == engine::FitStatus::Fitted || result.status == engine::FitStatus::WriteFailed)
-        engine::replay_on(*this, result);
     if (!result.ok()) {
         ++batch_failed_;
         batch_failures_ << describe_failure(result);
     } else {
         for (const std::string& m : result.messages) batch_notes_ << QString::fromStdString(m);
     }
+    // The list follows the batch while the user stays on its newest row; a row picked by hand
+    // stays on the graph.
+    const int current = trace_list_->current_row();
+    const bool following = current < 0 || current == trace_list_->count() - 1;
+    const QString problem = result.ok() && result.messages.empty() ? QString() : failure_reason(result);
+    const int row = trace_list_->add(make_trace_record(result, problem));
+    if (row == trace_list_->current_row()) show_row(row);  // the row on show was refitted
+    else if (following) trace_list_->set_current_row(row);
+}
+
+void CSorvanGUIDlg::show_row(int row) {
+    if (row < 0 || row >= trace_list_->count()) return;
+    const TraceRecord& record = trace_list_->record(row);
+    const QString name = QFileInfo(record.file).fileName();
+    m_graph->set_time_axis(record.time_axis);
+    if (!record.has_model()) {
+        // Nothing to plot: an empty graph that says why.
+        m_graph->set_title(name + QStringLiteral(": not fitted: ") + record.problem);
+        num_points = 0;
+        m_graph->plot_trace({});
+        m_graph->plot_path({});
+        m_graph->set_x_range(0.0, 0.0);
+        m_maxProbability = 0.0;
+        const QSignalBlocker blocker(max_probability_edit_);
+        max_probability_edit_->clear();
+        return;
+    }
+    m_graph->set_title(name);
+    plot_trace(record.ratio_values());
+    set_x_range(0.0, double(record.num_points));
+    autoscale_y();
+    plot_path(record.path_values());
+    show_max_probability(record.max_probability);
 }
 
 void CSorvanGUIDlg::batch_ended() {
@@ -354,13 +680,12 @@ void CSorvanGUIDlg::batch_ended() {
     if (batch_failed_ > 0) outcome += QStringLiteral(" %1 failed.").arg(batch_failed_);
     progress_label_->setText(outcome);
 
-    OnBnClickedFullscreen();  // the last trace, whole
+    OnBnClickedFullscreen();  // the trace on show, whole
 
     if (close_after_batch_) {  // the window was closed while the batch ran
-        const int result = *close_after_batch_;
-        close_after_batch_.reset();
+        close_after_batch_ = false;
         emit batch_finished();
-        QDialog::done(result);
+        close();
         return;
     }
     emit batch_finished();
@@ -374,8 +699,7 @@ void CSorvanGUIDlg::batch_ended() {
         if (!text.isEmpty()) text += QStringLiteral("\n\n");
         text += QStringLiteral("Notes:\n\n") + batch_notes_.join(QLatin1Char('\n'));
     }
-    dialog_platform::MessageSink& box = options_.message_box ? *options_.message_box : modal_sink_;
-    box.show({batch_failures_.isEmpty() ? MessageKind::Information : MessageKind::Warning, kCaption, text, nullptr});
+    box().show({batch_failures_.isEmpty() ? MessageKind::Information : MessageKind::Warning, kCaption, text, nullptr});
 }
 
 void CSorvanGUIDlg::set_settings_enabled(bool enabled) {
@@ -384,6 +708,8 @@ void CSorvanGUIDlg::set_settings_enabled(bool enabled) {
                                                       zoom_from_edit_, zoom_to_edit_, zoom_button_,
                                                       fullscreen_button_})
         w->setEnabled(enabled);
+    load_action_->setEnabled(enabled);
+    recent_menu_->setEnabled(enabled);
 }
 
 void CSorvanGUIDlg::plot_trace(const std::vector<double>& ratio) {
@@ -402,26 +728,16 @@ void CSorvanGUIDlg::show_max_probability(double value) {
     ShowFields();
 }
 
-void CSorvanGUIDlg::done(int result) {
+void CSorvanGUIDlg::closeEvent(QCloseEvent* event) {
     if (batch_running()) {
         // Stop handing out files; close once the fits in flight have finished and been shown.
-        close_after_batch_ = result;
+        close_after_batch_ = true;
         cancel_batch();
+        event->ignore();
         return;
     }
-    QDialog::done(result);
-}
-
-void CSorvanGUIDlg::keyPressEvent(QKeyEvent* event) {
-    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
-    if (enter && (event->modifiers() == Qt::NoModifier || event->modifiers() == Qt::KeypadModifier)) {
-        // Enter acts as OK: close when every control reads back, otherwise show why and stay.
-        event->accept();
-        if (batch_running()) return;
-        if (!ReadControls()) accept();
-        return;
-    }
-    QDialog::keyPressEvent(event);
+    save_settings();
+    event->accept();
 }
 
 }  // namespace analysis_window

@@ -1,6 +1,8 @@
 #include "analysis_window/trace_graph.h"
 
+#include <QMouseEvent>
 #include <QPainter>
+#include <QRubberBand>
 #include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
@@ -12,7 +14,7 @@ namespace {
 
 const QColor kTraceColour(40, 90, 200);    // plot 1: thin blue line
 const QColor kPathColour(220, 50, 30);     // plot 2: thicker red line
-constexpr int kMarginLeft = 52, kMarginRight = 14, kMarginTop = 22, kMarginBottom = 30;
+constexpr int kMarginLeft = 62, kMarginRight = 14, kMarginTop = 24, kMarginBottom = 38;
 
 double nice_step(double span, int wanted) {
     const double raw = span / std::max(1, wanted);
@@ -40,6 +42,27 @@ std::vector<double> nice_ticks(double from, double to, int wanted) {
     auto tick = [&](long k) { return exponent >= 0 ? k * mantissa * scale : k * mantissa / scale; };
     for (long k = long(std::ceil(from / step - 1e-9)); tick(k) <= to + step * 1e-9; ++k) ticks.push_back(tick(k) + 0.0);
     return ticks;
+}
+
+std::optional<TimeAxis> uniform_time_axis(const std::vector<double>& times) {
+    if (times.size() < 2) return std::nullopt;
+    const double start = times.front();
+    const double step = (times.back() - start) / double(times.size() - 1);
+    if (!std::isfinite(start) || !std::isfinite(step) || !(step > 0.0)) return std::nullopt;
+    // Times are often written with a few digits only; a hundredth of a step is still even.
+    for (std::size_t t = 0; t < times.size(); ++t)
+        if (!(std::abs(times[t] - (start + double(t) * step)) <= 0.01 * step)) return std::nullopt;
+    return TimeAxis{start, step};
+}
+
+std::pair<double, double> clamp_view(double from, double to, double limit, double min_span) {
+    if (!(limit > 0.0)) return {0.0, std::max(0.0, limit)};
+    double span = std::clamp(to - from, std::min(min_span, limit), limit);
+    if (!std::isfinite(span)) span = limit;
+    double centre = (from + to) / 2.0;
+    if (!std::isfinite(centre)) centre = limit / 2.0;
+    double lo = std::clamp(centre - span / 2.0, 0.0, limit - span);
+    return {lo, lo + span};
 }
 
 QPolygonF graph_polyline(const std::vector<double>& values, double x_from, double x_to, double y_from,
@@ -134,6 +157,30 @@ void TraceGraph::set_x_range(double minimum, double maximum) {
     x_min_ = minimum;
     x_max_ = maximum;
     update();
+    emit view_changed(x_min_, x_max_);
+}
+
+void TraceGraph::show_all() { set_x_range(0.0, limit()); }
+
+void TraceGraph::set_title(const QString& title) {
+    title_ = title;
+    update();
+}
+
+void TraceGraph::set_time_axis(std::optional<TimeAxis> axis) {
+    time_axis_ = axis;
+    update();
+}
+
+void TraceGraph::set_view(double from, double to) {
+    if (trace_.empty()) return;
+    const auto [lo, hi] = clamp_view(from, to, limit(), kMinViewSpan);
+    if (lo != x_min_ || hi != x_max_) set_x_range(lo, hi);
+}
+
+double TraceGraph::x_at(double pixel) const {
+    const QRectF area = plot_area();
+    return x_min_ + (pixel - area.left()) / area.width() * (x_max_ - x_min_);
 }
 
 void TraceGraph::autoscale_y() {
@@ -158,44 +205,110 @@ void TraceGraph::autoscale_y() {
 
 void TraceGraph::wheelEvent(QWheelEvent* event) {
     const double notches = event->angleDelta().y() / 120.0;
-    if (notches == 0.0 || !(x_max_ > x_min_)) {
+    if (notches == 0.0 || trace_.empty() || !(x_max_ > x_min_)) {
         event->ignore();
         return;
     }
     const QRectF area = plot_area();
-    const double pointer = std::clamp(event->position().x(), area.left(), area.right());
-    const double anchor = x_min_ + (pointer - area.left()) / area.width() * (x_max_ - x_min_);
-    const double factor = std::pow(0.8, notches);  // forward zooms in
-    const double from = anchor - (anchor - x_min_) * factor;
-    const double to = anchor + (x_max_ - anchor) * factor;
-    if (to - from >= 2.0) set_x_range(from, to);  // never narrower than two points
+    const double anchor = x_at(std::clamp(event->position().x(), area.left(), area.right()));
+    // Forward zooms in; never wider than the trace nor narrower than two points.
+    const double span = std::clamp((x_max_ - x_min_) * std::pow(0.8, notches), std::min(kMinViewSpan, limit()), limit());
+    const double share = (anchor - x_min_) / (x_max_ - x_min_);  // the point under the pointer stays put
+    set_view(anchor - share * span, anchor + (1.0 - share) * span);
     event->accept();
 }
 
-QRectF TraceGraph::plot_area() const {
-    return QRectF(kMarginLeft, kMarginTop, std::max(1, width() - kMarginLeft - kMarginRight),
-                  std::max(1, height() - kMarginTop - kMarginBottom));
+void TraceGraph::mousePressEvent(QMouseEvent* event) {
+    const bool band = event->button() == Qt::RightButton ||
+                      (event->button() == Qt::LeftButton && (event->modifiers() & Qt::ShiftModifier));
+    if (trace_.empty() || !plot_area().contains(event->position()) ||
+        (!band && event->button() != Qt::LeftButton)) {
+        QWidget::mousePressEvent(event);
+        return;
+    }
+    drag_ = band ? Drag::Band : Drag::Pan;
+    drag_start_pixel_ = event->position().x();
+    drag_start_from_ = x_min_;
+    drag_start_to_ = x_max_;
+    if (band) {
+        if (!band_) band_ = new QRubberBand(QRubberBand::Rectangle, this);
+        band_->setGeometry(QRect(int(drag_start_pixel_), int(plot_area().top()), 1, int(plot_area().height())));
+        band_->show();
+    } else {
+        setCursor(Qt::ClosedHandCursor);
+    }
+    event->accept();
+}
+
+void TraceGraph::mouseMoveEvent(QMouseEvent* event) {
+    const QRectF area = plot_area();
+    const double x = std::clamp(event->position().x(), area.left(), area.right());
+    if (drag_ == Drag::Pan) {
+        const double shift = (drag_start_pixel_ - x) / area.width() * (drag_start_to_ - drag_start_from_);
+        set_view(drag_start_from_ + shift, drag_start_to_ + shift);
+    } else if (drag_ == Drag::Band && band_) {
+        const double left = std::min(x, drag_start_pixel_), right = std::max(x, drag_start_pixel_);
+        band_->setGeometry(QRect(int(left), int(area.top()), std::max(1, int(right - left)), int(area.height())));
+    }
+    event->accept();
+}
+
+void TraceGraph::mouseReleaseEvent(QMouseEvent* event) {
+    const Drag drag = std::exchange(drag_, Drag::None);
+    unsetCursor();
+    if (band_) band_->hide();
+    if (drag == Drag::Band) {
+        const QRectF area = plot_area();
+        const double x = std::clamp(event->position().x(), area.left(), area.right());
+        if (std::abs(x - drag_start_pixel_) >= 3.0)  // a click is not a band
+            set_view(x_at(std::min(x, drag_start_pixel_)), x_at(std::max(x, drag_start_pixel_)));
+    }
+    event->accept();
+}
+
+void TraceGraph::mouseDoubleClickEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton && !trace_.empty()) show_all();
+    event->accept();
+}
+
+QRectF TraceGraph::plot_area_for(QSizeF size) {
+    return QRectF(kMarginLeft, kMarginTop, std::max(1.0, size.width() - kMarginLeft - kMarginRight),
+                  std::max(1.0, size.height() - kMarginTop - kMarginBottom));
 }
 
 void TraceGraph::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    painter.fillRect(rect(), QColor(250, 250, 250));
-    const QRectF area = plot_area();
+    render_graph(painter, size());
+}
+
+void TraceGraph::render_graph(QPainter& painter, QSize size) const {
+    painter.save();
+    painter.setFont(font());
+    painter.fillRect(QRect(QPoint(), size), QColor(250, 250, 250));
+    const QRectF area = plot_area_for(QSizeF(size));
     painter.fillRect(area, Qt::white);
     const QFontMetrics metrics(font());
+    const bool x_valid = x_max_ > x_min_;
 
-    // Grid and tick labels.
-    painter.setPen(QColor(225, 225, 225));
-    const std::vector<double> x_ticks = nice_ticks(x_min_, x_max_, 10);
+    // X ticks: in seconds on a time axis, else in frames; placed at their point index.
+    std::vector<double> x_ticks;
+    std::vector<double> x_tick_positions;
+    double x_step = 1.0;
+    if (x_valid) {
+        const double scale = time_axis_ ? time_axis_->step : 1.0;
+        const double offset = time_axis_ ? time_axis_->start : 0.0;
+        x_ticks = nice_ticks(offset + x_min_ * scale, offset + x_max_ * scale, 10);
+        for (double t : x_ticks) x_tick_positions.push_back((t - offset) / scale);
+        if (x_ticks.size() > 1) x_step = x_ticks[1] - x_ticks[0];
+    }
     const std::vector<double> y_ticks = nice_ticks(y_min_, y_max_, 5);
-    const double x_step = x_ticks.size() > 1 ? x_ticks[1] - x_ticks[0] : 1.0;
     const double y_step = y_ticks.size() > 1 ? y_ticks[1] - y_ticks[0] : 1.0;
-    for (double t : x_ticks) {
-        const double x = area.left() + (t - x_min_) / (x_max_ - x_min_) * area.width();
+    for (std::size_t i = 0; i < x_ticks.size(); ++i) {
+        const double x = area.left() + (x_tick_positions[i] - x_min_) / (x_max_ - x_min_) * area.width();
         painter.setPen(QColor(225, 225, 225));
         painter.drawLine(QPointF(x, area.top()), QPointF(x, area.bottom()));
         painter.setPen(Qt::black);
-        const QString label = tick_label(t, x_step);
+        const QString label = tick_label(x_ticks[i], x_step);
         painter.drawText(QPointF(x - metrics.horizontalAdvance(label) / 2.0, area.bottom() + metrics.ascent() + 4),
                          label);
     }
@@ -208,10 +321,16 @@ void TraceGraph::paintEvent(QPaintEvent*) {
         painter.drawText(QPointF(area.left() - metrics.horizontalAdvance(label) - 5, y + metrics.ascent() / 2.0 - 1),
                          label);
     }
+
+    // Axis names: X centred under the tick labels, Y turned up the left edge.
     painter.setPen(Qt::black);
-    painter.drawText(QPointF(area.right() - metrics.horizontalAdvance(QStringLiteral("time point")),
-                             height() - 3.0),
-                     QStringLiteral("time point"));
+    const QString x_name = x_axis_label();
+    painter.drawText(QPointF(area.center().x() - metrics.horizontalAdvance(x_name) / 2.0, size.height() - 4.0), x_name);
+    painter.save();
+    painter.translate(metrics.ascent() + 2.0, area.center().y() + metrics.horizontalAdvance(y_axis_label()) / 2.0);
+    painter.rotate(-90.0);
+    painter.drawText(QPointF(0, 0), y_axis_label());
+    painter.restore();
 
     // The two plots, clipped to the axes.
     painter.save();
@@ -230,11 +349,21 @@ void TraceGraph::paintEvent(QPaintEvent*) {
     painter.setPen(Qt::darkGray);
     painter.drawRect(area);
 
-    // Legend above the plot, right-aligned.
+    // Legend above the plot, right-aligned; the title takes what is left of the line.
     const QString trace_label = QStringLiteral("FRET ratio");
     const QString path_label = QStringLiteral("Idealised path");
     double x = area.right() - metrics.horizontalAdvance(trace_label) - metrics.horizontalAdvance(path_label) - 70;
     const double y = kMarginTop / 2.0 + 1;
+    if (!title_.isEmpty()) {
+        QFont bold = font();
+        bold.setBold(true);
+        painter.setFont(bold);
+        const QFontMetrics bold_metrics(bold);
+        const QString shown = bold_metrics.elidedText(title_, Qt::ElideMiddle, int(std::max(0.0, x - 10 - area.left())));
+        painter.setPen(Qt::black);
+        painter.drawText(QPointF(area.left(), y + bold_metrics.ascent() / 2.0 - 1), shown);
+        painter.setFont(font());
+    }
     painter.setPen(QPen(kTraceColour, 1.0));
     painter.drawLine(QPointF(x, y), QPointF(x + 20, y));
     painter.setPen(Qt::black);
@@ -244,6 +373,7 @@ void TraceGraph::paintEvent(QPaintEvent*) {
     painter.drawLine(QPointF(x, y), QPointF(x + 20, y));
     painter.setPen(Qt::black);
     painter.drawText(QPointF(x + 25, y + metrics.ascent() / 2.0 - 1), path_label);
+    painter.restore();
 }
 
 }  // namespace analysis_window

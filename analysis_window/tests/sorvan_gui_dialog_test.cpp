@@ -2,18 +2,25 @@
 #include "trace_fixtures.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QFileInfo>
+#include <QWheelEvent>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDialog>
 #include <QDir>
 #include <QFile>
+#include <QImageReader>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QSettings>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTreeWidget>
 #include <cmath>
 #include <memory>
 #include <mutex>
@@ -24,6 +31,7 @@ using analysis_window::testing::result_names;
 using analysis_window::testing::write_two_state_trace;
 using dialog_platform::RecordingMessageSink;
 using dialog_platform::ScriptedFilePicker;
+using dialog_platform::ScriptedSaveFilePicker;
 
 namespace {
 
@@ -38,16 +46,59 @@ public:
     std::vector<int> shown_lengths;
 };
 
+// A fit without the engine, for tests of what the window does with results: the file name
+// "fake_<points>_<dwell>[_times].dat" gives a two-state trace of that length that switches state
+// every <dwell> points (with a time column of 0.1 s frames when it ends in "_times"); a name
+// starting "bad" fails as an unreadable trace.
+engine::FitResult fake_fit(const std::string& file, const engine::FitSettings& settings) {
+    engine::FitResult r;
+    r.file = file;
+    const QString base = QFileInfo(QString::fromStdString(file)).completeBaseName();
+    if (base.startsWith("bad")) {
+        r.messages.push_back(file + ": no trace points (the file is empty)");
+        return r;
+    }
+    const QStringList parts = base.split('_');
+    const int points = parts.value(1).toInt();
+    const int dwell = parts.value(2).toInt();
+    r.status = engine::FitStatus::Fitted;
+    r.num_points = points;
+    r.num_states = settings.num_states;
+    r.frets = {0.25, 0.75};
+    r.fret = -100.0 - points;  // max log probability 100 + points
+    for (int t = 0; t < points; ++t) {
+        const int state = (t / dwell) % 2;
+        r.state_path.push_back(state);
+        r.ratio.push_back(state == 0 ? 0.2 : 0.8);
+        r.path_values.push_back(r.frets[std::size_t(state)]);
+        if (parts.value(3) == "times") r.times.push_back(5.0 + 0.1 * t);
+    }
+    return r;
+}
+
 struct Harness {
     ScriptedFilePicker picker;
+    ScriptedSaveFilePicker save_picker;
     RecordingMessageSink box;
+    std::vector<QUrl> opened_urls;
     std::unique_ptr<RecordingDialog> dialog;
+    SorvanGuiOptions options;
 
-    explicit Harness(int parallel_fits = 0) {
-        SorvanGuiOptions options;
+    // Every harness of a test shares that test's settings file, so a second window sees what
+    // the first remembered.
+    explicit Harness(int parallel_fits = 0, bool fake = false, const QString& settings_file = QString()) {
         options.file_picker = &picker;
+        options.save_picker = &save_picker;
         options.message_box = &box;
         options.parallel_fits = parallel_fits;
+        if (fake) options.fit_job = fake_fit;
+        static QTemporaryDir fresh;  // one empty settings file per harness unless a test shares one
+        static int count = 0;
+        options.settings_file = settings_file.isEmpty() ? fresh.filePath(QString("settings%1.ini").arg(count++)) : settings_file;
+        options.open_url = [this](const QUrl& url) {
+            opened_urls.push_back(url);
+            return true;
+        };
         dialog = std::make_unique<RecordingDialog>(options);
     }
     template <class T> T* get(const char* name) {
@@ -56,6 +107,18 @@ struct Harness {
         return w;
     }
     QLineEdit* edit(const char* name) { return get<QLineEdit>(name); }
+    QAction* action(const char* name) { return get<QAction>(name); }
+    QTreeWidget* list() { return get<QTreeWidget>("traceList"); }
+    void show() {
+        dialog->show();
+        QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
+        dialog->activateWindow();  // shortcuts reach the active window only
+        QVERIFY(QTest::qWaitForWindowActive(dialog.get()));
+    }
+    void set_range(const QString& from, const QString& to) {
+        edit("zoomFromEdit")->setText(from);
+        edit("zoomToEdit")->setText(to);
+    }
     QComboBox* states_combo() { return get<QComboBox>("guessStateCombo"); }
     QString message_line() { return get<QLabel>("messageLine")->text(); }
     QStringList state_items() {
@@ -108,6 +171,10 @@ class SorvanGuiDialogTest : public QObject {
     }
 
 private slots:
+    void initTestCase() {
+        QStandardPaths::setTestModeEnabled(true);  // nothing here may reach the user's own settings
+    }
+
     void start_up_defaults() {
         Harness h;
         CSorvanGUIDlg& d = *h.dialog;
@@ -121,7 +188,6 @@ private slots:
         QVERIFY(!h.get<QCheckBox>("useGuessesCheck")->isChecked());
         QCOMPARE(d.m_useGuesses, 0);
         QCOMPARE(h.edit("maxProbabilityEdit")->text(), QString("0"));
-        QVERIFY(!h.edit("maxProbabilityEdit")->isEnabled());
         QCOMPARE(h.edit("zoomFromEdit")->text(), QString("0"));
         QCOMPARE(h.edit("zoomToEdit")->text(), QString("0"));
         QVERIFY(close_to(d.fret_guesses[0], 1.0 / 3.0));
@@ -233,65 +299,116 @@ private slots:
         QVERIFY(close_to(h.dialog->fret_guesses[0], 0.8));
     }
 
-    // Zoom reads every control in order; what each field holds afterwards.
-    void zoom_reads_in_order_data() {
-        QTest::addColumn<QString>("guess");
-        QTest::addColumn<QString>("states");
+    // What "Zoom" (or Enter in a range field) does with the typed range, on a trace of 1000 frames
+    // shown whole. A refused range changes neither the graph nor either field's text.
+    void zoom_inputs_data() {
         QTest::addColumn<QString>("from");
         QTest::addColumn<QString>("to");
-        QTest::addColumn<double>("guess_field");
-        QTest::addColumn<int>("states_field");
-        QTest::addColumn<int>("from_field");
-        QTest::addColumn<int>("to_field");
-        QTest::addColumn<QString>("focus");
+        QTest::addColumn<double>("view_from");
+        QTest::addColumn<double>("view_to");
+        QTest::addColumn<QString>("from_text");
+        QTest::addColumn<QString>("to_text");
+        QTest::addColumn<QString>("marked");  // control tinted red; "" for none
         QTest::addColumn<QString>("message");
-        // Fields before: guess 1/3, N 2, zoom 0 and 0.
-        QTest::newRow("valid") << "0.5" << "3" << "100" << "200" << 0.5 << 3 << 100 << 200 << "" << "";
-        QTest::newRow("zoom beyond the trace passes unchanged")
-            << "0.5" << "3" << "0" << "100000" << 0.5 << 3 << 0 << 100000 << "" << "";
-        QTest::newRow("guess not a number stops first")
-            << "x" << "3" << "100" << "200" << 1 / 3.0 << 2 << 0 << 0 << "guessValueEdit" << "Please enter a number.";
-        QTest::newRow("N out of range is stored, zoom keeps old values")
-            << "0.5" << "11" << "100" << "200" << 0.5 << 11 << 0 << 0 << "numStatesEdit"
-            << "Please enter an integer between 2 and 10.";
-        QTest::newRow("upper zoom end not an integer")
-            << "0.5" << "3" << "100" << "2e2" << 0.5 << 3 << 100 << 0 << "zoomToEdit" << "Please enter an integer.";
+        QTest::newRow("inside the trace") << "100" << "200" << 100.0 << 200.0 << "100" << "200" << "" << "";
+        QTest::newRow("past the end is cut to the trace")
+            << "900" << "100000" << 900.0 << 1000.0 << "900" << "1000" << "" << "";
+        QTest::newRow("before the start is cut to the trace")
+            << "-50" << "20" << 0.0 << 20.0 << "0" << "20" << "" << "";
+        QTest::newRow("from larger than to") << "500" << "200" << 0.0 << 1000.0 << "500" << "200" << "zoomFromEdit"
+                                             << "Graph Scaling: \"from\" (500) must be less than \"to\" (200).";
+        QTest::newRow("from equal to to") << "300" << "300" << 0.0 << 1000.0 << "300" << "300" << "zoomFromEdit"
+                                          << "Graph Scaling: \"from\" (300) must be less than \"to\" (300).";
+        QTest::newRow("text in to keeps both texts and marks only to")
+            << "100" << "abc" << 0.0 << 1000.0 << "100" << "abc" << "zoomToEdit"
+            << "Graph Scaling: \"to\" must be a whole number of frames.";
+        QTest::newRow("text in from") << "1e2" << "200" << 0.0 << 1000.0 << "1e2" << "200" << "zoomFromEdit"
+                                      << "Graph Scaling: \"from\" must be a whole number of frames.";
+        QTest::newRow("empty from") << "" << "200" << 0.0 << 1000.0 << "" << "200" << "zoomFromEdit"
+                                    << "Graph Scaling: \"from\" must be a whole number of frames.";
+        QTest::newRow("entirely after the trace")
+            << "5000" << "6000" << 0.0 << 1000.0 << "5000" << "6000" << "zoomFromEdit"
+            << "Graph Scaling: \"from\" (5000) is past the end of the trace (frames 0 to 1000).";
+        QTest::newRow("entirely before the trace")
+            << "-600" << "-500" << 0.0 << 1000.0 << "-600" << "-500" << "zoomToEdit"
+            << "Graph Scaling: \"to\" (-500) is before the start of the trace (frames 0 to 1000).";
     }
-
-    void zoom_reads_in_order() {
-        QFETCH(QString, guess);
-        QFETCH(QString, states);
+    void zoom_inputs() {
         QFETCH(QString, from);
         QFETCH(QString, to);
-        QFETCH(double, guess_field);
-        QFETCH(int, states_field);
-        QFETCH(int, from_field);
-        QFETCH(int, to_field);
-        QFETCH(QString, focus);
+        QFETCH(double, view_from);
+        QFETCH(double, view_to);
+        QFETCH(QString, from_text);
+        QFETCH(QString, to_text);
+        QFETCH(QString, marked);
         QFETCH(QString, message);
-
-        Harness h;
-        h.dialog->show();
-        QVERIFY(QTest::qWaitForWindowExposed(h.dialog.get()));
-        const double y_min = h.dialog->m_graph->y_minimum(), y_max = h.dialog->m_graph->y_maximum();
-        // Set the texts without running the guess handler, as if pasted before the click.
-        for (auto [name, text] : {std::pair{"guessValueEdit", guess}, {"numStatesEdit", states},
-                                  {"zoomFromEdit", from}, {"zoomToEdit", to}}) {
-            const QSignalBlocker blocker(h.edit(name));
-            h.edit(name)->setText(text);
+        for (bool by_enter : {false, true}) {
+            Harness h(1, true);
+            h.show();
+            QVERIFY(h.run_batch({"/fake/fake_1000_50.dat"}));
+            const double y_min = h.dialog->m_graph->y_minimum(), y_max = h.dialog->m_graph->y_maximum();
+            h.set_range(from, to);
+            if (by_enter) QTest::keyClick(h.edit("zoomToEdit"), Qt::Key_Return);
+            else h.click("zoomButton");
+            QCOMPARE(h.dialog->m_graph->x_minimum(), view_from);
+            QCOMPARE(h.dialog->m_graph->x_maximum(), view_to);
+            QCOMPARE(h.edit("zoomFromEdit")->text(), from_text);
+            QCOMPARE(h.edit("zoomToEdit")->text(), to_text);
+            QCOMPARE(h.message_line(), message);
+            for (const char* name : {"zoomFromEdit", "zoomToEdit"}) {
+                const bool tinted = h.edit(name)->styleSheet().contains("background");
+                QVERIFY2(tinted == (marked == name), name);
+            }
+            QCOMPARE(h.dialog->m_graph->y_minimum(), y_min);  // zoom never rescales Y
+            QCOMPARE(h.dialog->m_graph->y_maximum(), y_max);
+            QVERIFY(h.dialog->isVisible());                    // Enter applied the field, nothing closed
+            QVERIFY(h.box.messages.empty());                   // said inline, never as a box
+            if (!by_enter && QByteArray(QTest::currentDataTag()) == "from larger than to")
+                save_screenshot(*h.dialog, "sorvan-gui-zoom-refused.png");
         }
+    }
+
+    void zoom_without_a_trace_says_so() {
+        Harness h;
+        h.set_range("100", "200");
         h.click("zoomButton");
-        QVERIFY(close_to(h.dialog->m_guessValue, guess_field));
-        QCOMPARE(h.dialog->m_numStates, states_field);
-        QCOMPARE(h.dialog->m_zoomFrom, from_field);
-        QCOMPARE(h.dialog->m_zoomTo, to_field);
-        QCOMPARE(h.dialog->m_graph->x_minimum(), double(from_field));
-        QCOMPARE(h.dialog->m_graph->x_maximum(), double(to_field));
-        QCOMPARE(h.dialog->m_graph->y_minimum(), y_min);  // zoom never rescales Y
-        QCOMPARE(h.dialog->m_graph->y_maximum(), y_max);
-        QCOMPARE(h.message_line(), message);
-        if (!focus.isEmpty()) QCOMPARE(h.dialog->focusWidget(), h.edit(qPrintable(focus)));
-        QVERIFY(h.box.messages.empty());  // validation is shown inline, never as a box
+        QCOMPARE(h.message_line(), QString("Graph Scaling: there is no trace on the graph yet."));
+        QCOMPARE(h.edit("zoomToEdit")->text(), QString("200"));
+    }
+
+    // The range fields follow every change of the view: wheel, drag, double-click.
+    void range_fields_follow_the_view() {
+        Harness h(1, true);
+        h.show();
+        QVERIFY(h.run_batch({"/fake/fake_1000_50.dat"}));
+        TraceGraph* graph = h.dialog->m_graph;
+        const QRectF area = graph->plot_area();
+        const QPoint centre = area.center().toPoint();
+        auto wheel = [&](int delta) {
+            QWheelEvent event(centre, graph->mapToGlobal(centre), QPoint(), QPoint(0, delta), Qt::NoButton,
+                              Qt::NoModifier, Qt::NoScrollPhase, false);
+            QApplication::sendEvent(graph, &event);
+        };
+        wheel(120);  // 80 % of 1000 frames about the middle
+        QCOMPARE(h.edit("zoomFromEdit")->text(), QString("100"));
+        QCOMPARE(h.edit("zoomToEdit")->text(), QString("900"));
+        for (int i = 0; i < 20; ++i) wheel(-120);  // zooming out stops at the whole trace
+        QCOMPARE(graph->x_minimum(), 0.0);
+        QCOMPARE(graph->x_maximum(), 1000.0);
+        QCOMPARE(h.edit("zoomToEdit")->text(), QString("1000"));
+
+        h.set_range("100", "200");
+        h.click("zoomButton");
+        // Drag a quarter of the plot to the left: the view moves a quarter of its span to the right.
+        QTest::mousePress(graph, Qt::LeftButton, Qt::NoModifier, centre);
+        QTest::mouseMove(graph, centre - QPoint(int(area.width() / 4), 0));
+        QTest::mouseRelease(graph, Qt::LeftButton, Qt::NoModifier, centre - QPoint(int(area.width() / 4), 0));
+        QVERIFY(std::abs(graph->x_minimum() - 125.0) < 0.5);
+        QCOMPARE(h.edit("zoomFromEdit")->text(), QString::number(std::lround(graph->x_minimum())));
+        QCOMPARE(h.edit("zoomToEdit")->text(), QString::number(std::lround(graph->x_maximum())));
+        QTest::mouseDClick(graph, Qt::LeftButton, Qt::NoModifier, centre);
+        QCOMPARE(h.edit("zoomFromEdit")->text(), QString("0"));
+        QCOMPARE(h.edit("zoomToEdit")->text(), QString("1000"));
     }
 
     void fullscreen_before_any_trace_shows_zero_to_zero() {
@@ -305,29 +422,65 @@ private slots:
         QCOMPARE(h.edit("zoomToEdit")->text(), QString("0"));
     }
 
-    void enter_closes_only_when_every_control_reads_back() {
+
+    // Escape and Enter never close the window; each row: the control with the focus, the key,
+    // the number of states typed first, and the message shown afterwards.
+    void keys_never_close_the_window_data() {
+        QTest::addColumn<QString>("control");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<QString>("states");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("Escape in a field") << "numStatesEdit" << int(Qt::Key_Escape) << "3" << "";
+        QTest::newRow("Escape in the trace list") << "traceList" << int(Qt::Key_Escape) << "3" << "";
+        QTest::newRow("Escape on a button") << "zoomButton" << int(Qt::Key_Escape) << "3" << "";
+        QTest::newRow("Enter in the states field") << "numStatesEdit" << int(Qt::Key_Return) << "3" << "";
+        QTest::newRow("keypad Enter in the guess field") << "guessValueEdit" << int(Qt::Key_Enter) << "3" << "";
+        QTest::newRow("Enter with a bad number of states")
+            << "numStatesEdit" << int(Qt::Key_Return) << "11" << "Please enter an integer between 2 and 10.";
+    }
+    void keys_never_close_the_window() {
+        QFETCH(QString, control);
+        QFETCH(int, key);
+        QFETCH(QString, states);
+        QFETCH(QString, message);
         Harness h;
-        h.dialog->show();
-        QVERIFY(QTest::qWaitForWindowExposed(h.dialog.get()));
-        h.edit("numStatesEdit")->setText("11");
-        QTest::keyClick(h.edit("zoomFromEdit"), Qt::Key_Return);
+        h.show();
+        h.edit("numStatesEdit")->setText(states);
+        QWidget* target = h.get<QWidget>(qPrintable(control));
+        target->setFocus();
+        QTest::keyClick(target, Qt::Key(key));
         QVERIFY(h.dialog->isVisible());
-        QCOMPARE(h.message_line(), QString("Please enter an integer between 2 and 10."));
-        QCOMPARE(h.dialog->focusWidget(), h.edit("numStatesEdit"));
-        save_screenshot(*h.dialog, "sorvan-gui-validation.png");
-        h.edit("numStatesEdit")->setText("10");
-        QVERIFY(h.message_line().isEmpty());  // the message about "11" is withdrawn
-        QCOMPARE(h.dialog->m_numStates, 11);  // but nothing is read until a handler runs
-        h.edit("zoomFromEdit")->setText("10");
-        h.edit("zoomToEdit")->setText("20");
+        QCOMPARE(h.message_line(), message);
+        if (message.isEmpty() && control == "numStatesEdit" && key == Qt::Key_Return)
+            QCOMPARE(h.dialog->m_numStates, states.toInt());  // Enter applied the field
+    }
+
+    void enter_on_a_button_presses_it() {
+        Harness h(1, true);
+        h.show();
+        QVERIFY(h.run_batch({"/fake/fake_1000_50.dat"}));
+        h.set_range("10", "20");
         h.get<QPushButton>("zoomButton")->setFocus();
-        QTest::keyClick(h.get<QPushButton>("zoomButton"), Qt::Key_Return);  // presses Zoom, does not close
+        QTest::keyClick(h.get<QPushButton>("zoomButton"), Qt::Key_Return);
         QVERIFY(h.dialog->isVisible());
         QCOMPARE(h.dialog->m_graph->x_maximum(), 20.0);
-        QTest::keyClick(h.edit("zoomFromEdit"), Qt::Key_Return);
-        QVERIFY(!h.dialog->isVisible());
-        QCOMPARE(h.dialog->result(), int(QDialog::Accepted));
     }
+
+    void quit_closes_data() {
+        QTest::addColumn<bool>("by_key");
+        QTest::newRow("File > Quit") << false;
+        QTest::newRow("Ctrl+Q") << true;
+    }
+    void quit_closes() {
+        QFETCH(bool, by_key);
+        Harness h;
+        h.show();
+        QCOMPARE(h.action("quitAction")->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));
+        if (by_key) QTest::keyClick(h.edit("numStatesEdit"), Qt::Key_Q, Qt::ControlModifier);
+        else h.action("quitAction")->trigger();
+        QVERIFY(!h.dialog->isVisible());
+    }
+
 
     void batch_refused_for_a_number_of_states_outside_two_to_ten_data() {
         QTest::addColumn<QString>("states");
@@ -428,6 +581,8 @@ private slots:
         SorvanGuiOptions options;
         options.file_picker = &picker;
         options.message_box = &box;
+        QTemporaryDir settings_dir;
+        options.settings_file = settings_dir.filePath("settings.ini");
         options.fit_job = [&](const std::string& file, const engine::FitSettings& settings) {
             std::lock_guard lock(seen_mutex);
             seen.push_back(settings);
@@ -554,6 +709,230 @@ private slots:
             const int present = int(QFile::exists(n.path)) + int(QFile::exists(n.dwell)) + int(QFile::exists(n.report));
             QVERIFY(present == 0 || present == 3);
         }
+    }
+    // The trace list, driven by keys: every trace of the batch with its values and the failed one
+    // marked; Up and Down put any of them on the graph with its path and name.
+    void trace_list_by_keys() {
+        Harness h(2, true);
+        h.show();
+        QVERIFY(h.run_batch({"/fake/fake_300_100.dat", "/fake/bad_words.dat", "/fake/fake_500_50_times.dat"}));
+        QTreeWidget* list = h.list();
+        QCOMPARE(list->topLevelItemCount(), 3);
+        auto cell = [&](int row, int column) { return list->topLevelItem(row)->text(column); };
+        QCOMPARE(cell(0, TraceBrowser::kName), QString("fake_300_100.dat"));
+        QCOMPARE(cell(0, TraceBrowser::kStates), QString("2"));
+        QCOMPARE(cell(0, TraceBrowser::kLogProbability), QString("400"));
+        QCOMPARE(cell(0, TraceBrowser::kTransitions), QString("2"));  // 0..99, 100..199, 200..299
+        QCOMPARE(cell(0, TraceBrowser::kNote), QString());
+        QCOMPARE(cell(1, TraceBrowser::kName), QString("bad_words.dat"));
+        QVERIFY2(cell(1, TraceBrowser::kNote).startsWith(QString::fromUtf8("\u2717 ")), qPrintable(cell(1, 4)));
+        QVERIFY(cell(1, TraceBrowser::kNote).contains("no trace points"));
+        QVERIFY(cell(1, TraceBrowser::kStates).isEmpty());
+        QCOMPARE(cell(2, TraceBrowser::kTransitions), QString("9"));
+        QCOMPARE(cell(2, TraceBrowser::kLogProbability), QString("600"));
+
+        // The list followed the batch: the last trace is on show, whole, with its time axis.
+        QCOMPARE(list->currentItem(), list->topLevelItem(2));
+        QCOMPARE(h.dialog->m_graph->title(), QString("fake_500_50_times.dat"));
+        QCOMPARE(h.dialog->m_graph->x_axis_label(), QString("time (s)"));
+        QCOMPARE(h.dialog->m_graph->y_axis_label(), QString("FRET"));
+
+        list->setFocus();
+        QTest::keyClick(list, Qt::Key_Up);  // the failed trace: an empty graph that says why
+        QCOMPARE(h.dialog->m_graph->trace().size(), std::size_t(0));
+        QVERIFY(h.dialog->m_graph->title().startsWith("bad_words.dat: not fitted: "));
+        QVERIFY(h.edit("maxProbabilityEdit")->text().isEmpty());
+        QTest::keyClick(list, Qt::Key_Up);
+        QCOMPARE(h.dialog->m_graph->title(), QString("fake_300_100.dat"));
+        QCOMPARE(h.dialog->m_graph->trace().size(), std::size_t(300));
+        QCOMPARE(h.dialog->m_graph->path().size(), std::size_t(300));
+        QCOMPARE(h.dialog->m_graph->path()[150], 0.75);
+        QCOMPARE(h.dialog->m_graph->x_maximum(), 300.0);
+        QCOMPARE(h.dialog->m_graph->x_axis_label(), QString("frame"));  // no time values
+        QCOMPARE(h.edit("maxProbabilityEdit")->text(), QString("400"));
+        QCOMPARE(h.edit("zoomToEdit")->text(), QString("300"));
+        QCOMPARE(h.dialog->num_points, 300);
+        save_screenshot(*h.dialog, "sorvan-gui-trace-list.png");
+        QTest::keyClick(list, Qt::Key_Down);
+        QTest::keyClick(list, Qt::Key_Down);
+        QCOMPARE(h.dialog->m_graph->trace().size(), std::size_t(500));
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier,
+                          list->visualItemRect(list->topLevelItem(0)).center());  // a click does the same
+        QCOMPARE(h.dialog->m_graph->title(), QString("fake_300_100.dat"));
+        QTest::keyClick(list, Qt::Key_End);
+        QCOMPARE(h.dialog->m_graph->trace().size(), std::size_t(500));
+
+        // Loading more adds to the list and leaves the user's row on show; a trace fitted again
+        // replaces its own row.
+        QTest::keyClick(list, Qt::Key_Home);
+        QVERIFY(h.run_batch({"/fake/fake_200_20.dat", "/fake/fake_500_50_times.dat"}));
+        QCOMPARE(list->topLevelItemCount(), 4);
+        QCOMPARE(cell(3, TraceBrowser::kName), QString("fake_200_20.dat"));
+        QCOMPARE(h.dialog->m_graph->title(), QString("fake_300_100.dat"));
+    }
+
+    void the_graph_exports_as_png_and_svg() {
+        Harness h(1, true);
+        h.show();
+        QVERIFY(h.run_batch({"/fake/fake_400_40_times.dat"}));
+        QTemporaryDir out;
+        h.save_picker.answers.push_back(out.filePath("graph.png"));
+        QTest::keyClick(h.list(), Qt::Key_S, Qt::ControlModifier);
+        QCOMPARE(h.save_picker.requests.size(), std::size_t(1));
+        QVERIFY(h.save_picker.requests[0].filter.contains("*.svg"));
+        QVERIFY(h.save_picker.requests[0].suggested_path.endsWith("/fake/fake_400_40_times.png"));
+        QImage png(out.filePath("graph.png"));
+        QCOMPARE(png.size(), h.dialog->m_graph->size() * h.dialog->m_graph->devicePixelRatio());
+        QCOMPARE(png, h.dialog->m_graph->grab().toImage().convertToFormat(png.format()));  // as on screen
+
+        h.save_picker.answers.push_back(out.filePath("graph"));  // no suffix: a PNG
+        h.action("exportAction")->trigger();
+        QVERIFY(QFile::exists(out.filePath("graph.png")));
+        h.save_picker.answers.push_back(out.filePath("graph.svg"));
+        h.action("exportAction")->trigger();
+        QFile svg(out.filePath("graph.svg"));
+        QVERIFY(svg.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(svg.readAll());
+        QVERIFY(text.contains("<svg"));
+        QVERIFY(text.contains("fake_400_40_times.dat"));
+        QVERIFY(h.box.messages.empty());
+        // The next export starts in the folder of the last one.
+        h.action("exportAction")->trigger();  // Cancel
+        QVERIFY(h.save_picker.requests.back().suggested_path.startsWith(out.path()));
+        QCOMPARE(QDir(out.path()).entryList(QDir::Files).size(), 2);
+    }
+
+    void exporting_without_a_trace_says_so() {
+        Harness h;
+        h.action("exportAction")->trigger();
+        QVERIFY(h.save_picker.requests.empty());
+        QCOMPARE(h.box.messages.size(), std::size_t(1));
+        QVERIFY(h.box.messages[0].text.contains("no trace"));
+    }
+
+    void an_export_that_cannot_be_written_names_the_file() {
+        Harness h(1, true);
+        QVERIFY(h.run_batch({"/fake/fake_100_10.dat"}));
+        h.save_picker.answers.push_back("/nonexistent-folder/graph.png");
+        h.action("exportAction")->trigger();
+        QCOMPARE(h.box.messages.size(), std::size_t(1));
+        QVERIFY2(h.box.messages[0].text.startsWith("/nonexistent-folder/graph.png: "), qPrintable(h.box.messages[0].text));
+    }
+
+    // Every setting, the last folder, the recent selections and the size come back next time.
+    void a_second_run_remembers_the_first() {
+        QTemporaryDir dir;
+        const QString settings = dir.filePath("sorvan-gui.ini");
+        const QString traces = dir.filePath("traces");
+        QVERIFY(QDir().mkpath(traces));
+        const QStringList files{traces + "/fake_100_10.dat", traces + "/fake_200_10.dat"};
+        QSize remembered;
+        {
+            Harness h(1, true, settings);
+            h.show();
+            h.edit("numStatesEdit")->setText("4");
+            h.click("useGuessesCheck");
+            h.states_combo()->setCurrentIndex(1);
+            h.type_guess("0.35");
+            h.dialog->m_methodCombo->setCurrentIndex(1);
+            QVERIFY(h.run_batch(files));
+            remembered = h.dialog->minimumSizeHint().expandedTo(QSize(600, 400)) + QSize(9, 7);
+            h.dialog->resize(remembered);
+            h.dialog->close();
+        }
+        Harness h(1, true, settings);
+        h.show();
+        QCOMPARE(h.edit("numStatesEdit")->text(), QString("4"));
+        QVERIFY(h.get<QCheckBox>("useGuessesCheck")->isChecked());
+        QCOMPARE(h.state_items(), QStringList({"1", "2", "3", "4"}));
+        QCOMPARE(h.states_combo()->currentIndex(), 1);
+        QCOMPARE(h.edit("guessValueEdit")->text(), QString("0.35"));
+        QCOMPARE(first_guesses(*h.dialog, 4), (QList<double>{0.2, 0.35, 0.6, 0.8}));
+        QCOMPARE(h.dialog->m_methodCombo->currentIndex(), 1);
+        QCOMPARE(h.dialog->size(), remembered);
+
+        h.click("loadAnalyzeButton");  // Cancel, but the dialog starts in the last folder
+        QCOMPARE(h.picker.requests.back().directory, traces);
+
+        // File > Open Recent runs the same selection again, with the settings now on screen.
+        auto* recent = h.get<QMenu>("recentMenu");
+        QAction* entry = recent->actions().value(0);
+        QVERIFY(entry);
+        QVERIFY2(entry->text().contains("fake_100_10.dat and 1 more"), qPrintable(entry->text()));
+        QSignalSpy ended(h.dialog.get(), &CSorvanGUIDlg::batch_finished);
+        entry->trigger();
+        QVERIFY(ended.wait(10000));
+        QCOMPARE(h.list()->topLevelItemCount(), 2);
+        QCOMPARE(h.list()->topLevelItem(1)->text(TraceBrowser::kStates), QString("4"));
+    }
+
+    void unusable_remembered_values_are_ignored() {
+        QTemporaryDir dir;
+        const QString file = dir.filePath("sorvan-gui.ini");
+        {
+            QSettings settings(file, QSettings::IniFormat);
+            settings.setValue("fit/numStates", 40);
+            settings.setValue("fit/guessStates", 3);
+            settings.setValue("fit/guesses", QStringList{"0.1", "x"});
+            settings.setValue("fit/method", 7);
+        }
+        Harness h(0, false, file);
+        QCOMPARE(h.edit("numStatesEdit")->text(), QString("2"));
+        QCOMPARE(h.state_items(), QStringList({"1", "2"}));
+        QVERIFY(close_to(h.dialog->fret_guesses[1], 2.0 / 3.0));
+        QCOMPARE(h.dialog->m_methodCombo->currentIndex(), 0);
+    }
+
+    void ctrl_o_loads_and_help_opens_the_guide() {
+        Harness h(1, true);
+        h.show();
+        QCOMPARE(h.action("loadAction")->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_O));
+        h.picker.answers.push_back({"/fake/fake_100_10.dat"});
+        QSignalSpy ended(h.dialog.get(), &CSorvanGUIDlg::batch_finished);
+        QTest::keyClick(h.edit("numStatesEdit"), Qt::Key_O, Qt::ControlModifier);
+        QVERIFY(ended.wait(10000));
+        QCOMPARE(h.list()->topLevelItemCount(), 1);
+
+        h.action("guideAction")->trigger();
+        QCOMPARE(h.opened_urls.size(), std::size_t(1));
+        const QUrl url = h.opened_urls[0];
+        QCOMPARE(url.fragment(), QString("2-fit-every-trace-sorvan-gui"));
+        QVERIFY(url.isLocalFile());
+        QFile readme(url.toLocalFile());
+        QVERIFY(readme.open(QIODevice::ReadOnly));
+        QVERIFY(QString::fromUtf8(readme.readAll()).contains("### 2. Fit every trace: `sorvan-gui`"));
+    }
+
+    void maximum_probability_is_read_only_but_not_greyed() {
+        Harness h;
+        h.show();
+        QLineEdit* field = h.edit("maxProbabilityEdit");
+        QVERIFY(field->isEnabled());
+        QVERIFY(field->isReadOnly());
+        QTest::keyClicks(field, "123");
+        QCOMPARE(field->text(), QString("0"));
+        QCOMPARE(field->palette().color(QPalette::Active, QPalette::Text),
+                 h.edit("numStatesEdit")->palette().color(QPalette::Active, QPalette::Text));
+    }
+
+    void the_start_up_status_line_is_not_clipped() {
+        Harness h;
+        h.show();
+        auto* status = h.get<QLabel>("progressLabel");
+        QVERIFY(status->text().startsWith("Ready"));
+        QVERIFY2(status->width() >= status->fontMetrics().horizontalAdvance(status->text()),
+                 qPrintable(QString("%1 px for %2 px of text").arg(status->width()).arg(status->fontMetrics().horizontalAdvance(status->text()))));
+    }
+
+    void the_window_resizes_and_the_graph_grows() {
+        Harness h;
+        h.show();
+        const QSize graph_before = h.dialog->m_graph->size();
+        h.dialog->resize(h.dialog->width() + 200, h.dialog->height() + 100);
+        QTest::qWait(0);
+        QApplication::processEvents();
+        QCOMPARE(h.dialog->m_graph->width(), graph_before.width() + 200);
+        QCOMPARE(h.dialog->m_graph->height(), graph_before.height() + 100);
     }
 };
 

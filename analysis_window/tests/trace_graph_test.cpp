@@ -2,13 +2,34 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QSignalSpy>
 #include <QWheelEvent>
 #include <QTest>
 #include <cmath>
+#include <optional>
 
 using analysis_window::graph_polyline;
 using analysis_window::nice_ticks;
+using analysis_window::TimeAxis;
 using analysis_window::TraceGraph;
+
+namespace {
+
+// A graph of a flat trace of `points` points, shown whole on 600 x 300 pixels.
+void show_flat_trace(TraceGraph& graph, int points) {
+    graph.resize(600, 300);
+    graph.plot_trace(std::vector<double>(std::size_t(points), 0.5));
+    graph.set_x_range(0.0, double(points));
+    graph.autoscale_y();
+}
+
+void send_wheel(TraceGraph& graph, QPointF pointer, int delta) {
+    QWheelEvent event(pointer, graph.mapToGlobal(pointer), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(&graph, &event);
+}
+
+}  // namespace
 
 class TraceGraphTest : public QObject {
     Q_OBJECT
@@ -145,6 +166,121 @@ private slots:
         QCOMPARE(graph.y_maximum(), y_max);
         for (int i = 0; i < 100; ++i) wheel(120);
         QVERIFY(graph.x_maximum() - graph.x_minimum() >= 2.0);
+    }
+
+    // The wheel can neither leave the trace nor zoom out beyond it, wherever the pointer is.
+    void wheel_stays_inside_the_trace() {
+        TraceGraph graph;
+        show_flat_trace(graph, 1000);
+        QSignalSpy changes(&graph, &TraceGraph::view_changed);
+        const QRectF area = graph.plot_area();
+        send_wheel(graph, QPointF(area.right() - 1, area.center().y()), 120);  // in, near the right end
+        QVERIFY(graph.x_maximum() <= 1000.0 && graph.x_maximum() > 990.0);
+        QCOMPARE(changes.size(), 1);
+        QCOMPARE(changes[0][0].toDouble(), graph.x_minimum());
+        for (int i = 0; i < 50; ++i) send_wheel(graph, QPointF(area.left() + 10, area.center().y()), -120);
+        QCOMPARE(graph.x_minimum(), 0.0);
+        QCOMPARE(graph.x_maximum(), 1000.0);
+        for (int i = 0; i < 100; ++i) send_wheel(graph, area.center(), 120);
+        QCOMPARE(graph.x_maximum() - graph.x_minimum(), TraceGraph::kMinViewSpan);
+    }
+
+    void drag_pans_within_the_trace() {
+        TraceGraph graph;
+        show_flat_trace(graph, 1000);
+        graph.set_x_range(100.0, 200.0);
+        const QRectF area = graph.plot_area();
+        const QPoint start = area.center().toPoint();
+        // Half the plot's width to the right: the view moves 50 points towards the start.
+        const QPoint half(int(area.width() / 2), 0);
+        QTest::mousePress(&graph, Qt::LeftButton, Qt::NoModifier, start);
+        QTest::mouseMove(&graph, start + half);
+        QTest::mouseRelease(&graph, Qt::LeftButton, Qt::NoModifier, start + half);
+        QVERIFY(std::abs(graph.x_minimum() - 50.0) < 0.5);
+        QVERIFY(std::abs(graph.x_maximum() - 150.0) < 0.5);
+        // Further than the start allows: it stops at frame 0 with the same span.
+        for (int i = 0; i < 3; ++i) {
+            QTest::mousePress(&graph, Qt::LeftButton, Qt::NoModifier, start);
+            QTest::mouseMove(&graph, start + half);
+            QTest::mouseRelease(&graph, Qt::LeftButton, Qt::NoModifier, start + half);
+        }
+        QCOMPARE(graph.x_minimum(), 0.0);
+        QVERIFY(std::abs(graph.x_maximum() - 100.0) < 1e-9);
+    }
+
+    void shift_drag_zooms_into_the_band_and_double_click_shows_all() {
+        TraceGraph graph;
+        show_flat_trace(graph, 1000);
+        const QRectF area = graph.plot_area();
+        auto pixel = [&](double x) { return QPoint(int(std::lround(area.left() + x / 1000.0 * area.width())), int(area.center().y())); };
+        QTest::mousePress(&graph, Qt::LeftButton, Qt::ShiftModifier, pixel(600));
+        QTest::mouseMove(&graph, pixel(200));
+        QTest::mouseRelease(&graph, Qt::LeftButton, Qt::ShiftModifier, pixel(200));
+        const double per_pixel = 1000.0 / area.width();
+        QVERIFY(std::abs(graph.x_minimum() - 200.0) <= per_pixel);
+        QVERIFY(std::abs(graph.x_maximum() - 600.0) <= per_pixel);
+        QTest::mouseDClick(&graph, Qt::LeftButton, Qt::NoModifier, pixel(300));
+        QCOMPARE(graph.x_minimum(), 0.0);
+        QCOMPARE(graph.x_maximum(), 1000.0);
+    }
+
+    void clamp_view_data() {
+        QTest::addColumn<double>("from");
+        QTest::addColumn<double>("to");
+        QTest::addColumn<double>("limit");
+        QTest::addColumn<double>("lo");
+        QTest::addColumn<double>("hi");
+        QTest::newRow("inside") << 10.0 << 20.0 << 100.0 << 10.0 << 20.0;
+        QTest::newRow("past the end keeps the span") << 90.0 << 120.0 << 100.0 << 70.0 << 100.0;
+        QTest::newRow("before the start keeps the span") << -500.0 << 950.0 << 1000.0 << 0.0 << 1000.0;
+        QTest::newRow("wider than the trace") << -10.0 << 200.0 << 100.0 << 0.0 << 100.0;
+        QTest::newRow("narrower than the minimum") << 50.0 << 50.5 << 100.0 << 49.25 << 51.25;
+        QTest::newRow("trace shorter than the minimum") << 0.0 << 1.0 << 1.0 << 0.0 << 1.0;
+        QTest::newRow("no trace") << 5.0 << 10.0 << 0.0 << 0.0 << 0.0;
+    }
+    void clamp_view() {
+        QFETCH(double, from);
+        QFETCH(double, to);
+        QFETCH(double, limit);
+        QFETCH(double, lo);
+        QFETCH(double, hi);
+        const auto [a, b] = analysis_window::clamp_view(from, to, limit, 2.0);
+        QCOMPARE(a, lo);
+        QCOMPARE(b, hi);
+    }
+
+    void time_axis_only_for_even_times_data() {
+        QTest::addColumn<std::vector<double>>("times");
+        QTest::addColumn<bool>("found");
+        QTest::addColumn<double>("start");
+        QTest::addColumn<double>("step");
+        QTest::newRow("0.1 s frames from 5 s") << std::vector<double>{5.0, 5.1, 5.2, 5.3} << true << 5.0 << 0.1;
+        QTest::newRow("written to a few digits") << std::vector<double>{0.0, 0.0333, 0.0667, 0.1} << true << 0.0 << 0.1 / 3;
+        QTest::newRow("frame numbers") << std::vector<double>{1, 2, 3} << true << 1.0 << 1.0;
+        QTest::newRow("uneven") << std::vector<double>{0.0, 0.1, 0.3, 0.4} << false << 0.0 << 0.0;
+        QTest::newRow("constant") << std::vector<double>{2.0, 2.0, 2.0} << false << 0.0 << 0.0;
+        QTest::newRow("falling") << std::vector<double>{3.0, 2.0, 1.0} << false << 0.0 << 0.0;
+        QTest::newRow("one point") << std::vector<double>{0.0} << false << 0.0 << 0.0;
+        QTest::newRow("not a number") << std::vector<double>{0.0, std::nan(""), 0.2} << false << 0.0 << 0.0;
+    }
+    void time_axis_only_for_even_times() {
+        QFETCH(std::vector<double>, times);
+        QFETCH(bool, found);
+        QFETCH(double, start);
+        QFETCH(double, step);
+        const std::optional<TimeAxis> axis = analysis_window::uniform_time_axis(times);
+        QCOMPARE(axis.has_value(), found);
+        if (!axis) return;
+        QCOMPARE(axis->start, start);
+        QVERIFY(std::abs(axis->step - step) < 1e-12);
+    }
+
+    void axes_are_named() {
+        TraceGraph graph;
+        QCOMPARE(graph.x_axis_label(), QString("frame"));
+        QCOMPARE(graph.y_axis_label(), QString("FRET"));
+        graph.set_time_axis(TimeAxis{0.0, 0.1});
+        QCOMPARE(graph.x_axis_label(), QString("time (s)"));
     }
 
     void ticks_are_round_numbers() {

@@ -120,8 +120,10 @@ FitResult internal::analyze_trace_with(const std::string& file, const FitSetting
     sort_ascending(p.data(), result.frets.data(), N);
     result.ratio.resize(ctx.trace.size());
     result.path_values.resize(ctx.trace.size());
+    result.times.resize(ctx.trace.size());
     for (std::size_t t = 0; t < ctx.trace.size(); ++t) {
         result.ratio[t] = ctx.trace[t].ratio;
+        result.times[t] = ctx.trace[t].time;
         result.path_values[t] = result.frets[static_cast<std::size_t>(ctx.state_path[t])];
     }
     result.state_path = ctx.state_path;

@@ -28,7 +28,7 @@ TraceReadResult read_trace(std::istream& in, std::vector<TracePoint>& trace) {
     double time = 0.0, donor = 0.0, acceptor = 0.0;
     while (static_cast<int>(trace.size()) < kMaxTracePoints) {
         if (!read_triple(in, time, donor, acceptor)) break;
-        trace.push_back({donor, acceptor, fret_ratio(donor, acceptor)});
+        trace.push_back({donor, acceptor, fret_ratio(donor, acceptor), time});
     }
     // One more complete triple means the file held points that are not used.
     if (static_cast<int>(trace.size()) == kMaxTracePoints) result.truncated = read_triple(in, time, donor, acceptor);

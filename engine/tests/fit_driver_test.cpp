@@ -75,6 +75,9 @@ TEST_F(FitDriver, FitsTraceAndWritesFilesDescribingTheFittedModel) {
     EXPECT_NEAR(result.fitted[2], 0.06, 0.02);
     EXPECT_GT(result.evaluations, 20);
     EXPECT_EQ(result.path_file, (dir / "t1path.dat").string());
+    ASSERT_EQ(result.times.size(), 600u);  // the first column of the file, for a window's time axis
+    EXPECT_EQ(result.times.front(), 0.0);
+    EXPECT_EQ(result.times.back(), 599.0);
 
     // The files and the path belong to the returned vector, not to the minimiser's last trial.
     FitContext check;

@@ -80,6 +80,7 @@ TEST(ReadTrace, StoresRatioOfEachPoint) {
     EXPECT_EQ(trace[0].acceptor, 300);
     EXPECT_DOUBLE_EQ(trace[0].ratio, 0.75);
     EXPECT_EQ(trace[1].ratio, 0.0);
+    EXPECT_EQ(trace[1].time, 1.0);
 }
 
 std::string lines(int count) {

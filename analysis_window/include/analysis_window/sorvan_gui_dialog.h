@@ -1,42 +1,62 @@
 #pragma once
-// The main window of sorvan-gui: the trace graph, the fit settings, the graph scaling controls and
-// the batch command. Fields are bound to controls through dialog_platform::DataExchange; every
-// handler reads the controls into the fields first, works on the fields and shows them again.
+// The main window of sorvan-gui: the trace list and the trace graph, the fit settings, the graph
+// scaling controls and the batch command. Fields are bound to controls through
+// dialog_platform::DataExchange; every handler reads the controls into the fields first, works on
+// the fields and shows them again.
+//
+// A main window, not a dialog: Escape and Enter never close it (Enter in a field applies that
+// field); it closes by its close button, File > Quit or Ctrl+Q. Its settings, size, last folders
+// and recent selections are remembered between runs.
 //
 // Fits never run here: the batch hands files to a BatchRunner and the window only receives the
 // finished results, in picked order, through its engine::TraceView operations.
 
 #include "analysis_window/batch_runner.h"
+#include "analysis_window/trace_browser.h"
 #include "analysis_window/trace_graph.h"
 #include "dialog_platform/about_box.h"
 #include "dialog_platform/data_exchange.h"
 #include "dialog_platform/file_picker.h"
 #include "dialog_platform/message_sink.h"
+#include "dialog_platform/save_file_picker.h"
 #include "engine/fit_driver.h"
 
-#include <QDialog>
 #include <QIcon>
+#include <QMainWindow>
+#include <QUrl>
 #include <array>
+#include <functional>
 #include <memory>
 #include <optional>
 
+class QAction;
 class QCheckBox;
 class QComboBox;
 class QLabel;
 class QLineEdit;
+class QMenu;
 class QProgressBar;
 class QPushButton;
+class QSettings;
+class QSplitter;
+
+namespace dialog_platform {
+class RecentSelections;
+}
 
 namespace analysis_window {
 
 struct SorvanGuiOptions {
-    dialog_platform::FilePicker* file_picker = nullptr;  // null: the platform's open dialog
-    dialog_platform::MessageSink* message_box = nullptr; // null: modal boxes over the window
-    int parallel_fits = 0;                               // 0: one fit per core
-    BatchRunner::FitJob fit_job;                         // null: engine::analyze_trace
+    dialog_platform::FilePicker* file_picker = nullptr;      // null: the platform's open dialog
+    dialog_platform::SaveFilePicker* save_picker = nullptr;  // null: the platform's save dialog
+    dialog_platform::MessageSink* message_box = nullptr;     // null: modal boxes over the window
+    int parallel_fits = 0;                                   // 0: one fit per core
+    BatchRunner::FitJob fit_job;                             // null: engine::analyze_trace
+    QString settings_file;                        // empty: the user's own settings (tests pass a file)
+    std::function<bool(const QUrl&)> open_url;    // null: the desktop opens it (Help > Guide)
 };
 
-class CSorvanGUIDlg : public QDialog, public engine::TraceView {
+class CSorvanGUIDlg : public QMainWindow, public engine::TraceView {
     Q_OBJECT
 public:
     explicit CSorvanGUIDlg(SorvanGuiOptions options = {}, QWidget* parent = nullptr);
@@ -75,6 +95,9 @@ public:
     void OnBnClickedFullscreen();
     void OnBnClickedZoom();
     void OnAbout();
+    void OnFileExportGraph();
+    void OnHelpGuide();
+    void OnRecentSelection(const QStringList& files);  // analyses a remembered selection again
 
     // engine::TraceView: how a fitted trace reaches the window (always on the GUI thread).
     void plot_trace(const std::vector<double>& ratio) override;
@@ -86,31 +109,47 @@ public:
     bool batch_running() const;
     void cancel_batch();
     const BatchRunner& batch() const { return *batch_; }
+    TraceBrowser* trace_list() const { return trace_list_; }
     dialog_platform::AboutInfo about_info() const;
+    // README.md (installed, or in the source tree of this build) at the section about this window;
+    // empty when no copy is found.
+    QUrl guide_url() const;
 
 signals:
     void batch_finished();
 
 protected:
-    void done(int result) override;
-    void keyPressEvent(QKeyEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     void build_controls();
+    void build_menus();
     void bind_fields();
     bool num_states_usable() const;
+    void rebuild_guess_list(int n, int selected);
     QString field_name(const QWidget* control) const;  // how a refused control is named in a box
+    dialog_platform::MessageSink& box();
+    std::unique_ptr<QSettings> open_settings() const;
+    void restore_settings();
+    void save_settings();
+    bool settings_ready_for_batch();  // reads the controls; says what is wrong when they fail
+    void start_batch(const QStringList& files);
     void batch_waiting_for(int index, int total);
     void batch_result(int index, const engine::FitResult& result);
     void batch_ended();
+    void show_row(int row);  // puts a trace of the list on the graph
+    void view_changed(double from, double to);
     void set_settings_enabled(bool enabled);
 
     SorvanGuiOptions options_;
     dialog_platform::DialogFilePicker dialog_picker_;
+    dialog_platform::DialogSaveFilePicker dialog_save_picker_;
     dialog_platform::ModalMessageSink modal_sink_;
     std::unique_ptr<dialog_platform::InlineMessageSink> inline_sink_;
     dialog_platform::DataExchange exchange_;
 
+    QSplitter* splitter_ = nullptr;
+    TraceBrowser* trace_list_ = nullptr;
     QPushButton* load_button_ = nullptr;
     QCheckBox* use_guesses_check_ = nullptr;
     QLineEdit* guess_value_edit_ = nullptr;
@@ -121,15 +160,21 @@ private:
     QPushButton* zoom_button_ = nullptr;
     QPushButton* fullscreen_button_ = nullptr;
     QLabel* message_line_ = nullptr;   // inline validation messages
-    QLabel* progress_label_ = nullptr; // "Analysing 3 of 12: name.dat", then the outcome
+    QLabel* progress_label_ = nullptr; // start-up hint, "Analysing 3 of 12: name.dat", then the outcome
     QProgressBar* progress_bar_ = nullptr;
     QPushButton* cancel_button_ = nullptr;
+    QAction* load_action_ = nullptr;
+    QAction* export_action_ = nullptr;
+    QMenu* recent_menu_ = nullptr;
+    dialog_platform::RecentSelections* recent_ = nullptr;
+    QString trace_folder_;   // where the open dialog starts
+    QString export_folder_;  // where the save dialog starts
 
     std::unique_ptr<BatchRunner> batch_;
     QStringList batch_failures_;   // "file: reason" per failed file of the running batch
     QStringList batch_notes_;      // successful files the user should still hear about
     int batch_failed_ = 0;
-    std::optional<int> close_after_batch_;  // done() result requested while a batch ran
+    bool close_after_batch_ = false;  // the window was closed while a batch ran
 };
 
 }  // namespace analysis_window

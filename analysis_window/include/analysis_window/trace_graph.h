@@ -4,8 +4,13 @@
 // driver and the scaling buttons use; the Y axis changes only through autoscale_y(), so zooming
 // the X range never rescales it.
 //
-// The mouse wheel zooms the X range about the pointer (the view only: the window's zoom fields,
-// Zoom and Fullscreen are untouched and keep their meaning).
+// The user's own moves stay inside the trace (0 to its number of points) and never go narrower
+// than two points: the wheel zooms about the pointer, a drag pans, a Shift-drag (or a drag with the
+// right button) zooms into the band it covers, a double-click shows the whole trace. Every change
+// of the X range is announced by view_changed(), so a window can keep its range fields in step.
+//
+// The X axis reads "time (s)" when the trace has evenly spaced time values (set_time_axis), else
+// "frame"; the Y axis reads "FRET"; the title names the trace on show.
 //
 // Drawn with QPainter: a trace of 50,000 points is reduced to at most four vertices per pixel
 // column (first, lowest, highest, last value in that column) before drawing, which looks the same
@@ -14,9 +19,27 @@
 #include <QPolygonF>
 #include <QRectF>
 #include <QWidget>
+#include <optional>
+#include <utility>
 #include <vector>
 
+class QRubberBand;
+
 namespace analysis_window {
+
+// Time of point t is start + t * step, in seconds.
+struct TimeAxis {
+    double start = 0.0;
+    double step = 1.0;
+};
+
+// The axis of times that rise by the same step at every point (within 1 % of a step); none for
+// fewer than two points, a step that is not positive, or uneven times.
+std::optional<TimeAxis> uniform_time_axis(const std::vector<double>& times);
+
+// [from, to] moved and shrunk as little as possible to lie inside [0, limit] and span at least
+// min_span (or the whole of a shorter limit).
+std::pair<double, double> clamp_view(double from, double to, double limit, double min_span);
 
 class TraceGraph : public QWidget {
     Q_OBJECT
@@ -27,6 +50,16 @@ public:
     void plot_path(std::vector<double> values);   // replaces plot 2
     void set_x_range(double minimum, double maximum);  // passed on unchanged, even when empty
     void autoscale_y();                           // once, to the data of plot 1
+    void show_all();                              // X range 0 .. number of points of plot 1
+
+    void set_title(const QString& title);
+    void set_time_axis(std::optional<TimeAxis> axis);
+    const QString& title() const { return title_; }
+    QString x_axis_label() const { return time_axis_ ? QStringLiteral("time (s)") : QStringLiteral("frame"); }
+    static QString y_axis_label() { return QStringLiteral("FRET"); }
+
+    // Paints the graph as it looks on screen onto any device of the given size (exports use it).
+    void render_graph(QPainter& painter, QSize size) const;
 
     const std::vector<double>& trace() const { return trace_; }
     const std::vector<double>& path() const { return path_; }
@@ -36,17 +69,39 @@ public:
     double y_maximum() const { return y_max_; }
 
     // The area inside the axes, in widget coordinates.
-    QRectF plot_area() const;
+    QRectF plot_area() const { return plot_area_for(QSizeF(size())); }
+    static QRectF plot_area_for(QSizeF size);
+
+    static constexpr double kMinViewSpan = 2.0;  // points
+
+signals:
+    void view_changed(double from, double to);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
 
 private:
+    enum class Drag { None, Pan, Band };
+    double limit() const { return double(trace_.size()); }
+    double x_at(double pixel) const;  // X value under a widget x coordinate
+    void set_view(double from, double to);  // clamped to the trace
+
     std::vector<double> trace_;
     std::vector<double> path_;
     double x_min_ = 0.0, x_max_ = 100.0;
     double y_min_ = 0.0, y_max_ = 1.0;
+    QString title_;
+    std::optional<TimeAxis> time_axis_;
+
+    Drag drag_ = Drag::None;
+    double drag_start_pixel_ = 0.0;
+    double drag_start_from_ = 0.0, drag_start_to_ = 0.0;
+    QRubberBand* band_ = nullptr;
 };
 
 // Vertices of the line through values[t] at x = t, for the x range [x_from, x_to] and y range

@@ -46,6 +46,7 @@ struct FitResult {
     double seconds = 0.0;              // wall time of the fit and the writing
     std::vector<double> ratio;         // FRET ratio per point (plot 1)
     std::vector<double> path_values;   // fitted FRET value per point (plot 2)
+    std::vector<double> times;         // time of each point as the file gives it (s)
     std::string path_file, dwell_file, report_file;
     std::vector<int> state_path;       // idealised state (rank, 0 = lowest mean) per point
 

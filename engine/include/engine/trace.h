@@ -15,6 +15,7 @@ struct TracePoint {
     double donor = 0.0;     // second number of the point's triple
     double acceptor = 0.0;  // third number of the triple
     double ratio = 0.0;     // FRET ratio, always within -2.5 .. 1.8
+    double time = 0.0;      // first number of the triple, as the file gives it (seconds)
 };
 
 // acceptor / (donor + acceptor), 0 when the sum is 0; below -2.5 becomes 0, above 1.8 becomes 1.

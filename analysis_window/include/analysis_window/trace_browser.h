@@ -1,0 +1,67 @@
+#pragma once
+// The list of analysed traces beside the graph: one row per trace file with its number of states,
+// best log probability, number of transitions and, for a trace that failed, a mark and the reason.
+// A row keeps what the graph needs to show that trace again, packed small (the ratio as float, the
+// path as state ranks), so a batch of thousands of long traces stays in memory.
+
+#include "analysis_window/trace_graph.h"
+#include "engine/fit_driver.h"
+
+#include <QString>
+#include <QTreeWidget>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace analysis_window {
+
+struct TraceRecord {
+    QString file;                       // as picked
+    engine::FitStatus status = engine::FitStatus::EmptyTrace;
+    QString problem;                    // why it failed, or what went wrong; empty when all is well
+    int num_points = 0;
+    int num_states = 0;
+    double max_probability = 0.0;
+    int transitions = 0;                // changes of state along the idealised path
+    std::vector<float> ratio;           // FRET ratio per point
+    std::vector<std::uint8_t> states;   // rank of each point's state on the idealised path
+    std::vector<double> levels;         // fitted mean of each rank
+    std::optional<TimeAxis> time_axis;
+
+    bool has_model() const { return !states.empty(); }
+    bool failed() const { return status != engine::FitStatus::Fitted; }
+    std::vector<double> ratio_values() const;
+    std::vector<double> path_values() const;
+};
+
+// Number of t in 1 .. num_points - 1 where the state differs from the one before.
+int count_transitions(const std::vector<int>& state_path, int num_points);
+
+// The row of a finished fit; problem is the user's text for a failure (empty when none).
+TraceRecord make_trace_record(const engine::FitResult& result, const QString& problem);
+
+class TraceBrowser : public QTreeWidget {
+    Q_OBJECT
+public:
+    enum Column { kName, kStates, kLogProbability, kTransitions, kNote, kColumns };
+
+    explicit TraceBrowser(QWidget* parent = nullptr);
+
+    // Appends a row, or replaces the row of the same file (its result files were just replaced).
+    // Returns the row.
+    int add(TraceRecord record);
+    int count() const { return int(records_.size()); }
+    const TraceRecord& record(int row) const { return records_.at(std::size_t(row)); }
+    int current_row() const;
+    void set_current_row(int row);
+
+signals:
+    // The user (or set_current_row) moved to another row.
+    void trace_chosen(int row);
+
+private:
+    void fill_row(QTreeWidgetItem* item, const TraceRecord& record);
+    std::vector<TraceRecord> records_;
+};
+
+}  // namespace analysis_window

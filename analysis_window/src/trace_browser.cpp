@@ -1,0 +1,118 @@
+#include "analysis_window/trace_browser.h"
+
+#include "dialog_platform/data_exchange.h"
+
+#include <QApplication>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QStyle>
+
+namespace analysis_window {
+
+std::vector<double> TraceRecord::ratio_values() const { return {ratio.begin(), ratio.end()}; }
+
+std::vector<double> TraceRecord::path_values() const {
+    std::vector<double> values(states.size());
+    for (std::size_t t = 0; t < states.size(); ++t) values[t] = levels.at(states[t]);
+    return values;
+}
+
+int count_transitions(const std::vector<int>& state_path, int num_points) {
+    const int n = std::min(num_points, int(state_path.size()));
+    int transitions = 0;
+    for (int t = 1; t < n; ++t)
+        if (state_path[std::size_t(t)] != state_path[std::size_t(t - 1)]) ++transitions;
+    return transitions;
+}
+
+TraceRecord make_trace_record(const engine::FitResult& result, const QString& problem) {
+    TraceRecord record;
+    record.file = QString::fromStdString(result.file);
+    record.status = result.status;
+    record.problem = problem;
+    record.num_points = result.num_points;
+    record.num_states = result.num_states;
+    const bool fitted = result.status == engine::FitStatus::Fitted || result.status == engine::FitStatus::WriteFailed;
+    if (!fitted || result.ratio.empty()) return record;
+    record.max_probability = result.max_probability();
+    record.transitions = count_transitions(result.state_path, int(result.ratio.size()));
+    record.ratio.assign(result.ratio.begin(), result.ratio.end());
+    record.levels = result.frets;
+    record.states.resize(result.ratio.size());
+    for (std::size_t t = 0; t < record.states.size() && t < result.state_path.size(); ++t)
+        record.states[t] = std::uint8_t(result.state_path[t]);
+    record.time_axis = uniform_time_axis(result.times);
+    return record;
+}
+
+TraceBrowser::TraceBrowser(QWidget* parent) : QTreeWidget(parent) {
+    setColumnCount(kColumns);
+    setHeaderLabels({QStringLiteral("Trace"), QStringLiteral("States"), QStringLiteral("Max log P"),
+                     QStringLiteral("Transitions"), QStringLiteral("Note")});
+    headerItem()->setToolTip(kLogProbability, QStringLiteral("Log probability of the best path (\"Maximum Probability Found\")"));
+    headerItem()->setToolTip(kTransitions, QStringLiteral("Changes of state along the idealised path"));
+    setRootIsDecorated(false);
+    setUniformRowHeights(true);
+    setAllColumnsShowFocus(true);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    header()->setStretchLastSection(true);
+    header()->setSectionResizeMode(QHeaderView::Interactive);
+    for (int c : {kStates, kLogProbability, kTransitions}) headerItem()->setTextAlignment(c, Qt::AlignRight);
+    connect(this, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* item) {
+        if (item) emit trace_chosen(indexOfTopLevelItem(item));
+    });
+}
+
+int TraceBrowser::add(TraceRecord record) {
+    for (std::size_t row = 0; row < records_.size(); ++row) {
+        if (records_[row].file != record.file) continue;
+        records_[row] = std::move(record);
+        fill_row(topLevelItem(int(row)), records_[row]);
+        return int(row);
+    }
+    records_.push_back(std::move(record));
+    auto* item = new QTreeWidgetItem;
+    fill_row(item, records_.back());
+    addTopLevelItem(item);
+    if (records_.size() == 1)
+        for (int c = 0; c < kNote; ++c) resizeColumnToContents(c);
+    // Names only widen their column, measured one at a time: a batch of thousands of rows must not
+    // measure them all again for each new one.
+    const int needed = fontMetrics().horizontalAdvance(item->text(kName)) + iconSize().width() +
+                       style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) * 2 + 16;
+    if (needed > columnWidth(kName)) setColumnWidth(kName, needed);
+    return int(records_.size()) - 1;
+}
+
+void TraceBrowser::fill_row(QTreeWidgetItem* item, const TraceRecord& record) {
+    const QFileInfo info(record.file);
+    item->setText(kName, info.fileName());
+    item->setToolTip(kName, record.file);
+    const bool shown = record.has_model();
+    item->setText(kStates, shown ? QString::number(record.num_states) : QString());
+    item->setText(kLogProbability, shown ? QString::number(record.max_probability, 'g', 6) : QString());
+    item->setText(kTransitions, shown ? QString::number(record.transitions) : QString());
+    for (int c : {kStates, kLogProbability, kTransitions}) item->setTextAlignment(c, Qt::AlignRight | Qt::AlignVCenter);
+    const QString mark = record.failed() ? QStringLiteral("\u2717 ") : QString();  // ✗
+    item->setText(kNote, record.problem.isEmpty() ? QString() : mark + record.problem);
+    // The reason shows wherever the pointer rests on the row, even with the note column out of view.
+    for (int c = kStates; c < kColumns; ++c) item->setToolTip(c, record.problem);
+    if (!record.problem.isEmpty()) item->setToolTip(kName, record.file + QStringLiteral("\n") + mark + record.problem);
+    const QBrush failed_colour = record.failed() ? QBrush(QColor(176, 0, 0)) : QBrush();
+    item->setForeground(kName, failed_colour);
+    item->setForeground(kNote, failed_colour);
+    item->setIcon(kName, record.failed() ? QApplication::style()->standardIcon(QStyle::SP_MessageBoxWarning) : QIcon());
+}
+
+int TraceBrowser::current_row() const {
+    QTreeWidgetItem* item = currentItem();
+    return item ? indexOfTopLevelItem(item) : -1;
+}
+
+void TraceBrowser::set_current_row(int row) {
+    if (row < 0 || row >= count()) return;
+    setCurrentItem(topLevelItem(row));
+    scrollToItem(topLevelItem(row));
+}
+
+}  // namespace analysis_window
