@@ -1,0 +1,145 @@
+#include "text_table.h"
+
+#include <charconv>
+#include <cmath>
+
+#include "refusal.h"
+
+namespace trace_io::detail {
+
+namespace {
+
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
+
+std::string_view trim(std::string_view text) {
+    while (!text.empty() && is_blank(text.front())) text.remove_prefix(1);
+    while (!text.empty() && is_blank(text.back())) text.remove_suffix(1);
+    return text;
+}
+
+bool is_comment(std::string_view line) {
+    return !line.empty() && std::string_view("%#@$&").find(line.front()) != std::string_view::npos;
+}
+
+// Column names: a tab-separated line may have blanks inside a name ("t (s)"), so tabs win, then
+// commas, then blanks.
+std::vector<std::string> split_names(std::string_view line) {
+    while (!line.empty() && (is_comment(line) || is_blank(line.front()))) line.remove_prefix(1);
+    std::vector<std::string> names;
+    const char separator = line.find('\t') != std::string_view::npos ? '\t'
+                           : line.find(',') != std::string_view::npos ? ','
+                                                                       : ' ';
+    if (separator == ' ') {
+        for (std::string_view field : split_fields(line)) names.emplace_back(field);
+        return names;
+    }
+    std::size_t start = 0;
+    while (start <= line.size()) {
+        const std::size_t end = std::min(line.find(separator, start), line.size());
+        const std::string_view name = trim(line.substr(start, end - start));
+        if (!name.empty() || end < line.size()) names.emplace_back(name);
+        start = end + 1;
+    }
+    return names;
+}
+
+std::string quoted(std::string_view text) {
+    constexpr std::size_t kShown = 40;
+    std::string shown(text.substr(0, kShown));
+    if (text.size() > kShown) shown += "...";
+    return "\"" + shown + "\"";
+}
+
+}  // namespace
+
+std::vector<std::string_view> split_fields(std::string_view line) {
+    std::vector<std::string_view> fields;
+    if (line.find(',') != std::string_view::npos) {
+        std::size_t start = 0;
+        while (true) {
+            const std::size_t comma = line.find(',', start);
+            const std::size_t end = comma == std::string_view::npos ? line.size() : comma;
+            const std::string_view field = trim(line.substr(start, end - start));
+            // "1,2,3," is three values: an empty last field is a trailing separator.
+            if (comma != std::string_view::npos || !field.empty()) fields.push_back(field);
+            if (comma == std::string_view::npos) break;
+            start = comma + 1;
+        }
+        return fields;
+    }
+    std::size_t i = 0;
+    while (i < line.size()) {
+        while (i < line.size() && is_blank(line[i])) ++i;
+        const std::size_t start = i;
+        while (i < line.size() && !is_blank(line[i])) ++i;
+        if (i > start) fields.push_back(line.substr(start, i - start));
+    }
+    return fields;
+}
+
+bool parse_number(std::string_view field, double& value) {
+    if (field.empty()) return false;
+    // from_chars takes a '-' but no '+'.
+    if (field.front() == '+') {
+        field.remove_prefix(1);
+        if (field.empty() || field.front() == '-') return false;
+    }
+    const char* last = field.data() + field.size();
+    const auto [end, error] = std::from_chars(field.data(), last, value);
+    return error == std::errc() && end == last && std::isfinite(value);
+}
+
+TextTable parse_text_table(std::string_view bytes) {
+    TextTable table;
+    std::vector<std::string_view> leading;  // lines before the first row
+    std::size_t line_number = 0;
+    std::size_t pos = 0;
+    std::vector<std::string_view> fields;
+    while (pos < bytes.size()) {
+        std::size_t end = bytes.find('\n', pos);
+        if (end == std::string_view::npos) end = bytes.size();
+        std::string_view line = bytes.substr(pos, end - pos);
+        pos = end + 1;
+        ++line_number;
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        const std::string_view content = trim(line);
+        if (content.empty() || is_comment(content)) {
+            if (table.columns == 0 && !content.empty()) leading.push_back(content);
+            continue;
+        }
+        fields = split_fields(content);
+        double value = 0.0;
+        if (table.columns == 0) {
+            // Leading lines of words (column names, a title) come before the first row.
+            if (fields.empty() || !parse_number(fields.front(), value)) {
+                leading.push_back(content);
+                continue;
+            }
+            table.columns = fields.size();
+        }
+        if (fields.size() != table.columns)
+            refuse("line " + std::to_string(line_number) + ": " + std::to_string(fields.size()) +
+                   " values where the first row (line " + std::to_string(table.lines.front()) + ") has " +
+                   std::to_string(table.columns));
+        for (std::size_t c = 0; c < fields.size(); ++c) {
+            if (!parse_number(fields[c], value))
+                refuse("line " + std::to_string(line_number) + ", column " + std::to_string(c + 1) + ": " +
+                       quoted(fields[c]) + " is not a finite number");
+            table.values.push_back(value);
+        }
+        table.lines.push_back(line_number);
+    }
+    if (table.columns == 0)
+        refuse(leading.empty() ? std::string("no rows of numbers (the file is empty)")
+                               : "no rows of numbers after " + std::to_string(leading.size()) + " header line(s)");
+    for (auto it = leading.rbegin(); it != leading.rend(); ++it) {
+        std::vector<std::string> names = split_names(*it);
+        if (names.size() == table.columns) {
+            table.names = std::move(names);
+            break;
+        }
+    }
+    return table;
+}
+
+}  // namespace trace_io::detail
