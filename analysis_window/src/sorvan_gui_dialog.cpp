@@ -1,6 +1,7 @@
 #include "analysis_window/sorvan_gui_dialog.h"
 
 #include "analysis_window/app_icon.h"
+#include "analysis_window/trace_file_dialog.h"
 #include "dialog_platform/dialog_units.h"
 
 #include <QAction>
@@ -292,12 +293,24 @@ void CSorvanGUIDlg::OnBnClickedLoadAnalyze() {
     settings.trace_objective = false;
 
     dialog_platform::FilePicker& picker = options_.file_picker ? *options_.file_picker : dialog_picker_;
-    const QStringList files =
-        picker.pick_open_files(this, {QStringLiteral("Load and Analyze Data"), QStringLiteral("DAT Files (*.dat)"), QString()});
-    if (files.isEmpty()) return;  // Cancel: nothing changes
+    const QStringList picked = picker.pick_open_files(this, trace_files_request(QStringLiteral("Load and Analyze Data")));
+    if (picked.isEmpty()) return;  // Cancel: nothing changes
+    // Our own result files are never fitted as traces (they would give XYpathpath.dat and the like).
+    const PickedTraces split = set_aside_results(picked);
+    const QString skipped = split.results.isEmpty()
+                                ? QString()
+                                : QStringLiteral("Skipped %1 result file(s) of traces beside them: %2")
+                                      .arg(split.results.size())
+                                      .arg(split.results.join(QStringLiteral(", ")));
+    const QStringList& files = split.traces;
+    if (files.isEmpty()) {
+        box.show({MessageKind::Information, kCaption, skipped + QStringLiteral("\n\nNo file was analysed."), nullptr});
+        return;
+    }
 
     batch_failures_.clear();
     batch_notes_.clear();
+    if (!skipped.isEmpty()) batch_notes_ << skipped;
     batch_failed_ = 0;
     set_settings_enabled(false);
     progress_bar_->setRange(0, int(files.size()));
@@ -368,7 +381,7 @@ void CSorvanGUIDlg::batch_ended() {
     if (batch_failures_.isEmpty() && batch_notes_.isEmpty()) return;
     QString text;
     if (!batch_failures_.isEmpty())
-        text += QStringLiteral("%1 of %2 files could not be analysed:\n\n").arg(batch_failed_).arg(done) +
+        text += QStringLiteral("%1 trace(s) in %2 file(s) could not be analysed:\n\n").arg(batch_failed_).arg(done) +
                 batch_failures_.join(QLatin1Char('\n'));
     if (!batch_notes_.isEmpty()) {
         if (!text.isEmpty()) text += QStringLiteral("\n\n");

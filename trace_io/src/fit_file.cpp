@@ -19,7 +19,7 @@ std::vector<engine::FitResult> fit_trace_file(const std::string& path, const Rea
     if (!file.ok()) return {unreadable(file)};
     std::vector<engine::FitResult> results;
     for (std::size_t k = 0; k < file.traces.size(); ++k) {
-        if (stop && stop()) break;
+        if (k > 0 && stop && stop()) break;  // a trace begun is finished, as one file's fit is
         const Trace& trace = file.traces[k];
         results.push_back(engine::analyze_trace(trace.id, fit_points(trace), trace.truncated,
                                                 trace_output_names(path, k, file.traces.size()), settings));

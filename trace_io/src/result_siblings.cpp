@@ -2,7 +2,6 @@
 
 #include <cctype>
 #include <filesystem>
-#include <map>
 #include <set>
 #include <system_error>
 
@@ -52,22 +51,24 @@ bool is_result_of_sibling(const std::string& file_name, const std::vector<std::s
     return result_of(file_name, stems_of(folder_names));
 }
 
-PickedFiles set_aside_results(const std::vector<std::string>& files) {
-    std::map<fs::path, std::set<std::string>> folders;  // folder -> the stems of the names in it
-    PickedFiles picked;
-    for (const std::string& file : files) {
-        const fs::path path(file);
-        const fs::path folder = path.parent_path().empty() ? fs::path(".") : path.parent_path();
-        auto it = folders.find(folder);
-        if (it == folders.end()) {
-            std::vector<std::string> names;
-            std::error_code error;
-            for (fs::directory_iterator entry(folder, error), end; !error && entry != end; entry.increment(error))
-                names.push_back(entry->path().filename().string());
-            it = folders.emplace(folder, stems_of(names)).first;
-        }
-        (result_of(path.filename().string(), it->second) ? picked.results : picked.traces).push_back(file);
+bool ResultFileFinder::is_result(const std::string& file) {
+    const fs::path path(file);
+    const std::string folder = path.parent_path().empty() ? std::string(".") : path.parent_path().string();
+    auto it = stems_.find(folder);
+    if (it == stems_.end()) {
+        std::vector<std::string> names;
+        std::error_code error;
+        for (fs::directory_iterator entry(folder, error), end; !error && entry != end; entry.increment(error))
+            names.push_back(entry->path().filename().string());
+        it = stems_.emplace(folder, stems_of(names)).first;
     }
+    return result_of(path.filename().string(), it->second);
+}
+
+PickedFiles set_aside_results(const std::vector<std::string>& files) {
+    ResultFileFinder finder;
+    PickedFiles picked;
+    for (const std::string& file : files) (finder.is_result(file) ? picked.results : picked.traces).push_back(file);
     return picked;
 }
 

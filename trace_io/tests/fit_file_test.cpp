@@ -104,9 +104,8 @@ TEST(FitTraceFile, EveryTraceOfAMultiTraceFileWritesItsOwnFiles) {
         EXPECT_TRUE(std::filesystem::is_regular_file(scratch / name)) << name;
     EXPECT_FALSE(std::filesystem::exists(scratch / "runreport.dat"));
 
-    int asked = 0;
-    const auto stopped = trace_io::fit_trace_file(path, {}, settings, [&] { return ++asked > 1; });
-    EXPECT_EQ(stopped.size(), 1u);
+    const auto stopped = trace_io::fit_trace_file(path, {}, settings, [] { return true; });
+    EXPECT_EQ(stopped.size(), 1u);  // the first trace is always fitted
 }
 
 TEST(FitTraceFile, UnreadableFileGivesOneFailedResultNamingIt) {

@@ -33,7 +33,7 @@ struct SorvanGuiOptions {
     dialog_platform::FilePicker* file_picker = nullptr;  // null: the platform's open dialog
     dialog_platform::MessageSink* message_box = nullptr; // null: modal boxes over the window
     int parallel_fits = 0;                               // 0: one fit per core
-    BatchRunner::FitJob fit_job;                         // null: engine::analyze_trace
+    BatchRunner::FitJob fit_job;                         // null: every trace of each file (trace_io)
 };
 
 class CSorvanGUIDlg : public QDialog, public engine::TraceView {

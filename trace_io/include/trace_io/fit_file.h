@@ -12,8 +12,8 @@
 namespace trace_io {
 
 // One result per trace, in file order; a file that cannot be read gives one failed result whose
-// message names the file and the problem. stop, when given, is asked before each trace; once it
-// says true the remaining traces are not fitted (and not in the returned list).
+// message names the file and the problem. stop, when given, is asked before each trace after the
+// first; once it says true the remaining traces are not fitted (and not in the returned list).
 std::vector<engine::FitResult> fit_trace_file(const std::string& path, const ReadOptions& options,
                                               const engine::FitSettings& settings,
                                               const std::function<bool()>& stop = {});
