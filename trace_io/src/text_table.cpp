@@ -43,6 +43,30 @@ std::vector<std::string> split_names(std::string_view line) {
     return names;
 }
 
+// The fields of a line as split_fields splits them, without building a list.
+template <typename Visit>
+void for_each_field(std::string_view line, Visit visit) {
+    if (line.find(',') != std::string_view::npos) {
+        std::size_t start = 0;
+        while (true) {
+            const std::size_t comma = line.find(',', start);
+            const std::size_t end = comma == std::string_view::npos ? line.size() : comma;
+            const std::string_view field = trim(line.substr(start, end - start));
+            // "1,2,3," is three values: an empty last field is a trailing separator.
+            if (comma != std::string_view::npos || !field.empty()) visit(field);
+            if (comma == std::string_view::npos) return;
+            start = comma + 1;
+        }
+    }
+    std::size_t i = 0;
+    while (i < line.size()) {
+        while (i < line.size() && is_blank(line[i])) ++i;
+        const std::size_t start = i;
+        while (i < line.size() && !is_blank(line[i])) ++i;
+        if (i > start) visit(line.substr(start, i - start));
+    }
+}
+
 std::string quoted(std::string_view text) {
     constexpr std::size_t kShown = 40;
     std::string shown(text.substr(0, kShown));
@@ -54,26 +78,7 @@ std::string quoted(std::string_view text) {
 
 std::vector<std::string_view> split_fields(std::string_view line) {
     std::vector<std::string_view> fields;
-    if (line.find(',') != std::string_view::npos) {
-        std::size_t start = 0;
-        while (true) {
-            const std::size_t comma = line.find(',', start);
-            const std::size_t end = comma == std::string_view::npos ? line.size() : comma;
-            const std::string_view field = trim(line.substr(start, end - start));
-            // "1,2,3," is three values: an empty last field is a trailing separator.
-            if (comma != std::string_view::npos || !field.empty()) fields.push_back(field);
-            if (comma == std::string_view::npos) break;
-            start = comma + 1;
-        }
-        return fields;
-    }
-    std::size_t i = 0;
-    while (i < line.size()) {
-        while (i < line.size() && is_blank(line[i])) ++i;
-        const std::size_t start = i;
-        while (i < line.size() && !is_blank(line[i])) ++i;
-        if (i > start) fields.push_back(line.substr(start, i - start));
-    }
+    for_each_field(line, [&](std::string_view field) { fields.push_back(field); });
     return fields;
 }
 
@@ -95,6 +100,7 @@ TextTable parse_text_table(std::string_view bytes) {
     std::size_t line_number = 0;
     std::size_t pos = 0;
     std::vector<std::string_view> fields;
+    std::size_t bad_column = 0;
     while (pos < bytes.size()) {
         std::size_t end = bytes.find('\n', pos);
         if (end == std::string_view::npos) end = bytes.size();
@@ -107,26 +113,40 @@ TextTable parse_text_table(std::string_view bytes) {
             if (table.columns == 0 && !content.empty()) leading.push_back(content);
             continue;
         }
-        fields = split_fields(content);
         double value = 0.0;
         if (table.columns == 0) {
             // Leading lines of words (column names, a title) come before the first row.
+            fields = split_fields(content);
             if (fields.empty() || !parse_number(fields.front(), value)) {
                 leading.push_back(content);
                 continue;
             }
             table.columns = fields.size();
         }
-        if (fields.size() != table.columns)
-            refuse("line " + std::to_string(line_number) + ": " + std::to_string(fields.size()) +
-                   " values where the first row (line " + std::to_string(table.lines.front()) + ") has " +
+        // Each value straight into the table; a row that does not fit is refused as a whole.
+        std::size_t count = 0;
+        bool has_bad = false;
+        std::string_view bad;
+        for_each_field(content, [&](std::string_view field) {
+            if (!has_bad && count < table.columns) {
+                if (parse_number(field, value)) {
+                    table.values.push_back(value);
+                } else {
+                    has_bad = true;
+                    bad = field;
+                    bad_column = count;
+                }
+            }
+            ++count;
+        });
+        if (count != table.columns)
+            refuse("line " + std::to_string(line_number) + ": " + std::to_string(count) +
+                   " values where the first row (line " +
+                   std::to_string(table.lines.empty() ? line_number : table.lines.front()) + ") has " +
                    std::to_string(table.columns));
-        for (std::size_t c = 0; c < fields.size(); ++c) {
-            if (!parse_number(fields[c], value))
-                refuse("line " + std::to_string(line_number) + ", column " + std::to_string(c + 1) + ": " +
-                       quoted(fields[c]) + " is not a finite number");
-            table.values.push_back(value);
-        }
+        if (has_bad)
+            refuse("line " + std::to_string(line_number) + ", column " + std::to_string(bad_column + 1) + ": " +
+                   quoted(bad) + " is not a finite number");
         table.lines.push_back(line_number);
     }
     if (table.columns == 0)
