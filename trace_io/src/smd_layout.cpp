@@ -18,6 +18,9 @@ SmdShape check_smd_shape(const std::vector<std::uint64_t>& dims, std::uint64_t s
     if (shape.colours < 2)
         refuse(where + ": data/raw has " + std::to_string(shape.colours) +
                " colour(s); colour 0 is the donor and 1 the acceptor");
+    // A trace costs memory even without frames: claim no molecules without data to show for them.
+    if (shape.frames == 0 && shape.molecules != 0)
+        refuse(where + ": data/raw has " + std::to_string(shape.molecules) + " molecules of 0 frames");
     std::uint64_t values = 0, bytes = 0;
     const bool overflow = __builtin_mul_overflow(shape.molecules, shape.frames, &values) ||
                           __builtin_mul_overflow(values, shape.colours, &values) ||

@@ -134,6 +134,9 @@ std::vector<Trace> read_traces_binary(std::string_view bytes, const ReadOptions&
         refuse("no donor and acceptor channels (channels: " + (listed.empty() ? "none" : listed) + ")");
     }
 
+    // A trace costs memory even without frames: claim no traces without data to show for them.
+    if (frames == 0 && traces != 0)
+        refuse("byte 16: " + std::to_string(traces) + " traces of 0 frames");
     // Every size is checked against the bytes that are there before anything is allocated.
     const std::size_t value_size = kTypeSizes[type];
     std::size_t time_bytes = 0, channel_bytes = 0, data_bytes = 0;
