@@ -122,6 +122,10 @@ TextTable parse_text_table(std::string_view bytes) {
                 continue;
             }
             table.columns = fields.size();
+            // Rows are about as long as the first: room for all of them at once.
+            const std::size_t rows = (bytes.size() - (pos - line.size() - 1)) / (line.size() + 1) + 1;
+            table.values.reserve(rows * table.columns + rows / 8 * table.columns);
+            table.lines.reserve(rows + rows / 8);
         }
         // Each value straight into the table; a row that does not fit is refused as a whole.
         std::size_t count = 0;

@@ -18,8 +18,8 @@ struct OpenFilesRequest {
     QString directory;  // starting folder; empty for the platform's choice
     // While the filter named hide_in_filter is selected, files for which hide(path) is true are not
     // listed (the dialog then is Qt's own, since a native one cannot be told).
-    QString hide_in_filter;
-    std::function<bool(const QString& path)> hide;
+    QString hide_in_filter{};
+    std::function<bool(const QString& path)> hide{};
 };
 
 class FilePicker {
