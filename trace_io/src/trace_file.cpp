@@ -67,10 +67,11 @@ std::vector<Trace> read_bytes(std::string_view bytes, const std::string& name, c
     chosen = format;
     if (format == Format::Traces) return detail::read_traces_binary(bytes, options, name);
     if (format == Format::Smd) refuse("an HDF5 file is read from its path, not from memory");
-    if (bytes.substr(0, 4096).find('\0') != std::string_view::npos)
-        refuse("binary content that is not a trace format read here (text tables, .traces version 5 and later, "
-               "SMD in HDF5)");
-    if (format == Format::Plain || (format == Format::Auto && is_plain_first_line(first_content_line(bytes)))) {
+    // Columns named by the user make the file a table, whatever its first line looks like.
+    const bool columns_named = !options.time_col.empty() || !options.donor_col.empty() ||
+                               !options.acceptor_col.empty() || !options.fret_col.empty();
+    if (format == Format::Plain ||
+        (format == Format::Auto && !columns_named && is_plain_first_line(first_content_line(bytes)))) {
         chosen = Format::Plain;
         Trace trace;
         trace.id = name;
@@ -81,6 +82,10 @@ std::vector<Trace> read_bytes(std::string_view bytes, const std::string& name, c
         traces.push_back(std::move(trace));
         return traces;
     }
+    // After the plain layout, which reads up to whatever it cannot read, as it always has.
+    if (bytes.substr(0, 4096).find('\0') != std::string_view::npos)
+        refuse("binary content that is not a trace format read here (text tables, .traces version 5 and later, "
+               "SMD in HDF5)");
     if (first_content_line(bytes).empty()) refuse("no trace points (the file is empty)");
     const detail::TextTable table = detail::parse_text_table(bytes);
     return detail::traces_from_table(table, options, format, name, chosen);

@@ -65,6 +65,7 @@ INSTANTIATE_TEST_SUITE_P(
         ChoiceCase{"option_names_ignore_case", "t Idd Ida", 3, cols("", "IDD", "ida"), 2, 3},
         ChoiceCase{"fret_col_reads_fret_only", "t Idd Ida Iaa E", 5, cols("", "", "", "E"), 5, 0},
         ChoiceCase{"fret_col_by_number", "", 4, cols("", "", "", "3"), 3, 0},
+        ChoiceCase{"options_make_three_numbers_a_table", "", 3, cols("", "3", "2"), 3, 2},
         ChoiceCase{"one_option_other_by_name", "t Idd Ida", 3, cols("", "Idd", ""), 2, 3},
         ChoiceCase{"unrecognised_names_use_count", "x y z", 3, {}, 2, 3},
         ChoiceCase{"two_columns_are_donor_acceptor", "", 2, {}, 1, 2, 1},

@@ -56,6 +56,19 @@ INSTANTIATE_TEST_SUITE_P(
                     EqualityCase{"incomplete_last", "0 10 90\n1 20"}, EqualityCase{"nul_byte", std::string("0 1 2\0 3", 8)}),
     [](const testing::TestParamInfo<EqualityCase>& info) { return std::string(info.param.name); });
 
+// Found from the content: a first line of three numbers is read by the plain rules to the end,
+// even past what a table would refuse.
+TEST(PlainEquality, FirstLineOfThreeNumbersIsPlain) {
+    const std::string bytes = std::string("0 10 90\n1 20 80 5\n2 30\0 70\n", 27);
+    const trace_io::TraceFile file = trace_io::read_trace_bytes(bytes, "t");
+    ASSERT_TRUE(file.ok()) << file.error;
+    EXPECT_EQ(file.format, trace_io::Format::Plain);
+    expect_same_as_engine(bytes, "mixed widths");
+    ASSERT_EQ(file.traces.size(), 1u);
+    // Triples (0 10 90) (1 20 80) (5 2 30), then the NUL ends the reading.
+    EXPECT_EQ(file.traces[0].donor, (std::vector<double>{10, 20, 2}));
+}
+
 TEST(PlainEquality, AtTheTraceLimit) {
     for (int extra : {0, 1, 2}) {
         std::string bytes;
