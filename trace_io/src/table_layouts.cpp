@@ -126,7 +126,10 @@ std::vector<Trace> one_trace(const Columns& cols, const ReadOptions& options, co
     if (time == kNone) time = cols.single(Role::Time);
     if (donor == kNone && fret == kNone) {
         // Without names: time, donor, acceptor, or donor, acceptor.
-        if (table.columns == 3) time = 0, donor = 1, acceptor = 2;
+        if (table.columns == 3) {
+            if (time == kNone) time = 0;
+            donor = 1, acceptor = 2;
+        }
         else if (table.columns == 2) donor = 0, acceptor = 1;
         else
             refuse("cannot tell the donor and acceptor columns apart (" + cols.listing() + "; " +
@@ -195,7 +198,12 @@ std::vector<Trace> stacked(const Columns& cols, const ReadOptions& options, cons
     std::size_t acceptor = cols.chosen(options.acceptor_col, "--acceptor-col");
     if (donor == kNone) donor = cols.single(Role::Donor);
     if (acceptor == kNone) acceptor = cols.single(Role::Acceptor);
-    if (id == kNone || donor == kNone || acceptor == kNone) id = 0, donor = 1, acceptor = 2;
+    // Without names: id, donor, acceptor in the first three columns.
+    if (id == kNone) id = 0;
+    if (donor == kNone) donor = 1;
+    if (acceptor == kNone) acceptor = 2;
+    if (id == donor || id == acceptor || donor == acceptor)
+        refuse("the id, donor and acceptor columns must differ (" + cols.listing() + ")");
     std::vector<std::size_t> starts;  // first row of each molecule
     std::map<double, std::size_t> seen;  // id -> its block
     for (std::size_t r = 0; r < table.rows(); ++r) {

@@ -26,6 +26,12 @@ trace_io::ReadOptions cols(std::string time, std::string donor, std::string acce
     return o;
 }
 
+trace_io::ReadOptions stacked(std::string donor, std::string acceptor) {
+    trace_io::ReadOptions o = cols("", std::move(donor), std::move(acceptor));
+    o.format = trace_io::Format::Stacked;
+    return o;
+}
+
 std::string table(const std::string& header, int columns) {
     std::string text = header.empty() ? "" : header + "\n";
     for (int r = 0; r < 3; ++r) {
@@ -71,7 +77,10 @@ INSTANTIATE_TEST_SUITE_P(
         ChoiceCase{"two_columns_are_donor_acceptor", "", 2, {}, 1, 2, 1},
         ChoiceCase{"four_columns_are_two_pairs", "", 4, {}, 1, 2, 2},
         ChoiceCase{"five_columns_are_time_and_two_pairs", "", 5, {}, 2, 3, 2},
-        ChoiceCase{"numbered_names_are_pairs", "frame d1 a1 d2 a2 d3 a3", 7, {}, 2, 3, 3}),
+        ChoiceCase{"numbered_names_are_pairs", "frame d1 a1 d2 a2 d3 a3", 7, {}, 2, 3, 3},
+        // Every row has its own id here, so each row is a molecule.
+        ChoiceCase{"stacked_by_position", "", 3, stacked("", ""), 2, 3, 3},
+        ChoiceCase{"stacked_columns_by_option", "", 4, stacked("4", "3"), 4, 3, 3}),
     [](const testing::TestParamInfo<ChoiceCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
