@@ -14,10 +14,6 @@ namespace {
 // Results allowed to wait for an earlier file, per worker, before no more fits start.
 constexpr int kLookaheadPerWorker = 2;
 
-}  // namespace
-
-namespace {
-
 engine::FitResult stopped_with(const std::string& file, const std::string& error) {
     engine::FitResult failed;
     failed.file = file;
