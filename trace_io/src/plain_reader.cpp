@@ -5,6 +5,7 @@
 #include <streambuf>
 #include <vector>
 
+#include "decimal_number.h"
 #include "engine/trace.h"
 
 namespace trace_io::detail {
@@ -36,6 +37,7 @@ bool parse_simple_number(std::string_view token, double& value) {
         if (i == exponent) return false;
     }
     if (i != token.size()) return false;
+    if (parse_decimal_exactly(token.data(), token.data() + token.size(), value)) return true;
     // from_chars takes no '+' but does take a '-'.
     const char* first = token.data() + (token[0] == '+' ? 1 : 0);
     const char* last = token.data() + token.size();

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 
+#include "decimal_number.h"
 #include "refusal.h"
 
 namespace trace_io::detail {
@@ -84,6 +85,7 @@ std::vector<std::string_view> split_fields(std::string_view line) {
 
 bool parse_number(std::string_view field, double& value) {
     if (field.empty()) return false;
+    if (parse_decimal_exactly(field.data(), field.data() + field.size(), value)) return true;
     // from_chars takes a '-' but no '+'.
     if (field.front() == '+') {
         field.remove_prefix(1);
