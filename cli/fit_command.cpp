@@ -1,6 +1,6 @@
-// `sorvan fit`: fits an N-state model to every trace file given and writes its path, dwell and
-// report files beside it. Traces are fitted in parallel; everything printed comes out in the order
-// of the input, and the files do not depend on the number of jobs.
+// `sorvan fit`: fits an N-state model to every trace of every file given and writes its path, dwell
+// and report files beside the file. Traces are fitted in parallel; everything printed comes out in
+// the order of the input, and the files do not depend on the number of jobs.
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,6 +23,10 @@
 #include "commands.h"
 #include "engine/fit_driver.h"
 #include "engine/result_files.h"
+#include "trace_io/fit_file.h"
+#include "trace_io/fit_input.h"
+#include "trace_io/result_siblings.h"
+#include "trace_options.h"
 
 namespace cli {
 namespace {
@@ -33,6 +37,8 @@ struct FitArguments {
     int jobs = 0;  // 0: one per core
     bool trace_objective = false;
     bool quiet = false;
+    bool include_results = false;
+    TraceFileOptions traces;
     std::vector<std::string> lists;
     std::vector<std::string> files;
 };
@@ -88,13 +94,40 @@ struct Slot {
     bool done = false;
 };
 
+// One trace to fit. A file of one trace is read again by the worker that fits it, so a batch of
+// many files holds no more than the traces being fitted; the traces of a multi-trace file are kept
+// from the first reading so that they can be fitted side by side.
+struct Task {
+    std::string file;                              // the file as given
+    std::string read_error;                        // the file could not be read: nothing to fit
+    std::shared_ptr<const trace_io::Trace> trace;  // a trace of a multi-trace file; null: read the file
+    engine::ResultFileNames outputs;
+};
+
+std::vector<Task> tasks_of(const std::vector<std::string>& files, const trace_io::ReadOptions& options) {
+    std::vector<Task> tasks;
+    for (const std::string& file : files) {
+        trace_io::TraceFile read = trace_io::read_trace_file(file, options);
+        if (!read.ok()) {
+            tasks.push_back({file, read.error, nullptr, engine::output_names(file)});
+            continue;
+        }
+        const std::size_t count = read.traces.size();
+        for (std::size_t k = 0; k < count; ++k) {
+            auto trace = count == 1 ? nullptr : std::make_shared<const trace_io::Trace>(std::move(read.traces[k]));
+            tasks.push_back({file, std::string(), std::move(trace), trace_io::trace_output_names(file, k, count)});
+        }
+    }
+    return tasks;
+}
+
 // Traces that write the same result files (the same trace named twice, or t1.dat and t1.txt) are
 // fitted one after the other, in input order, so the last one named wins as with one job.
-std::vector<std::vector<std::size_t>> chains_by_output(const std::vector<std::string>& files) {
+std::vector<std::vector<std::size_t>> chains_by_output(const std::vector<Task>& tasks) {
     std::vector<std::vector<std::size_t>> chains;
     std::map<std::string, std::size_t> chain_of_output;
-    for (std::size_t k = 0; k < files.size(); ++k) {
-        const std::string report = engine::output_names(files[k]).report_file;
+    for (std::size_t k = 0; k < tasks.size(); ++k) {
+        const std::string& report = tasks[k].outputs.report_file;
         const std::string key = std::filesystem::absolute(report).lexically_normal().string();
         const auto [it, added] = chain_of_output.emplace(key, chains.size());
         if (added) chains.emplace_back();
@@ -105,8 +138,9 @@ std::vector<std::vector<std::size_t>> chains_by_output(const std::vector<std::st
 
 class Batch {
 public:
-    Batch(const std::vector<std::string>& files, const engine::FitSettings& settings)
-        : files_(files), settings_(settings), slots_(files.size()), chains_(chains_by_output(files)) {}
+    Batch(const std::vector<Task>& tasks, const trace_io::ReadOptions& options, const engine::FitSettings& settings)
+        : tasks_(tasks), options_(options), settings_(settings), slots_(tasks.size()),
+          chains_(chains_by_output(tasks)) {}
 
     // Fits every file on `jobs` threads and prints as results arrive, in input order.
     // Returns true when every file was fitted and written.
@@ -154,12 +188,13 @@ private:
         std::ostringstream trace;
         engine::FitSettings settings = settings_;
         settings.objective_stream = &trace;
+        const Task& task = tasks_[k];
         try {
-            slot.result = engine::analyze_trace(files_[k], settings);
+            slot.result = fit_task(task, settings);
         } catch (const std::exception& error) {
-            slot.result.file = files_[k];
+            slot.result.file = task.file;
             slot.result.status = engine::FitStatus::NotConverged;
-            slot.result.messages = {files_[k] + ": could not be fitted: " + error.what()};
+            slot.result.messages = {task.file + ": could not be fitted: " + error.what()};
         }
         slot.objective_trace = trace.str();
         slot.done = true;
@@ -169,6 +204,20 @@ private:
             ++finished_;
         }
         changed_.notify_one();
+    }
+
+    engine::FitResult fit_task(const Task& task, const engine::FitSettings& settings) const {
+        if (task.trace)
+            return engine::analyze_trace(task.trace->id, trace_io::fit_points(*task.trace), task.trace->truncated,
+                                         task.outputs, settings);
+        trace_io::TraceFile read;
+        read.path = task.file;
+        read.error = task.read_error;
+        if (read.ok()) read = trace_io::read_trace_file(task.file, options_);
+        if (read.ok() && read.traces.size() != 1) read.error = task.file + ": changed while the batch ran";
+        if (!read.ok()) return trace_io::unreadable(read);
+        const trace_io::Trace& trace = read.traces.front();
+        return engine::analyze_trace(trace.id, trace_io::fit_points(trace), trace.truncated, task.outputs, settings);
     }
 
     static bool print(const Slot& slot, bool quiet) {
@@ -181,10 +230,11 @@ private:
         return r.ok();
     }
 
-    const std::vector<std::string>& files_;
+    const std::vector<Task>& tasks_;
+    const trace_io::ReadOptions options_;
     const engine::FitSettings settings_;
     std::vector<Slot> slots_;
-    const std::vector<std::vector<std::size_t>> chains_;  // file indices, grouped by result files
+    const std::vector<std::vector<std::size_t>> chains_;  // task indices, grouped by result files
     std::atomic<std::size_t> next_{0};                    // next chain to take
     std::mutex mutex_;
     std::condition_variable changed_;
@@ -220,9 +270,25 @@ int run_fit(FitArguments args) {
         std::copy(guesses.begin(), guesses.end(), settings.fret_guesses.begin());
     }
     settings.trace_objective = args.trace_objective;
+    if (!args.include_results) {
+        const trace_io::PickedFiles picked = trace_io::set_aside_results(args.files);
+        if (!picked.results.empty()) {
+            std::cerr << "sorvan fit: skipped " << picked.results.size()
+                      << " result file(s) of traces beside them (--include-results fits them):";
+            for (const std::string& file : picked.results) std::cerr << ' ' << file;
+            std::cerr << "\n";
+        }
+        if (picked.traces.empty()) {
+            std::cerr << "sorvan fit: no trace files left to fit\n";
+            return 2;
+        }
+        args.files = picked.traces;
+    }
+    const trace_io::ReadOptions options = read_options(args.traces);
+    const std::vector<Task> tasks = tasks_of(args.files, options);
     int jobs = args.jobs > 0 ? args.jobs : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-    jobs = std::min<int>(jobs, static_cast<int>(args.files.size()));
-    Batch batch(args.files, settings);
+    jobs = std::max(1, std::min<int>(jobs, static_cast<int>(tasks.size())));
+    Batch batch(tasks, options, settings);
     return batch.run(jobs, args.quiet) ? 0 : 1;
 }
 
@@ -232,9 +298,10 @@ void add_fit_command(CLI::App& app, int& exit_code) {
     auto args = std::make_shared<FitArguments>();
     auto* cmd = app.add_subcommand(
         "fit",
-        "Fit an N-state hidden Markov model to each trace file (time, donor, acceptor per line) and write\n"
-        "Xpath.dat, Xdwell.dat and Xreport.dat beside every trace X.dat. Exit status 0 when every file was\n"
-        "fitted and written, 1 when any failed (the others are still fitted), 2 for a usage error.");
+        "Fit an N-state hidden Markov model to every trace of each file and write Xpath.dat, Xdwell.dat and\n"
+        "Xreport.dat beside every trace file X.dat (X_tr<K>path.dat ... for trace K of a multi-trace file).\n"
+        "Exit status 0 when every trace was fitted and written, 1 when any failed (the others are still\n"
+        "fitted), 2 for a usage error.");
     cmd->add_option("--states", args->states, "Number of states N, 2..10")
         ->check(CLI::Range(engine::kMinStates, engine::kMaxStates))
         ->capture_default_str();
@@ -246,6 +313,9 @@ void add_fit_command(CLI::App& app, int& exit_code) {
     cmd->add_flag("--quiet", args->quiet, "Print no summary lines and no progress; problems are still reported");
     cmd->add_option("--list", args->lists, "A file naming one trace per line (blank lines ignored); may repeat")
         ->allow_extra_args(false);
+    cmd->add_flag("--include-results", args->include_results,
+                  "Also fit files that are results of a trace beside them (XYpath.dat, XYdwell.dat, XYreport.dat)");
+    add_trace_file_options(cmd, args->traces);
     cmd->add_option("files", args->files, "Trace files");
     cmd->callback([args, &exit_code] { exit_code = run_fit(*args); });
 }

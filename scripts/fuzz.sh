@@ -21,11 +21,14 @@ if ((${#missing[@]})); then
 fi
 
 CXX=clang++ CC=clang cmake -S "$here" -B "$build" -G Ninja -DSORVAN_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build "$build" --target trace_reader_fuzz report_loader_fuzz colour_table_fuzz
+# target:corpus folder under tests/fuzz/corpus
+targets=(trace_reader:trace colour_table:colour_table report_loader:report
+         plain_trace:trace text_table:text_table traces_file:traces_file smd_layout:smd_layout)
+cmake --build "$build" --target "${targets[@]/%:*/_fuzz}"
 
 status=0
-for target in trace_reader colour_table report_loader; do
-  corpus_name=${target%_reader}; corpus_name=${corpus_name%_loader}
+for pair in "${targets[@]}"; do
+  target=${pair%%:*}; corpus_name=${pair#*:}
   work=$(mktemp -d)
   cp "$here/tests/fuzz/corpus/$corpus_name"/* "$work"/
   echo "== $target for ${seconds}s" >&2

@@ -1,6 +1,7 @@
 #include "analysis_window/batch_runner.h"
 
 #include "engine/result_files.h"
+#include "trace_io/fit_file.h"
 
 #include <QFutureWatcher>
 #include <QtConcurrent/QtConcurrentRun>
@@ -13,18 +14,7 @@ namespace {
 // Results allowed to wait for an earlier file, per worker, before no more fits start.
 constexpr int kLookaheadPerWorker = 2;
 
-}  // namespace
-
-engine::FitResult run_fit_safely(const BatchRunner::FitJob& job, const std::string& file,
-                                 const engine::FitSettings& settings) {
-    std::string error;
-    try {
-        return job(file, settings);
-    } catch (const std::exception& e) {
-        error = e.what();
-    } catch (...) {
-        error = "unknown error";
-    }
+engine::FitResult stopped_with(const std::string& file, const std::string& error) {
     engine::FitResult failed;
     failed.file = file;
     failed.status = engine::FitStatus::NotConverged;
@@ -32,17 +22,49 @@ engine::FitResult run_fit_safely(const BatchRunner::FitJob& job, const std::stri
     return failed;
 }
 
+}  // namespace
+
+engine::FitResult run_fit_safely(const BatchRunner::FitJob& job, const std::string& file,
+                                 const engine::FitSettings& settings) {
+    try {
+        return job(file, settings);
+    } catch (const std::exception& e) {
+        return stopped_with(file, e.what());
+    } catch (...) {
+        return stopped_with(file, "unknown error");
+    }
+}
+
+std::vector<engine::FitResult> run_fit_safely(const BatchRunner::FileJob& job, const std::string& file,
+                                              const engine::FitSettings& settings, const std::function<bool()>& stop) {
+    try {
+        return job(file, settings, stop);
+    } catch (const std::exception& e) {
+        return {stopped_with(file, e.what())};
+    } catch (...) {
+        return {stopped_with(file, "unknown error")};
+    }
+}
+
 BatchRunner::BatchRunner(FitJob job, int parallel_fits, QObject* parent)
-    : QObject(parent), job_(std::move(job)) {
+    : BatchRunner(job ? FileJob([job](const std::string& file, const engine::FitSettings& settings,
+                                      const std::function<bool()>&) {
+                      return std::vector<engine::FitResult>{run_fit_safely(job, file, settings)};
+                  })
+                      : FileJob(),
+                  parallel_fits, parent) {}
+
+BatchRunner::BatchRunner(FileJob job, int parallel_fits, QObject* parent) : QObject(parent), job_(std::move(job)) {
     if (!job_)
-        job_ = [](const std::string& file, const engine::FitSettings& settings) {
-            return engine::analyze_trace(file, settings, nullptr);
+        job_ = [](const std::string& file, const engine::FitSettings& settings, const std::function<bool()>& stop) {
+            return trace_io::fit_trace_file(file, trace_io::ReadOptions{}, settings, stop);
         };
     pool_.setMaxThreadCount(parallel_fits > 0 ? parallel_fits : std::max(1, QThread::idealThreadCount()));
 }
 
 BatchRunner::~BatchRunner() {
     cancelled_ = true;
+    if (stop_) *stop_ = true;
     pool_.waitForDone();
 }
 
@@ -60,6 +82,7 @@ void BatchRunner::start(const QStringList& files, const engine::FitSettings& set
     waiting_.assign(files_.size(), std::nullopt);
     next_submit_ = next_apply_ = in_flight_ = 0;
     cancelled_ = false;
+    stop_ = std::make_shared<std::atomic<bool>>(false);
     running_ = true;
     emit waiting_for(0, total());
     submit_more();
@@ -69,6 +92,7 @@ void BatchRunner::start(const QStringList& files, const engine::FitSettings& set
 void BatchRunner::cancel() {
     if (!running_) return;
     cancelled_ = true;
+    *stop_ = true;
     // Later, so a cancel from inside a result handler cannot end the batch mid-delivery.
     QMetaObject::invokeMethod(this, &BatchRunner::finish_if_idle, Qt::QueuedConnection);
 }
@@ -81,25 +105,25 @@ void BatchRunner::submit_more() {
         const int index = next_submit_++;
         ++in_flight_;
         outputs_in_flight_.insert(outputs_[std::size_t(index)]);
-        auto* watcher = new QFutureWatcher<engine::FitResult>(this);
+        auto* watcher = new QFutureWatcher<std::vector<engine::FitResult>>(this);
         const unsigned generation = generation_;
         connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, index, generation] {
-            QFuture<engine::FitResult> future = watcher->future();
-            engine::FitResult result = future.takeResult();
+            QFuture<std::vector<engine::FitResult>> future = watcher->future();
+            std::vector<engine::FitResult> results = future.takeResult();
             watcher->deleteLater();
-            if (generation == generation_) fit_done(index, std::move(result));
+            if (generation == generation_) fit_done(index, std::move(results));
         });
         watcher->setFuture(QtConcurrent::run(&pool_, [job = job_, file = files_[std::size_t(index)],
-                                                      settings = settings_] {
-            return run_fit_safely(job, file, settings);
+                                                      settings = settings_, stop = stop_] {
+            return run_fit_safely(job, file, settings, [stop] { return stop->load(); });
         }));
     }
 }
 
-void BatchRunner::fit_done(int index, engine::FitResult result) {
+void BatchRunner::fit_done(int index, std::vector<engine::FitResult> results) {
     --in_flight_;
     outputs_in_flight_.erase(outputs_in_flight_.find(outputs_[std::size_t(index)]));
-    waiting_[std::size_t(index)] = std::move(result);
+    waiting_[std::size_t(index)] = std::move(results);
     hand_back_ready();
     submit_more();
     finish_if_idle();
@@ -108,9 +132,10 @@ void BatchRunner::fit_done(int index, engine::FitResult result) {
 void BatchRunner::hand_back_ready() {
     while (next_apply_ < total() && waiting_[std::size_t(next_apply_)]) {
         const int index = next_apply_++;
-        engine::FitResult result = std::move(*waiting_[std::size_t(index)]);
+        std::vector<engine::FitResult> results = std::move(*waiting_[std::size_t(index)]);
         waiting_[std::size_t(index)].reset();
-        if (on_result_) on_result_(index, result);
+        if (on_result_)
+            for (const engine::FitResult& result : results) on_result_(index, result);
         const bool more = cancelled_ ? next_apply_ < next_submit_ : next_apply_ < total();
         if (more) emit waiting_for(next_apply_, total());
     }

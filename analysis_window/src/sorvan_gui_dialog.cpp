@@ -2,6 +2,7 @@
 
 #include "analysis_window/app_icon.h"
 #include "analysis_window/graph_export.h"
+#include "analysis_window/trace_file_dialog.h"
 #include "analysis_window/zoom_request.h"
 #include "dialog_platform/recent_selections.h"
 #include "dialog_platform/screen_fit.h"
@@ -575,25 +576,40 @@ void CSorvanGUIDlg::OnBnClickedLoadAnalyze() {
     if (batch_running() || !settings_ready_for_batch()) return;
 
     dialog_platform::FilePicker& picker = options_.file_picker ? *options_.file_picker : dialog_picker_;
-    const QStringList files =
-        picker.pick_open_files(this, {QStringLiteral("Load and Analyze Data"), QStringLiteral("DAT Files (*.dat)"), trace_folder_});
+    dialog_platform::OpenFilesRequest request = trace_files_request(QStringLiteral("Load and Analyze Data"));
+    request.directory = trace_folder_;
+    const QStringList files = picker.pick_open_files(this, request);
     if (files.isEmpty()) return;  // Cancel: nothing changes
     start_batch(files);
 }
 
-void CSorvanGUIDlg::start_batch(const QStringList& files) {
+void CSorvanGUIDlg::start_batch(const QStringList& picked) {
     engine::FitSettings settings;  // frozen now, used for every file of the batch
     settings.num_states = m_numStates;
     settings.use_guesses = m_useGuesses != 0;
     settings.fret_guesses = fret_guesses;
     settings.trace_objective = false;
 
-    trace_folder_ = QFileInfo(files.first()).absolutePath();
-    recent_->add(files);
+    trace_folder_ = QFileInfo(picked.first()).absolutePath();
+    recent_->add(picked);
     save_settings();  // a batch is a good moment: the settings in use are known to be valid
+
+    // Our own result files are never fitted as traces (they would give XYpathpath.dat and the like).
+    const PickedTraces split = set_aside_results(picked);
+    const QString skipped = split.results.isEmpty()
+                                ? QString()
+                                : QStringLiteral("Skipped %1 result file(s) of traces beside them: %2")
+                                      .arg(split.results.size())
+                                      .arg(split.results.join(QStringLiteral(", ")));
+    const QStringList& files = split.traces;
+    if (files.isEmpty()) {
+        box().show({MessageKind::Information, kCaption, skipped + QStringLiteral("\n\nNo file was analysed."), nullptr});
+        return;
+    }
 
     batch_failures_.clear();
     batch_notes_.clear();
+    if (!skipped.isEmpty()) batch_notes_ << skipped;
     batch_failed_ = 0;
     set_settings_enabled(false);
     progress_bar_->setRange(0, int(files.size()));
@@ -693,7 +709,7 @@ void CSorvanGUIDlg::batch_ended() {
     if (batch_failures_.isEmpty() && batch_notes_.isEmpty()) return;
     QString text;
     if (!batch_failures_.isEmpty())
-        text += QStringLiteral("%1 of %2 files could not be analysed:\n\n").arg(batch_failed_).arg(done) +
+        text += QStringLiteral("%1 trace(s) in %2 file(s) could not be analysed:\n\n").arg(batch_failed_).arg(done) +
                 batch_failures_.join(QLatin1Char('\n'));
     if (!batch_notes_.isEmpty()) {
         if (!text.isEmpty()) text += QStringLiteral("\n\n");

@@ -508,7 +508,13 @@ private slots:
         Harness h;
         h.click("loadAnalyzeButton");  // the scripted picker has no answer: Cancel
         QCOMPARE(h.picker.requests.size(), std::size_t(1));
-        QCOMPARE(h.picker.requests[0].filter, QString("DAT Files (*.dat)"));
+        const QStringList filters = h.picker.requests[0].filter.split(";;");
+        QVERIFY2(filters.size() >= 7, qPrintable(h.picker.requests[0].filter));
+        QVERIFY(filters[0].startsWith("Traces ("));  // the one that leaves out result files
+        QCOMPARE(h.picker.requests[0].hide_in_filter, filters[0]);
+        QVERIFY(filters.contains("All trace files (*.dat *.txt *.csv *.tsv *.traces *.h5 *.hdf5)"));
+        QVERIFY(filters.contains("Binary .traces files (*.traces)"));
+        QVERIFY(filters.contains("SMD in HDF5 (*.h5 *.hdf5)"));
         QVERIFY(!h.dialog->batch_running());
         QCOMPARE(h.edit("maxProbabilityEdit")->text(), QString("0"));
         QCOMPARE(h.dialog->m_graph->trace().size(), std::size_t(0));
@@ -634,6 +640,52 @@ private slots:
         QCOMPARE(h.get<QLabel>("progressLabel")->text(), QString("Analysed 3 of 3 files. 1 failed."));
         QVERIFY(QFile::exists(result_names(good2).report));
         QVERIFY(!QFile::exists(result_names(bad).report));
+    }
+
+    void every_trace_of_a_multi_trace_file_is_fitted_and_result_files_are_skipped() {
+        const QString one = trace("one", 300, 1);
+        const QString result = dir_.path() + "/onepath.dat";
+        QVERIFY(QFile::copy(one, result));  // stands for the path file of one.dat
+        const QString run = dir_.path() + "/run.txt";
+        {
+            // frame D1 A1 D2 A2: two molecules of 200 frames, the second a mirror of the first.
+            QFile f(run);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("frame D1 A1 D2 A2\n");
+            for (int t = 0; t < 200; ++t) {
+                const double fret = (t / 25) % 2 == 0 ? 0.2 : 0.8;
+                f.write(QString("%1 %2 %3 %4 %5\n")
+                            .arg(t + 1)
+                            .arg(1000 * (1 - fret) + (t % 7) * 9)
+                            .arg(1000 * fret - (t % 5) * 11)
+                            .arg(1000 * fret + (t % 3) * 13)
+                            .arg(1000 * (1 - fret) - (t % 4) * 8)
+                            .toLatin1());
+            }
+        }
+        Harness h;
+        QVERIFY(h.run_batch({one, result, run}));
+        QCOMPARE(h.dialog->shown_lengths, (std::vector<int>{300, 200, 200}));
+        QCOMPARE(h.get<QLabel>("progressLabel")->text(), QString("Analysed 2 of 2 files."));
+        QCOMPARE(h.box.messages.size(), std::size_t(1));
+        QVERIFY2(h.box.messages[0].text.contains("Skipped 1 result file(s) of traces beside them: " + result),
+                 qPrintable(h.box.messages[0].text));
+        QVERIFY(!QFile::exists(dir_.path() + "/onepathpath.dat"));
+        QVERIFY(QFile::exists(dir_.path() + "/run_tr1report.dat"));
+        QVERIFY(QFile::exists(dir_.path() + "/run_tr2report.dat"));
+    }
+
+    void only_result_files_picked_fits_nothing_and_says_why() {
+        const QString one = trace("alone", 100, 1);
+        const QString result = dir_.path() + "/alonereport.dat";
+        QVERIFY(QFile::copy(one, result));
+        Harness h;
+        h.picker.answers.push_back({result});
+        h.click("loadAnalyzeButton");
+        QVERIFY(!h.dialog->batch_running());
+        QCOMPARE(h.box.messages.size(), std::size_t(1));
+        QVERIFY(h.box.messages[0].text.contains("alonereport.dat"));
+        QVERIFY(h.box.messages[0].text.contains("No file was analysed."));
     }
 
     void an_unwritable_result_file_is_summarised_and_the_trace_still_shown() {

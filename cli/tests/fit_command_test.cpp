@@ -49,8 +49,8 @@ TEST(FitCommand, BatchWithBadFilesFitsTheRestAndFails) {
     // One clear message per bad file, naming it, in input order.
     const std::vector<std::string> err = lines_of(r.err);
     ASSERT_EQ(err.size(), 3u) << r.err;
-    EXPECT_EQ(err[0], "sorvan fit: error: words.dat: no trace points (the file is empty or does not begin with "
-                      "three numbers); nothing fitted, no files written");
+    EXPECT_EQ(err[0], "sorvan fit: error: words.dat: no rows of numbers after 1 header line(s); nothing fitted, "
+                      "no files written");
     EXPECT_EQ(err[1].rfind("sorvan fit: error: missing.dat: cannot open: No such file or directory", 0), 0u) << err[1];
     EXPECT_EQ(err[2].rfind("sorvan fit: error: empty.dat: no trace points", 0), 0u) << err[2];
 

@@ -4,3 +4,10 @@ if(TARGET fit_command_test)
   target_compile_definitions(fit_command_test PRIVATE SORVAN_EXE="$<TARGET_FILE:sorvan>")
   add_dependencies(fit_command_test sorvan)
 endif()
+
+# `sorvan fit` and `sorvan convert` on trace files of other layouts.
+sorvan_add_gtest(trace_files_command_test SOURCES trace_files_command_test.cpp)
+if(TARGET trace_files_command_test)
+  target_compile_definitions(trace_files_command_test PRIVATE SORVAN_EXE="$<TARGET_FILE:sorvan>")
+  add_dependencies(trace_files_command_test sorvan)
+endif()

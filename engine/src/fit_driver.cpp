@@ -24,6 +24,29 @@ bool has_model(const FitResult& result) {
     return result.status == FitStatus::Fitted || result.status == FitStatus::WriteFailed;
 }
 
+void check_states(int num_states) {
+    if (num_states < kMinStates || num_states > kMaxStates)
+        throw std::invalid_argument("number of states must be 2 to 10, not " + std::to_string(num_states));
+}
+
+// A result that names its trace and result files but holds no fit yet.
+FitResult unfitted(const std::string& name, int num_states, const ResultFileNames& outputs) {
+    FitResult result;
+    result.file = name;
+    result.num_states = num_states;
+    result.path_file = outputs.path_file;
+    result.dwell_file = outputs.dwell_file;
+    result.report_file = outputs.report_file;
+    return result;
+}
+
+internal::Minimiser powell_minimiser() {
+    return [](minimise::RealVector& p, minimise::RealMatrix& xi, int& iter, double& fret,
+              const minimise::Objective& objective) {
+        minimise::powell(p, xi, kFitTolerance, iter, fret, objective, minimise::kAnalysisConstants);
+    };
+}
+
 }  // namespace
 
 const char* status_name(FitStatus status) {
@@ -37,52 +60,65 @@ const char* status_name(FitStatus status) {
 }
 
 FitResult analyze_trace(const std::string& file, const FitSettings& settings, TraceView* view) {
-    return internal::analyze_trace_with(
-        file, settings, view,
-        [](minimise::RealVector& p, minimise::RealMatrix& xi, int& iter, double& fret,
-           const minimise::Objective& objective) {
-            minimise::powell(p, xi, kFitTolerance, iter, fret, objective, minimise::kAnalysisConstants);
-        });
+    return internal::analyze_trace_with(file, settings, view, powell_minimiser());
+}
+
+FitResult analyze_trace(const std::string& name, std::vector<TracePoint> points, bool truncated,
+                        const ResultFileNames& outputs, const FitSettings& settings, TraceView* view) {
+    return internal::fit_points_with(name, std::move(points), truncated, outputs, settings, view, powell_minimiser());
 }
 
 FitResult internal::analyze_trace_with(const std::string& file, const FitSettings& settings, TraceView* view,
                                        const Minimiser& minimiser) {
-    const int N = settings.num_states;
-    if (N < kMinStates || N > kMaxStates)
-        throw std::invalid_argument("number of states must be 2 to 10, not " + std::to_string(N));
+    check_states(settings.num_states);
     const auto start = std::chrono::steady_clock::now();
-
-    FitResult result;
-    result.file = file;
-    result.num_states = N;
-    const ResultFileNames names = output_names(file);
-    result.path_file = names.path_file;
-    result.dwell_file = names.dwell_file;
-    result.report_file = names.report_file;
-
-    FitContext ctx;
-    ctx.num_states = N;
-    const TraceReadResult read = read_trace(file, ctx.trace);
-    result.num_points = read.num_points;
-    result.truncated = read.truncated;
-    if (!read.opened) {
-        result.messages.push_back(file + ": cannot open: " + read.open_error + "; nothing fitted, no files written");
+    std::vector<TracePoint> points;
+    const TraceReadResult read = read_trace(file, points);
+    if (!read.opened || read.num_points == 0) {
+        FitResult result = unfitted(file, settings.num_states, output_names(file));
+        result.messages.push_back(
+            file + (!read.opened ? ": cannot open: " + read.open_error + "; nothing fitted, no files written"
+                                 : std::string(": no trace points (the file is empty or does not begin with three "
+                                               "numbers); nothing fitted, no files written")));
         result.seconds = seconds_since(start);
         return result;
     }
-    if (read.truncated) {
+    FitResult result = fit_points_with(file, std::move(points), read.truncated, output_names(file), settings, view,
+                                       minimiser);
+    result.seconds = seconds_since(start);
+    return result;
+}
+
+FitResult internal::fit_points_with(const std::string& name, std::vector<TracePoint> points, bool truncated,
+                                    const ResultFileNames& outputs, const FitSettings& settings, TraceView* view,
+                                    const Minimiser& minimiser) {
+    check_states(settings.num_states);
+    const int N = settings.num_states;
+    const auto start = std::chrono::steady_clock::now();
+    const std::string& file = name;
+    const ResultFileNames& names = outputs;
+
+    FitResult result = unfitted(name, N, outputs);
+    if (points.size() > static_cast<std::size_t>(kMaxTracePoints)) {
+        points.resize(static_cast<std::size_t>(kMaxTracePoints));
+        truncated = true;
+    }
+    result.num_points = static_cast<int>(points.size());
+    result.truncated = truncated;
+    if (truncated) {
         result.messages.push_back(file + ": holds more than " + std::to_string(kMaxTracePoints) +
                                   " points; only the first " + std::to_string(kMaxTracePoints) +
                                   " were fitted, the rest was ignored");
     }
-    if (read.num_points == 0) {
-        result.messages.push_back(file +
-                                  ": no trace points (the file is empty or does not begin with three numbers); "
-                                  "nothing fitted, no files written");
+    if (points.empty()) {
+        result.messages.push_back(file + ": no trace points; nothing fitted, no files written");
         result.seconds = seconds_since(start);
         return result;
     }
 
+    FitContext ctx;
+    ctx.num_states = N;
+    ctx.trace = std::move(points);
     ctx.prepare();
     if (settings.trace_objective)
         ctx.objective_trace = settings.objective_stream != nullptr ? settings.objective_stream : &std::cout;

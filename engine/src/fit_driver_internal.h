@@ -17,4 +17,9 @@ using Minimiser = std::function<void(minimise::RealVector& p, minimise::RealMatr
 FitResult analyze_trace_with(const std::string& file, const FitSettings& settings, TraceView* view,
                              const Minimiser& minimiser);
 
+// The fit of points already read; both entries end here.
+FitResult fit_points_with(const std::string& name, std::vector<TracePoint> points, bool truncated,
+                          const ResultFileNames& outputs, const FitSettings& settings, TraceView* view,
+                          const Minimiser& minimiser);
+
 }  // namespace engine::internal

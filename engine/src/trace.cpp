@@ -8,12 +8,15 @@
 
 namespace engine {
 
-double fret_ratio(double donor, double acceptor) {
-    const double sum = donor + acceptor;
-    double ratio = sum == 0.0 ? 0.0 : acceptor / sum;
+double clamp_ratio(double ratio) {
     if (ratio < -2.5) ratio = 0.0;
     if (ratio > 1.8) ratio = 1.0;
     return ratio;
+}
+
+double fret_ratio(double donor, double acceptor) {
+    const double sum = donor + acceptor;
+    return clamp_ratio(sum == 0.0 ? 0.0 : acceptor / sum);
 }
 
 namespace {

@@ -1,6 +1,8 @@
 #pragma once
 // Runs the fits of one batch on worker threads, several at a time, and hands the results back on
 // the thread that owns the runner (the GUI thread) strictly in the order the files were picked.
+// A file of many traces is one job: its traces are fitted one after the other and handed back in
+// file order, each with the file's index.
 // A result that finishes early waits until every file before it has been handed back; at most a
 // few results wait at once, so a batch of any length needs little memory.
 //
@@ -8,16 +10,20 @@
 // only after the cut) never run at once: the later one starts after the earlier one is done, so
 // the later pick's results remain, as in a sequential run.
 //
-// Cancel stops handing out new files; fits already running finish (their files are written
+// Cancel stops handing out new files and a multi-trace file in progress stops before its next
+// trace; fits already running finish (their files are written
 // atomically by the engine, so nothing half-written remains) and are handed back in order before
 // finished() is emitted. Destroying the runner cancels and waits for the running fits.
 
 #include "engine/fit_driver.h"
+#include "trace_io/trace_file.h"
 
 #include <QObject>
 #include <QStringList>
 #include <QThreadPool>
+#include <atomic>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -30,11 +36,15 @@ class BatchRunner : public QObject {
 public:
     // What fits one file; engine::analyze_trace without a view unless a test injects another.
     using FitJob = std::function<engine::FitResult(const std::string& file, const engine::FitSettings&)>;
+    // What fits every trace of one file, asking stop() before each; trace_io::fit_trace_file by default.
+    using FileJob = std::function<std::vector<engine::FitResult>(const std::string& file, const engine::FitSettings&,
+                                                                 const std::function<bool()>& stop)>;
     // Called on the owning thread for each result, in picked order.
     using ResultHandler = std::function<void(int index, const engine::FitResult& result)>;
 
     // parallel_fits <= 0 means one fit per available core.
     explicit BatchRunner(FitJob job = {}, int parallel_fits = 0, QObject* parent = nullptr);
+    BatchRunner(FileJob job, int parallel_fits, QObject* parent = nullptr);
     ~BatchRunner() override;
 
     void set_result_handler(ResultHandler handler) { on_result_ = std::move(handler); }
@@ -58,16 +68,17 @@ signals:
 
 private:
     void submit_more();
-    void fit_done(int index, engine::FitResult result);
+    void fit_done(int index, std::vector<engine::FitResult> results);
     void hand_back_ready();
     void finish_if_idle();
 
-    FitJob job_;
+    FileJob job_;
     ResultHandler on_result_;
     QThreadPool pool_;
     std::vector<std::string> files_;
     engine::FitSettings settings_;
-    std::vector<std::optional<engine::FitResult>> waiting_;  // finished, not yet handed back
+    std::vector<std::optional<std::vector<engine::FitResult>>> waiting_;  // finished, not yet handed back
+    std::shared_ptr<std::atomic<bool>> stop_;                 // the current batch's cancel, seen by its jobs
     std::vector<std::string> outputs_;                       // report file of each file
     std::multiset<std::string> outputs_in_flight_;
     int next_submit_ = 0;
@@ -81,5 +92,7 @@ private:
 // Runs job and turns an escaping exception into a failed result naming the file.
 engine::FitResult run_fit_safely(const BatchRunner::FitJob& job, const std::string& file,
                                  const engine::FitSettings& settings);
+std::vector<engine::FitResult> run_fit_safely(const BatchRunner::FileJob& job, const std::string& file,
+                                              const engine::FitSettings& settings, const std::function<bool()>& stop);
 
 }  // namespace analysis_window

@@ -51,7 +51,7 @@ struct SorvanGuiOptions {
     dialog_platform::SaveFilePicker* save_picker = nullptr;  // null: the platform's save dialog
     dialog_platform::MessageSink* message_box = nullptr;     // null: modal boxes over the window
     int parallel_fits = 0;                                   // 0: one fit per core
-    BatchRunner::FitJob fit_job;                             // null: engine::analyze_trace
+    BatchRunner::FitJob fit_job;                             // null: every trace of each file (trace_io)
     QString settings_file;                        // empty: the user's own settings (tests pass a file)
     std::function<bool(const QUrl&)> open_url;    // null: the desktop opens it (Help > Guide)
 };

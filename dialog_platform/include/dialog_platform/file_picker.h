@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 #include <deque>
+#include <functional>
 #include <vector>
 
 class QWidget;
@@ -15,6 +16,10 @@ struct OpenFilesRequest {
     QString caption;
     QString filter;     // Qt filter text, e.g. "DAT Files (*.dat)"
     QString directory;  // starting folder; empty for the platform's choice
+    // While the filter named hide_in_filter is selected, files for which hide(path) is true are not
+    // listed (the dialog then is Qt's own, since a native one cannot be told).
+    QString hide_in_filter{};
+    std::function<bool(const QString& path)> hide{};
 };
 
 class FilePicker {

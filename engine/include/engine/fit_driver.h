@@ -11,6 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "engine/result_files.h"
+#include "engine/trace.h"
+
 namespace engine {
 
 inline constexpr int kMinStates = 2;
@@ -74,6 +77,13 @@ public:
 // view, when given, receives the plot operations in the order
 // plot_trace, set_x_range(0, num_points), autoscale_y, plot_path, show_max_probability.
 FitResult analyze_trace(const std::string& file, const FitSettings& settings, TraceView* view = nullptr);
+
+// A trace already read (for example one of many in a file): fitted as above, named `name` in the
+// result and its messages, and written to the given result files. Points beyond kMaxTracePoints
+// are not fitted and say so; `truncated` marks a trace whose reader already dropped points.
+// For a file read by the trace-file rules this gives the same result and files as the call above.
+FitResult analyze_trace(const std::string& name, std::vector<TracePoint> points, bool truncated,
+                        const ResultFileNames& outputs, const FitSettings& settings, TraceView* view = nullptr);
 
 // Sends a finished result to a view in the same order analyze_trace would have. Results without a
 // fitted model (EmptyTrace, NotConverged) send nothing, as analyze_trace does.

@@ -21,6 +21,8 @@ struct TracePoint {
 // acceptor / (donor + acceptor), 0 when the sum is 0; below -2.5 becomes 0, above 1.8 becomes 1.
 // The two clamps are deliberately not symmetric: stored reports were made with them.
 double fret_ratio(double donor, double acceptor);
+// The two clamps alone, for a FRET value given by a file instead of computed from intensities.
+double clamp_ratio(double ratio);
 
 struct TraceReadResult {
     int num_points = 0;       // points stored in the trace

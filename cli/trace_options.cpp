@@ -1,0 +1,27 @@
+#include "trace_options.h"
+
+namespace cli {
+
+void add_trace_file_options(CLI::App* cmd, TraceFileOptions& options) {
+    cmd->add_option("--format", options.format,
+                    "Layout of the trace files: " + trace_io::format_names() + " (default: found from the content)")
+        ->check([](const std::string& name) {
+            return trace_io::parse_format(name) ? std::string() : "not one of " + trace_io::format_names();
+        });
+    cmd->add_option("--time-col", options.read.time_col, "Time column of a table, by header name or number from 1");
+    cmd->add_option("--donor-col", options.read.donor_col, "Donor column of a table, by header name or number from 1");
+    cmd->add_option("--acceptor-col", options.read.acceptor_col,
+                    "Acceptor column of a table, by header name or number from 1");
+    cmd->add_option("--fret-col", options.read.fret_col,
+                    "FRET column of a table that has no intensities, by header name or number from 1");
+    cmd->add_option("--dt", options.read.dt, "Frame time in s, for files whose header gives no time unit")
+        ->check(CLI::PositiveNumber);
+}
+
+trace_io::ReadOptions read_options(const TraceFileOptions& options) {
+    trace_io::ReadOptions read = options.read;
+    read.format = trace_io::parse_format(options.format).value_or(trace_io::Format::Auto);
+    return read;
+}
+
+}  // namespace cli

@@ -1,0 +1,22 @@
+#pragma once
+// The options every command that reads trace files shares: the layout and the columns.
+#include <CLI/CLI.hpp>
+
+#include <memory>
+#include <string>
+
+#include "trace_io/trace_file.h"
+
+namespace cli {
+
+struct TraceFileOptions {
+    std::string format = "auto";
+    trace_io::ReadOptions read;
+};
+
+// Adds --format, --time-col, --donor-col, --acceptor-col, --fret-col and --dt to cmd. The format
+// name is checked by CLI11; read_options() turns it into the reader's options.
+void add_trace_file_options(CLI::App* cmd, TraceFileOptions& options);
+trace_io::ReadOptions read_options(const TraceFileOptions& options);
+
+}  // namespace cli

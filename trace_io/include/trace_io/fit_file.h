@@ -1,0 +1,24 @@
+#pragma once
+// Fits every trace of one file, one after the other, and writes each trace's result files beside
+// the file (see trace_output_names). For a window's batch, where one worker takes one file.
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "engine/fit_driver.h"
+#include "trace_io/trace_file.h"
+
+namespace trace_io {
+
+// One result per trace, in file order; a file that cannot be read gives one failed result whose
+// message names the file and the problem. stop, when given, is asked before each trace after the
+// first; once it says true the remaining traces are not fitted (and not in the returned list).
+std::vector<engine::FitResult> fit_trace_file(const std::string& path, const ReadOptions& options,
+                                              const engine::FitSettings& settings,
+                                              const std::function<bool()>& stop = {});
+
+// The failed result of a file that could not be read: EmptyTrace, one message.
+engine::FitResult unreadable(const TraceFile& file);
+
+}  // namespace trace_io

@@ -1,0 +1,272 @@
+#include "table_layouts.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <map>
+#include <optional>
+
+#include "column_names.h"
+#include "engine/trace.h"
+#include "refusal.h"
+
+namespace trace_io::detail {
+
+namespace {
+
+constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+
+std::string lower(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    return text;
+}
+
+struct Columns {
+    const TextTable& table;
+    std::vector<ColumnName> described;
+
+    explicit Columns(const TextTable& t) : table(t) {
+        for (const std::string& name : t.names) described.push_back(describe_column(name));
+    }
+
+    std::string listing() const {
+        std::string text;
+        for (std::size_t c = 0; c < table.names.size(); ++c)
+            text += (c ? ", " : "") + std::to_string(c + 1) + " \"" + table.names[c] + "\"";
+        return text.empty() ? "no column names" : "columns " + text;
+    }
+
+    // A column named by --<option> as a number from 1, or a name as in the header (case ignored).
+    std::size_t chosen(const std::string& spec, const char* option) const {
+        if (spec.empty()) return kNone;
+        if (std::all_of(spec.begin(), spec.end(), [](unsigned char c) { return std::isdigit(c) != 0; })) {
+            const unsigned long number = spec.size() > 9 ? 0 : std::stoul(spec);
+            if (number < 1 || number > table.columns)
+                refuse(std::string(option) + " " + spec + ": the table has " + std::to_string(table.columns) +
+                       " columns (counted from 1)");
+            return number - 1;
+        }
+        const std::string wanted = lower(spec);
+        for (std::size_t c = 0; c < table.names.size(); ++c)
+            if (lower(table.names[c]) == wanted || described[c].base == wanted) return c;
+        refuse(std::string(option) + " \"" + spec + "\": no such column (" + listing() + ")");
+    }
+
+    // The one column of a role without a number; kNone when none or several.
+    std::size_t single(Role role) const {
+        std::size_t found = kNone;
+        for (std::size_t c = 0; c < described.size(); ++c) {
+            if (described[c].role != role || described[c].number != 0) continue;
+            if (found != kNone) return kNone;
+            found = c;
+        }
+        return found;
+    }
+
+    double seconds_per_unit(std::size_t column) const {
+        return column < described.size() ? described[column].seconds_per_unit : 0.0;
+    }
+};
+
+std::vector<double> column_of(const TextTable& table, std::size_t column, std::size_t first = 0,
+                              std::size_t end = kNone) {
+    if (end == kNone) end = table.rows();
+    std::vector<double> values;
+    values.reserve(end - first);
+    for (std::size_t r = first; r < end; ++r) values.push_back(table.at(r, column));
+    return values;
+}
+
+// Time from a column whose unit the header gives; otherwise the user's frame time, or nothing.
+void set_time(Trace& trace, const TextTable& table, std::size_t column, double seconds_per_unit, double dt,
+              std::size_t first = 0, std::size_t end = kNone) {
+    trace.dt = dt;
+    if (column == kNone || seconds_per_unit <= 0.0) return;
+    trace.time = column_of(table, column, first, end);
+    for (double& t : trace.time) t *= seconds_per_unit;
+    if (trace.time.size() >= 2)
+        trace.dt = (trace.time.back() - trace.time.front()) / double(trace.time.size() - 1);
+}
+
+void set_intensities(Trace& trace, std::vector<double> donor, std::vector<double> acceptor) {
+    trace.fret.resize(donor.size());
+    for (std::size_t t = 0; t < donor.size(); ++t) trace.fret[t] = engine::fret_ratio(donor[t], acceptor[t]);
+    trace.donor = std::move(donor);
+    trace.acceptor = std::move(acceptor);
+}
+
+std::string trace_id(const std::string& name, std::size_t index, std::size_t count) {
+    return count == 1 ? name : name + "#" + std::to_string(index + 1);
+}
+
+// One trace: time (optional), donor and acceptor, or FRET only.
+std::vector<Trace> one_trace(const Columns& cols, const ReadOptions& options, const std::string& name) {
+    const TextTable& table = cols.table;
+    std::size_t time = cols.chosen(options.time_col, "--time-col");
+    std::size_t donor = cols.chosen(options.donor_col, "--donor-col");
+    std::size_t acceptor = cols.chosen(options.acceptor_col, "--acceptor-col");
+    std::size_t fret = cols.chosen(options.fret_col, "--fret-col");
+    if (fret != kNone && (donor != kNone || acceptor != kNone))
+        refuse("--fret-col reads a FRET-only table; it cannot be combined with --donor-col or --acceptor-col");
+    if ((donor == kNone) != (acceptor == kNone) && fret == kNone) {
+        // One named: the other from the header, else refuse.
+        if (donor == kNone) donor = cols.single(Role::Donor);
+        if (acceptor == kNone) acceptor = cols.single(Role::Acceptor);
+        if (donor == kNone || acceptor == kNone)
+            refuse("--donor-col and --acceptor-col go together (" + cols.listing() + ")");
+    }
+    if (donor == kNone && fret == kNone) {
+        donor = cols.single(Role::Donor);
+        acceptor = cols.single(Role::Acceptor);
+        if (donor == kNone || acceptor == kNone) {
+            donor = acceptor = kNone;
+            fret = cols.single(Role::Fret);
+        }
+    }
+    if (time == kNone) time = cols.single(Role::Time);
+    if (donor == kNone && fret == kNone) {
+        // Without names: time, donor, acceptor, or donor, acceptor.
+        if (table.columns == 3) {
+            if (time == kNone) time = 0;
+            donor = 1, acceptor = 2;
+        }
+        else if (table.columns == 2) donor = 0, acceptor = 1;
+        else
+            refuse("cannot tell the donor and acceptor columns apart (" + cols.listing() + "; " +
+                   std::to_string(table.columns) +
+                   " columns); name them with --donor-col and --acceptor-col, or --fret-col");
+    }
+    Trace trace;
+    trace.id = name;
+    if (fret != kNone) {
+        trace.fret_only = true;
+        trace.fret = column_of(table, fret);
+    } else {
+        if (donor == acceptor) refuse("the donor and the acceptor are the same column");
+        set_intensities(trace, column_of(table, donor), column_of(table, acceptor));
+    }
+    set_time(trace, table, time, cols.seconds_per_unit(time), options.dt);
+    std::vector<Trace> traces;
+    traces.push_back(std::move(trace));
+    return traces;
+}
+
+// D1 A1 D2 A2 ...: from numbered names, or by position after an optional leading column.
+std::vector<Trace> pairs(const Columns& cols, const ReadOptions& options, const std::string& name) {
+    const TextTable& table = cols.table;
+    std::vector<std::pair<std::size_t, std::size_t>> pair_columns;
+    std::size_t time = cols.chosen(options.time_col, "--time-col");
+    std::map<int, std::size_t> donors, acceptors;
+    for (std::size_t c = 0; c < cols.described.size(); ++c) {
+        const ColumnName& d = cols.described[c];
+        if (d.number == 0) continue;
+        (d.role == Role::Donor ? donors : acceptors)[d.number] = c;
+    }
+    if (!donors.empty() || !acceptors.empty()) {
+        for (const auto& [number, column] : donors) {
+            const auto match = acceptors.find(number);
+            if (match == acceptors.end())
+                refuse("column \"" + table.names[column] + "\" has no acceptor column numbered " +
+                       std::to_string(number));
+            pair_columns.emplace_back(column, match->second);
+        }
+        for (const auto& [number, column] : acceptors)
+            if (!donors.count(number))
+                refuse("column \"" + table.names[column] + "\" has no donor column numbered " + std::to_string(number));
+        if (time == kNone) time = cols.single(Role::Time);
+    } else {
+        if (table.columns < 2) refuse("one column is not pairs of donor and acceptor columns");
+        const std::size_t first = table.columns % 2;  // an odd count starts with a time or frame column
+        if (first == 1 && time == kNone) time = 0;
+        for (std::size_t c = first; c + 1 < table.columns; c += 2) pair_columns.emplace_back(c, c + 1);
+    }
+    std::vector<Trace> traces(pair_columns.size());
+    for (std::size_t k = 0; k < pair_columns.size(); ++k) {
+        traces[k].id = trace_id(name, k, pair_columns.size());
+        set_intensities(traces[k], column_of(table, pair_columns[k].first), column_of(table, pair_columns[k].second));
+        set_time(traces[k], table, time, cols.seconds_per_unit(time), options.dt);
+    }
+    return traces;
+}
+
+// [id donor acceptor ...] with the rows of one molecule together.
+std::vector<Trace> stacked(const Columns& cols, const ReadOptions& options, const std::string& name) {
+    const TextTable& table = cols.table;
+    if (table.columns < 3) refuse("a stacked file needs at least three columns: id, donor, acceptor");
+    std::size_t id = cols.single(Role::Id);
+    std::size_t donor = cols.chosen(options.donor_col, "--donor-col");
+    std::size_t acceptor = cols.chosen(options.acceptor_col, "--acceptor-col");
+    if (donor == kNone) donor = cols.single(Role::Donor);
+    if (acceptor == kNone) acceptor = cols.single(Role::Acceptor);
+    // Without names: id, donor, acceptor in the first three columns.
+    if (id == kNone) id = 0;
+    if (donor == kNone) donor = 1;
+    if (acceptor == kNone) acceptor = 2;
+    if (id == donor || id == acceptor || donor == acceptor)
+        refuse("the id, donor and acceptor columns must differ (" + cols.listing() + ")");
+    std::vector<std::size_t> starts;  // first row of each molecule
+    std::map<double, std::size_t> seen;  // id -> its block
+    for (std::size_t r = 0; r < table.rows(); ++r) {
+        if (r > 0 && table.at(r, id) == table.at(r - 1, id)) continue;
+        const auto [it, added] = seen.emplace(table.at(r, id), starts.size());
+        if (!added) {
+            char value[32];
+            std::snprintf(value, sizeof value, "%g", table.at(r, id));
+            refuse("line " + std::to_string(table.lines[r]) + ": id " + value + " appears again after line " +
+                   std::to_string(table.lines[starts[it->second]]) +
+                   " and other ids; a stacked file holds each molecule's rows together");
+        }
+        starts.push_back(r);
+    }
+    std::vector<Trace> traces(starts.size());
+    for (std::size_t k = 0; k < starts.size(); ++k) {
+        const std::size_t end = k + 1 < starts.size() ? starts[k + 1] : table.rows();
+        traces[k].id = trace_id(name, k, starts.size());
+        set_intensities(traces[k], column_of(table, donor, starts[k], end), column_of(table, acceptor, starts[k], end));
+        traces[k].dt = options.dt;
+    }
+    return traces;
+}
+
+bool has_named_pairs(const Columns& cols) {
+    return std::any_of(cols.described.begin(), cols.described.end(), [](const ColumnName& c) {
+        return c.number > 0 && (c.role == Role::Donor || c.role == Role::Acceptor);
+    });
+}
+
+// A first column of whole numbers where some row repeats the id above: a time or frame column
+// never does.
+bool looks_stacked(const TextTable& table) {
+    if (table.columns < 3) return false;
+    bool repeats = false;
+    for (std::size_t r = 0; r < table.rows(); ++r) {
+        const double id = table.at(r, 0);
+        if (id != std::floor(id)) return false;
+        if (r > 0 && id == table.at(r - 1, 0)) repeats = true;
+    }
+    return repeats;
+}
+
+}  // namespace
+
+std::vector<Trace> traces_from_table(const TextTable& table, const ReadOptions& options, Format format,
+                                     const std::string& name, Format& chosen) {
+    const Columns cols(table);
+    const bool columns_named = !options.donor_col.empty() || !options.acceptor_col.empty() || !options.fret_col.empty();
+    if (format == Format::Auto) {
+        const bool named_one = cols.single(Role::Donor) != kNone && cols.single(Role::Acceptor) != kNone;
+        if (columns_named) format = Format::Columns;
+        else if (named_one && cols.single(Role::Id) != kNone) format = Format::Stacked;
+        else if (named_one || cols.single(Role::Fret) != kNone) format = Format::Columns;
+        else if (has_named_pairs(cols)) format = Format::Pairs;
+        else if (looks_stacked(table)) format = Format::Stacked;
+        else if (table.columns <= 3) format = Format::Columns;
+        else format = Format::Pairs;
+    }
+    chosen = format;
+    if (format == Format::Stacked) return stacked(cols, options, name);
+    if (format == Format::Pairs) return pairs(cols, options, name);
+    return one_trace(cols, options, name);
+}
+
+}  // namespace trace_io::detail

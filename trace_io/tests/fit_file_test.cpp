@@ -1,0 +1,136 @@
+// Fitting every trace of a file: result names per trace, and a plain file fitted through the
+// reader gives the very files the engine's own file entry writes.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "engine/fit_driver.h"
+#include "trace_fixtures.h"
+#include "trace_io/fit_file.h"
+#include "trace_io/fit_input.h"
+
+using namespace trace_fixtures;
+
+namespace {
+
+struct NameCase {
+    std::string file;
+    std::size_t index, count;
+    std::string path_file;
+};
+
+void PrintTo(const NameCase& c, std::ostream* os) { *os << c.file << " " << c.index << "/" << c.count; }
+
+class TraceOutputNames : public testing::TestWithParam<NameCase> {};
+
+TEST_P(TraceOutputNames, NumberTracesPaddedToTheCount) {
+    const NameCase& c = GetParam();
+    const engine::ResultFileNames names = trace_io::trace_output_names(c.file, c.index, c.count);
+    EXPECT_EQ(names.path_file, c.path_file);
+    const std::string stem = c.path_file.substr(0, c.path_file.size() - 8);
+    EXPECT_EQ(names.dwell_file, stem + "dwell.dat");
+    EXPECT_EQ(names.report_file, stem + "report.dat");
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, TraceOutputNames,
+                         testing::Values(NameCase{"/d/run.txt", 0, 1, "/d/runpath.dat"},
+                                         NameCase{"/d/run.txt", 0, 3, "/d/run_tr1path.dat"},
+                                         NameCase{"/d/run.txt", 0, 12, "/d/run_tr01path.dat"},
+                                         NameCase{"/d/run.txt", 11, 12, "/d/run_tr12path.dat"},
+                                         NameCase{"/d/run.v2.traces", 8, 100, "/d/run.v2_tr009path.dat"},
+                                         NameCase{"/d.x/run", 99, 100, "/d.x/run_tr100path.dat"}));
+
+// Two states, FRET 0.25 / 0.75, switching about every 40 frames.
+std::vector<std::pair<double, double>> two_state_trace(int frames, unsigned seed) {
+    std::mt19937 random(seed);
+    std::normal_distribution<double> noise(0.0, 0.06);
+    std::uniform_real_distribution<double> uniform(0.0, 1.0);
+    std::vector<std::pair<double, double>> points;
+    int state = 0;
+    for (int t = 0; t < frames; ++t) {
+        if (uniform(random) < 0.025) state = 1 - state;
+        const double fret = (state == 0 ? 0.25 : 0.75) + noise(random);
+        points.emplace_back(1000.0 * (1.0 - fret), 1000.0 * fret);
+    }
+    return points;
+}
+
+TEST(FitTraceFile, PlainFileGivesTheEngineFilesByteForByte) {
+    Scratch scratch("fit-plain");
+    std::filesystem::create_directories(scratch / "engine");
+    std::filesystem::create_directories(scratch / "reader");
+    std::string text;
+    int t = 0;
+    for (const auto& [d, a] : two_state_trace(300, 3)) text += std::to_string(t++) + " " + std::to_string(d) + " " + std::to_string(a) + "\n";
+    write_text(scratch / "engine/t.dat", text);
+    write_text(scratch / "reader/t.dat", text);
+    engine::FitSettings settings;
+    settings.num_states = 2;
+    const engine::FitResult direct = engine::analyze_trace((scratch / "engine/t.dat").string(), settings);
+    const std::vector<engine::FitResult> read = trace_io::fit_trace_file((scratch / "reader/t.dat").string(), {}, settings);
+    ASSERT_TRUE(direct.ok());
+    ASSERT_EQ(read.size(), 1u);
+    ASSERT_TRUE(read[0].ok()) << read[0].messages.front();
+    EXPECT_EQ(read[0].fret, direct.fret);
+    for (const char* suffix : {"path.dat", "dwell.dat", "report.dat"}) {
+        const std::string a = read_text(scratch / (std::string("engine/t") + suffix));
+        EXPECT_FALSE(a.empty() && std::string(suffix) != "dwell.dat") << suffix;
+        EXPECT_EQ(a, read_text(scratch / (std::string("reader/t") + suffix))) << suffix;
+    }
+}
+
+TEST(FitTraceFile, EveryTraceOfAMultiTraceFileWritesItsOwnFiles) {
+    Scratch scratch("fit-multi");
+    const auto a = two_state_trace(200, 5), b = two_state_trace(250, 6);
+    std::string text = "frame D1 A1 D2 A2\n";
+    for (std::size_t f = 0; f < 200; ++f)
+        text += std::to_string(f + 1) + " " + std::to_string(a[f].first) + " " + std::to_string(a[f].second) + " " +
+                std::to_string(b[f].first) + " " + std::to_string(b[f].second) + "\n";
+    write_text(scratch / "run.txt", text);
+    engine::FitSettings settings;
+    const std::string path = (scratch / "run.txt").string();
+    const std::vector<engine::FitResult> results = trace_io::fit_trace_file(path, {}, settings);
+    ASSERT_EQ(results.size(), 2u);
+    EXPECT_EQ(results[0].file, path + "#1");
+    EXPECT_EQ(results[1].file, path + "#2");
+    for (const engine::FitResult& r : results) {
+        EXPECT_TRUE(r.ok()) << r.file;
+        EXPECT_EQ(r.num_points, 200);
+        ASSERT_EQ(r.frets.size(), 2u);
+        EXPECT_NEAR(r.frets[0], 0.25, 0.05);
+        EXPECT_NEAR(r.frets[1], 0.75, 0.05);
+    }
+    for (const char* name : {"run_tr1path.dat", "run_tr1dwell.dat", "run_tr1report.dat", "run_tr2report.dat"})
+        EXPECT_TRUE(std::filesystem::is_regular_file(scratch / name)) << name;
+    EXPECT_FALSE(std::filesystem::exists(scratch / "runreport.dat"));
+
+    const auto stopped = trace_io::fit_trace_file(path, {}, settings, [] { return true; });
+    EXPECT_EQ(stopped.size(), 1u);  // the first trace is always fitted
+}
+
+TEST(FitTraceFile, UnreadableFileGivesOneFailedResultNamingIt) {
+    Scratch scratch("fit-bad");
+    write_text(scratch / "h.txt", "time donor acceptor\n");
+    const std::string path = (scratch / "h.txt").string();
+    const std::vector<engine::FitResult> results = trace_io::fit_trace_file(path, {}, engine::FitSettings{});
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_FALSE(results[0].ok());
+    ASSERT_EQ(results[0].messages.size(), 1u);
+    EXPECT_EQ(results[0].messages[0],
+              path + ": no rows of numbers after 1 header line(s); nothing fitted, no files written");
+}
+
+TEST(FitPoints, FretOnlyTraceKeepsItsValuesAndTheClamps) {
+    trace_io::Trace trace;
+    trace.fret_only = true;
+    trace.fret = {0.25, 2.0, -3.0};
+    const std::vector<engine::TracePoint> points = trace_io::fit_points(trace);
+    ASSERT_EQ(points.size(), 3u);
+    EXPECT_EQ(points[0].acceptor, 0.25);
+    EXPECT_EQ(points[0].donor, 0.75);
+    EXPECT_EQ(points[0].ratio, 0.25);
+    EXPECT_EQ(points[1].ratio, 1.0);   // above 1.8 becomes 1
+    EXPECT_EQ(points[2].ratio, 0.0);   // below -2.5 becomes 0
+}
+
+}  // namespace

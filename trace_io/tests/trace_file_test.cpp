@@ -1,0 +1,153 @@
+// Every layout read from a file written here: which traces come out, with which ids and values.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "trace_fixtures.h"
+#include "trace_io/trace_file.h"
+
+using namespace trace_fixtures;
+using trace_io::Format;
+
+namespace {
+
+struct LayoutCase {
+    const char* name;
+    std::string file;                                       // written into the scratch folder
+    std::function<void(const std::filesystem::path&)> write;
+    trace_io::ReadOptions options;
+    Format format;                                          // the layout read
+    std::vector<std::string> ids;                           // after the folder
+    std::size_t frames;
+    double first_donor, last_acceptor;                      // frame 1 of the first trace, last frame of the last
+    double dt;                                              // seconds per frame; 0 unknown
+    bool fret_only = false;
+};
+
+void PrintTo(const LayoutCase& c, std::ostream* os) { *os << c.name; }
+
+trace_io::ReadOptions with_format(Format format) {
+    trace_io::ReadOptions o;
+    o.format = format;
+    return o;
+}
+
+trace_io::ReadOptions with_dt(double dt) {
+    trace_io::ReadOptions o;
+    o.dt = dt;
+    return o;
+}
+
+auto text(const std::string& content) {
+    return [content](const std::filesystem::path& p) { write_text(p, content); };
+}
+
+const std::string kHeaderExample =
+    "%t (s)\tIdd (a.u.)\tIda (a.u.)\tIaa (a.u.)\tFRET E\n"
+    "+0.000e+00\t+4.354e+03\t+1.200e+03\t+9.000e+02\t+2.160e-01\n"
+    "+1.000e-01\t+4.100e+03\t+1.500e+03\t+9.100e+02\t+2.680e-01\n"
+    "+2.000e-01\t+3.900e+03\t+1.800e+03\t+8.900e+02\t+3.160e-01\n";
+
+class ReadLayout : public testing::TestWithParam<LayoutCase> {};
+
+TEST_P(ReadLayout, GivesTheTracesOfTheFile) {
+    const LayoutCase& c = GetParam();
+    Scratch scratch(c.name);
+    const std::string path = (scratch / c.file).string();
+    c.write(path);
+    const trace_io::TraceFile file = trace_io::read_trace_file(path, c.options);
+    ASSERT_TRUE(file.ok()) << file.error;
+    EXPECT_EQ(file.format, c.format) << trace_io::format_name(file.format);
+    ASSERT_EQ(file.traces.size(), c.ids.size());
+    for (std::size_t k = 0; k < c.ids.size(); ++k) {
+        const trace_io::Trace& t = file.traces[k];
+        EXPECT_EQ(t.id, scratch.path().string() + "/" + c.ids[k]);
+        EXPECT_EQ(t.frames(), c.frames) << t.id;
+        EXPECT_EQ(t.fret_only, c.fret_only) << t.id;
+        EXPECT_NEAR(t.dt, c.dt, 1e-9) << t.id;
+        if (!c.fret_only) {
+            ASSERT_EQ(t.donor.size(), c.frames);
+            ASSERT_EQ(t.acceptor.size(), c.frames);
+        }
+    }
+    const trace_io::Trace& first = file.traces.front();
+    const trace_io::Trace& last = file.traces.back();
+    if (c.fret_only) {
+        EXPECT_DOUBLE_EQ(first.fret.front(), c.first_donor);
+        EXPECT_DOUBLE_EQ(last.fret.back(), c.last_acceptor);
+    } else {
+        EXPECT_DOUBLE_EQ(first.donor.front(), c.first_donor);
+        EXPECT_DOUBLE_EQ(last.acceptor.back(), c.last_acceptor);
+        EXPECT_DOUBLE_EQ(last.fret.back(), last.acceptor.back() / (last.donor.back() + last.acceptor.back()));
+    }
+}
+
+TracesSpec two_traces_three_frames(std::vector<float> time) {
+    TracesSpec spec;
+    spec.donor = {{100, 110, 120}, {200, 210, 220}};
+    spec.acceptor = {{900, 890, 880}, {800, 790, 780}};
+    spec.time = std::move(time);
+    return spec;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ReadLayout,
+    testing::Values(
+        LayoutCase{"plain", "t.dat", text("0 10 90\n1 20 80\n2 30 70\n"), {}, Format::Plain, {"t.dat"}, 3, 10, 70, 0},
+        LayoutCase{"plain_keeps_dt", "t.dat", text("0 10 90\n1 20 80\n"), with_dt(0.05), Format::Plain, {"t.dat"}, 2,
+                   10, 80, 0.05},
+        // The header a user met: tab separated, five columns, signed exponents; time in s from it.
+        LayoutCase{"header_example", "h.txt", text(kHeaderExample), {}, Format::Columns, {"h.txt"}, 3, 4354, 1800, 0.1},
+        LayoutCase{"header_in_ms", "h.csv", text("time (ms), donor, acceptor\n0, 10, 90\n50, 20, 80\n100, 30, 70\n"),
+                   with_dt(9), Format::Columns, {"h.csv"}, 3, 10, 70, 0.05},
+        LayoutCase{"header_without_unit_uses_dt", "h.txt", text("# exported\ntime\tdonor\tacceptor\n0\t1\t3\n1\t2\t2\n"),
+                   with_dt(0.2), Format::Columns, {"h.txt"}, 2, 1, 2, 0.2},
+        LayoutCase{"fret_only_by_name", "e.txt", text("frame E\n1 0.2\n2 0.8\n"), {}, Format::Columns, {"e.txt"}, 2,
+                   0.2, 0.8, 0, true},
+        LayoutCase{"comment_then_plain_numbers", "c.dat", text("# from the camera\n0 10 90\n1 20 80\n"), {},
+                   Format::Columns, {"c.dat"}, 2, 10, 80, 0},
+        LayoutCase{"pairs_with_frame_column", "p.txt",
+                   text("1 100 900 200 800 300 700\n2 110 890 210 790 310 690\n3 120 880 220 780 320 680\n"
+                        "4 130 870 230 770 330 670\n"),
+                   {}, Format::Pairs, {"p.txt#1", "p.txt#2", "p.txt#3"}, 4, 100, 670, 0},
+        LayoutCase{"pairs_without_time", "p.txt", text("100 900 200 800\n110 890 210 790\n"), {}, Format::Pairs,
+                   {"p.txt#1", "p.txt#2"}, 2, 100, 790, 0},
+        LayoutCase{"pairs_by_name", "p.txt", text("time_ms D1 A1 D2 A2\n0 100 900 200 800\n20 110 890 210 790\n"), {},
+                   Format::Pairs, {"p.txt#1", "p.txt#2"}, 2, 100, 790, 0.02},
+        LayoutCase{"stacked_needs_the_option", "s.txt",
+                   text("1 100 900\n1 110 890\n1 120 880\n2 200 800\n2 210 790\n2 220 780\n"),
+                   with_format(Format::Stacked), Format::Stacked, {"s.txt#1", "s.txt#2"}, 3, 100, 780, 0},
+        LayoutCase{"stacked_three_columns_is_plain", "s.txt", text("1 100 900\n1 110 890\n2 200 800\n2 210 790\n"), {},
+                   Format::Plain, {"s.txt"}, 4, 100, 790, 0},
+        LayoutCase{"stacked_found_with_more_columns", "s.txt",
+                   text("7 100 900 0.9\n7 110 890 0.89\n9 200 800 0.8\n9 210 790 0.79\n"), {}, Format::Stacked,
+                   {"s.txt#1", "s.txt#2"}, 2, 100, 790, 0},
+        LayoutCase{"traces_with_time_in_ms", "m.traces",
+                   [](const std::filesystem::path& p) { write_text(p, traces_bytes(two_traces_three_frames({0, 30, 60}))); },
+                   {}, Format::Traces, {"m.traces#1", "m.traces#2"}, 3, 100, 780, 0.03},
+        LayoutCase{"traces_with_frame_numbers", "m.bin",
+                   [](const std::filesystem::path& p) {
+                       TracesSpec spec = two_traces_three_frames({1, 2, 3});
+                       spec.channels = {"fret", "donor", "acceptorDirect", "acceptor"};
+                       write_text(p, traces_bytes(spec));
+                   },
+                   with_dt(0.1), Format::Traces, {"m.bin#1", "m.bin#2"}, 3, 100, 780, 0.1},
+        LayoutCase{"smd_groups", "s.hdf5",
+                   [](const std::filesystem::path& p) {
+                       write_smd(p, {{"run1", {{{100, 900}, {110, 890}}, {{200, 800}, {210, 790}}}, true, {}},
+                                     {"other", {{{1, 2}, {3, 4}}}, false, {}},
+                                     {"run2", {{{300, 700}, {310, 690}}}, true, {}}});
+                   },
+                   {}, Format::Smd, {"s.hdf5#run1/1", "s.hdf5#run1/2", "s.hdf5#run2/1"}, 2, 100, 690, 0}),
+    [](const testing::TestParamInfo<LayoutCase>& info) { return std::string(info.param.name); });
+
+TEST(ReadLayout, FormatNamesGoBothWays) {
+    for (const char* name : {"auto", "plain", "columns", "pairs", "stacked", "traces", "smd"}) {
+        const auto format = trace_io::parse_format(name);
+        ASSERT_TRUE(format.has_value()) << name;
+        EXPECT_STREQ(trace_io::format_name(*format), name);
+    }
+    EXPECT_FALSE(trace_io::parse_format("csv").has_value());
+}
+
+}  // namespace
