@@ -72,6 +72,7 @@ TEST(FitTraceFile, PlainFileGivesTheEngineFilesByteForByte) {
     ASSERT_EQ(read.size(), 1u);
     ASSERT_TRUE(read[0].ok()) << read[0].messages.front();
     EXPECT_EQ(read[0].fret, direct.fret);
+    EXPECT_EQ(read[0].times, direct.times);  // the graph's time axis
     for (const char* suffix : {"path.dat", "dwell.dat", "report.dat"}) {
         const std::string a = read_text(scratch / (std::string("engine/t") + suffix));
         EXPECT_FALSE(a.empty() && std::string(suffix) != "dwell.dat") << suffix;

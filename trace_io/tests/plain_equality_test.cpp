@@ -18,9 +18,11 @@ void expect_same_as_engine(const std::string& bytes, const std::string& label) {
     trace_io::Trace trace;
     trace_io::detail::read_plain(bytes, trace);
     ASSERT_EQ(trace.frames(), expected.size()) << label;
+    ASSERT_EQ(trace.time.size(), expected.size()) << label;  // the window plots against these
     EXPECT_EQ(trace.truncated, read.truncated) << label;
     for (std::size_t t = 0; t < expected.size(); ++t) {
         // Bit for bit: compare as doubles that are never NaN here, and the ratios' clamps.
+        ASSERT_EQ(trace.time[t], expected[t].time) << label << " point " << t;
         ASSERT_EQ(trace.donor[t], expected[t].donor) << label << " point " << t;
         ASSERT_EQ(trace.acceptor[t], expected[t].acceptor) << label << " point " << t;
         ASSERT_EQ(trace.fret[t], expected[t].ratio) << label << " point " << t;
