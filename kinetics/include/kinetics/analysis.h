@@ -103,9 +103,16 @@ struct Cancelled : std::exception {
     const char* what() const noexcept override { return "cancelled"; }
 };
 
+// A trace left out of the fit, and why (fewer than 2 frames, a value that is not finite).
+struct SkippedTrace {
+    std::string id;      // Trace::id
+    std::string reason;  // in words, for the message that names the file
+};
+
 struct Analysis {
     AnalysisOptions options;
     std::vector<std::string> trace_ids;  // the traces fitted, in order
+    std::vector<SkippedTrace> skipped;   // traces not fitted, in input order
     long frames = 0;                     // summed over traces
     std::vector<StateCountRow> state_counts;  // one row per N tried (just the forced N when given)
     int chosen_states = 0;
