@@ -6,4 +6,5 @@ namespace cli {
 void add_fit_command(CLI::App& app, int& exit_code);
 void add_tdp_command(CLI::App& app, int& exit_code);
 void add_simulate_command(CLI::App& app, int& exit_code);
+void add_kinetics_command(CLI::App& app, int& exit_code);
 }  // namespace cli

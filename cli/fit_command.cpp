@@ -23,6 +23,7 @@
 #include "commands.h"
 #include "engine/fit_driver.h"
 #include "engine/result_files.h"
+#include "trace_list.h"
 
 namespace cli {
 namespace {
@@ -36,20 +37,6 @@ struct FitArguments {
     std::vector<std::string> lists;
     std::vector<std::string> files;
 };
-
-// One trace path per line; blank lines (and a Windows line end) are ignored.
-std::optional<std::string> read_list(const std::string& list, std::vector<std::string>& files) {
-    std::ifstream in(list);
-    if (!in) return "cannot read the list file " + list;
-    std::string line;
-    while (std::getline(in, line)) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (line.find_first_not_of(" \t") == std::string::npos) continue;
-        files.push_back(line);
-    }
-    if (in.bad()) return "cannot read the list file " + list;
-    return std::nullopt;
-}
 
 // "0.2,0.5,0.8" -> {0.2, 0.5, 0.8}; every value must be a whole finite number.
 std::optional<std::string> parse_guesses(const std::string& text, std::vector<double>& values) {
