@@ -10,7 +10,7 @@ KineticsTraceLoad read_kinetics_traces(const std::vector<std::string>& files) {
     for (const std::string& file : files) {
         const engine::TraceReadResult read = engine::read_trace(file, points);
         if (!read.opened) {
-            load.errors.push_back(file + ": cannot be read: " + read.open_error);
+            load.errors.push_back(file + ": cannot open: " + read.open_error);
             continue;
         }
         if (read.truncated)
