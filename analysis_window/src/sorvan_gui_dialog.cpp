@@ -11,6 +11,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMenuBar>
 #include <QProgressBar>
 #include <QPushButton>
@@ -44,6 +45,12 @@ QString describe_failure(const engine::FitResult& result) {
     QStringList lines;
     for (const std::string& m : result.messages) lines << QString::fromStdString(m);
     return lines.join(QLatin1Char('\n'));
+}
+
+// The status line names a method other than the default.
+QString method_note(engine::FitMethod method) {
+    return method == engine::FitMethod::Traditional ? QString()
+                                                    : QStringLiteral(" with %1").arg(engine::method_name(method));
 }
 
 }  // namespace
@@ -92,6 +99,10 @@ void CSorvanGUIDlg::build_controls() {
     about.action->setShortcut(QKeySequence::HelpContents);
     about.action->setObjectName(QStringLiteral("aboutAction"));
     addAction(about.action);
+    auto* analysis_menu = new QMenu(QStringLiteral("&Analysis"), about.bar);
+    about.bar->insertMenu(about.bar->actions().value(0), analysis_menu);
+    kinetics_action_ = analysis_menu->addAction(QStringLiteral("&Kinetics..."), this, &CSorvanGUIDlg::OnKinetics);
+    kinetics_action_->setObjectName(QStringLiteral("kineticsAction"));
 
     auto* body = new QWidget(this);
     layout->addWidget(body);
@@ -113,7 +124,9 @@ void CSorvanGUIDlg::build_controls() {
     m_graph = new TraceGraph(body);
     place(m_graph, "graph", 7, 7, 608, 201);
     load_button_ = new QPushButton(QStringLiteral("Load and Analyze Data"), body);
-    place(load_button_, "loadAnalyzeButton", 440, 209, 173, 29);
+    place(load_button_, "loadAnalyzeButton", 440, 209, 118, 29);
+    kinetics_button_ = new QPushButton(QStringLiteral("Kinetics..."), body);
+    place(kinetics_button_, "kineticsButton", 561, 209, 52, 29);
     m_methodCombo = new QComboBox(body);
     m_methodCombo->setEditable(true);
     m_methodCombo->setInsertPolicy(QComboBox::NoInsert);
@@ -160,7 +173,8 @@ void CSorvanGUIDlg::build_controls() {
     inline_sink_ = std::make_unique<dialog_platform::InlineMessageSink>(message_line_);
 
     // Enter on a focused button presses it (auto-default); on any other control it acts as OK.
-    for (QPushButton* b : {load_button_, zoom_button_, fullscreen_button_, cancel_button_}) b->setAutoDefault(true);
+    for (QPushButton* b : {load_button_, kinetics_button_, zoom_button_, fullscreen_button_, cancel_button_})
+        b->setAutoDefault(true);
 
     // Message routing.
     connect(load_button_, &QPushButton::clicked, this, &CSorvanGUIDlg::OnBnClickedLoadAnalyze);
@@ -172,6 +186,8 @@ void CSorvanGUIDlg::build_controls() {
     connect(fullscreen_button_, &QPushButton::clicked, this, &CSorvanGUIDlg::OnBnClickedFullscreen);
     connect(zoom_button_, &QPushButton::clicked, this, &CSorvanGUIDlg::OnBnClickedZoom);
     connect(cancel_button_, &QPushButton::clicked, this, &CSorvanGUIDlg::cancel_batch);
+    connect(kinetics_button_, &QPushButton::clicked, this, &CSorvanGUIDlg::OnKinetics);
+    update_kinetics_entry();
 }
 
 void CSorvanGUIDlg::bind_fields() {
@@ -290,6 +306,16 @@ void CSorvanGUIDlg::OnBnClickedLoadAnalyze() {
     settings.use_guesses = m_useGuesses != 0;
     settings.fret_guesses = fret_guesses;
     settings.trace_objective = false;
+    const int method = m_methodCombo->findText(m_methodCombo->currentText());  // the list can be typed into
+    if (method < 0) {
+        box.show({MessageKind::Warning, kCaption,
+                  QStringLiteral("Method: \"%1\" is not a fitting method; pick Traditional or Baum-Welch.\n\n"
+                                 "No file was analysed.")
+                      .arg(m_methodCombo->currentText()),
+                  m_methodCombo});
+        return;
+    }
+    settings.method = method == 1 ? engine::FitMethod::BaumWelch : engine::FitMethod::Traditional;
 
     dialog_platform::FilePicker& picker = options_.file_picker ? *options_.file_picker : dialog_picker_;
     const QStringList files =
@@ -299,6 +325,8 @@ void CSorvanGUIDlg::OnBnClickedLoadAnalyze() {
     batch_failures_.clear();
     batch_notes_.clear();
     batch_failed_ = 0;
+    batch_method_ = settings.method;
+    batch_traces_ = std::make_shared<std::vector<kinetics::Trace>>();
     set_settings_enabled(false);
     progress_bar_->setRange(0, int(files.size()));
     progress_bar_->setValue(0);
@@ -306,6 +334,7 @@ void CSorvanGUIDlg::OnBnClickedLoadAnalyze() {
     cancel_button_->setEnabled(true);
     cancel_button_->show();
     batch_->start(files, settings);
+    update_kinetics_entry();
 }
 
 bool CSorvanGUIDlg::batch_running() const { return batch_ && batch_->running(); }
@@ -321,17 +350,20 @@ void CSorvanGUIDlg::cancel_batch() {
 
 void CSorvanGUIDlg::batch_waiting_for(int index, int total) {
     if (batch_->cancelled()) return;  // keep the cancelling notice
-    progress_label_->setText(QStringLiteral("Analysing %1 of %2: %3")
+    progress_label_->setText(QStringLiteral("Analysing %1 of %2%3: %4")
                                  .arg(index + 1)
                                  .arg(total)
+                                 .arg(method_note(batch_method_))
                                  .arg(QFileInfo(batch_->file_at(index)).fileName()));
 }
 
 void CSorvanGUIDlg::batch_result(int index, const engine::FitResult& result) {
     progress_bar_->setValue(index + 1);
     // A fitted trace is shown even when a result file could not be written.
-    if (result.status == engine::FitStatus::Fitted || result.status == engine::FitStatus::WriteFailed)
+    if (result.status == engine::FitStatus::Fitted || result.status == engine::FitStatus::WriteFailed) {
         engine::replay_on(*this, result);
+        batch_traces_->push_back({result.file, result.ratio});
+    }
     if (!result.ok()) {
         ++batch_failed_;
         batch_failures_ << describe_failure(result);
@@ -350,11 +382,13 @@ void CSorvanGUIDlg::batch_ended() {
                           ? QStringLiteral("Cancelled: %1 of %2 files analysed; their result files are kept.")
                                 .arg(done)
                                 .arg(total)
-                          : QStringLiteral("Analysed %1 of %2 files.").arg(done).arg(total);
+                          : QStringLiteral("Analysed %1 of %2 files%3.").arg(done).arg(total).arg(method_note(batch_method_));
     if (batch_failed_ > 0) outcome += QStringLiteral(" %1 failed.").arg(batch_failed_);
     progress_label_->setText(outcome);
 
     OnBnClickedFullscreen();  // the last trace, whole
+    update_kinetics_entry();
+    if (kinetics_panel_) kinetics_panel_->set_traces(batch_traces_);
 
     if (close_after_batch_) {  // the window was closed while the batch ran
         const int result = *close_after_batch_;
@@ -384,6 +418,24 @@ void CSorvanGUIDlg::set_settings_enabled(bool enabled) {
                                                       zoom_from_edit_, zoom_to_edit_, zoom_button_,
                                                       fullscreen_button_})
         w->setEnabled(enabled);
+}
+
+void CSorvanGUIDlg::OnKinetics() {
+    if (batch_running() || batch_traces_->empty()) return;
+    if (!kinetics_panel_) {
+        kinetics_panel_ = new KineticsPanel(options_.kinetics, this);
+        kinetics_panel_->setWindowFlag(Qt::Window);
+        kinetics_panel_->set_traces(batch_traces_);
+    }
+    kinetics_panel_->show();
+    kinetics_panel_->raise();
+    kinetics_panel_->activateWindow();
+}
+
+void CSorvanGUIDlg::update_kinetics_entry() {
+    const bool usable = !batch_running() && !batch_traces_->empty();
+    kinetics_button_->setEnabled(usable);
+    kinetics_action_->setEnabled(usable);
 }
 
 void CSorvanGUIDlg::plot_trace(const std::vector<double>& ratio) {

@@ -7,6 +7,7 @@
 // finished results, in picked order, through its engine::TraceView operations.
 
 #include "analysis_window/batch_runner.h"
+#include "analysis_window/kinetics_panel.h"
 #include "analysis_window/trace_graph.h"
 #include "dialog_platform/about_box.h"
 #include "dialog_platform/data_exchange.h"
@@ -20,6 +21,7 @@
 #include <memory>
 #include <optional>
 
+class QAction;
 class QCheckBox;
 class QComboBox;
 class QLabel;
@@ -34,6 +36,7 @@ struct SorvanGuiOptions {
     dialog_platform::MessageSink* message_box = nullptr; // null: modal boxes over the window
     int parallel_fits = 0;                               // 0: one fit per core
     BatchRunner::FitJob fit_job;                         // null: engine::analyze_trace
+    KineticsPanelOptions kinetics;                       // how the kinetics panel fits and saves
 };
 
 class CSorvanGUIDlg : public QDialog, public engine::TraceView {
@@ -67,7 +70,7 @@ public:
 
     // Handlers.
     void OnBnClickedLoadAnalyze();
-    void OnCbnSelchangeMethod() {}  // one fitting method exists; the selection is not consulted
+    void OnCbnSelchangeMethod() {}  // the method is read when a batch starts
     void OnBnClickedUseGuesses();
     void OnEnChangeNumStates();     // a new N reaches the guesses only by ticking the box
     void OnCbnSelchangeGuessState();
@@ -75,6 +78,7 @@ public:
     void OnBnClickedFullscreen();
     void OnBnClickedZoom();
     void OnAbout();
+    void OnKinetics();  // "Kinetics...": the kinetics panel for the traces of the last batch
 
     // engine::TraceView: how a fitted trace reaches the window (always on the GUI thread).
     void plot_trace(const std::vector<double>& ratio) override;
@@ -86,6 +90,7 @@ public:
     bool batch_running() const;
     void cancel_batch();
     const BatchRunner& batch() const { return *batch_; }
+    KineticsPanel* kinetics_panel() const { return kinetics_panel_; }
     dialog_platform::AboutInfo about_info() const;
 
 signals:
@@ -126,6 +131,14 @@ private:
     QPushButton* cancel_button_ = nullptr;
 
     std::unique_ptr<BatchRunner> batch_;
+    engine::FitMethod batch_method_ = engine::FitMethod::Traditional;
+    // The kinetics panel and what it is given: the FRET ratio of every trace of the last batch
+    // that was fitted, collected as the results arrive.
+    QPushButton* kinetics_button_ = nullptr;
+    QAction* kinetics_action_ = nullptr;
+    KineticsPanel* kinetics_panel_ = nullptr;
+    std::shared_ptr<std::vector<kinetics::Trace>> batch_traces_ = std::make_shared<std::vector<kinetics::Trace>>();
+    void update_kinetics_entry();
     QStringList batch_failures_;   // "file: reason" per failed file of the running batch
     QStringList batch_notes_;      // successful files the user should still hear about
     int batch_failed_ = 0;
