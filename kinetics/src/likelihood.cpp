@@ -51,6 +51,7 @@ LikelihoodEvaluator::LikelihoodEvaluator(const ParameterLayout& layout, double d
     : layout_(layout), dt_(dt), blur_(blur), n_(layout.states) {
     const long frames = std::max(longest_trace, 1);
     weights_.resize(frames * n_ * n_);
+    state_terms_.resize(frames * 2 * n_);
     alpha_.resize((frames + 1) * n_);
     beta_.resize((frames + 1) * n_);
     scale_.resize(frames + 1);
@@ -76,7 +77,9 @@ double LikelihoodEvaluator::forward_trace(const WeightedTrace& trace) {
     frame_log_scale_ = 0.0;
     for (int t = 0; t < trace.frames; ++t) {
         double* w = weights_.data() + static_cast<long>(t) * nn;
-        frame_log_scale_ += frame_densities(trace.values[t], frame_model_, w);
+        double* phi = state_terms_.data() + static_cast<long>(t) * 2 * n;
+        frame_state_terms(trace.values[t], frame_model_, phi, phi + n);
+        frame_log_scale_ += frame_pair_densities(trace.values[t], frame_model_, phi, phi + n, w);
         for (int i = 0; i < n; ++i)
             for (int j = 0; j < n; ++j) w[i * n + j] *= transition_(i, j);
     }
@@ -107,7 +110,8 @@ double LikelihoodEvaluator::evaluate(const Eigen::VectorXd& theta, const std::ve
         backward(n, trace.frames, weights_.data(), scale_.data(), beta_.data());
         for (int i = 0; i < n; ++i) d_stationary(i) += trace.weight * beta_[i];
         for (int t = 0; t < trace.frames; ++t) {
-            frame_densities(trace.values[t], frame_model_, f, df_start, df_end, df_sigma);
+            const double* phi = state_terms_.data() + static_cast<long>(t) * 2 * n;
+            frame_pair_densities(trace.values[t], frame_model_, phi, phi + n, f, df_start, df_end, df_sigma);
             const double* a = alpha_.data() + t * n;
             const double* b = beta_.data() + (t + 1) * n;
             const double inv = trace.weight / scale_[t + 1];

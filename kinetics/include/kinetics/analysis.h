@@ -50,6 +50,7 @@ struct FitResult {
     int num_parameters = 0;          // free rates + N levels + sigma
     bool converged = false;          // the best start met the tolerance
     int iterations = 0;              // of the best start
+    int evaluations = 0;             // likelihood-and-gradient passes over all starts
     int starts = 0;                  // starting points tried
     std::string message;             // why it stopped, in words
     Eigen::MatrixXd expected_transitions;  // expected number of i->j jumps over all traces (posterior)

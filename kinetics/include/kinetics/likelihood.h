@@ -74,6 +74,7 @@ private:
     double levels_[kMaxStates];
     FrameModel frame_model_;
     std::vector<double> weights_;      // frames * n * n: A_ij f_t(i, j), per-frame scaled
+    std::vector<double> state_terms_;  // frames * 2n: phi and tail of each state (frame_state_terms)
     std::vector<double> alpha_, beta_;  // (frames + 1) * n
     std::vector<double> scale_;        // frames + 1
     double frame_log_scale_ = 0.0;     // sum of the per-frame factors taken out of f

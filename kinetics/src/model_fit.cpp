@@ -1,0 +1,318 @@
+#include "kinetics/model_fit.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <numeric>
+#include <sstream>
+#include <stdexcept>
+
+#include <LBFGS.h>
+
+namespace kinetics {
+namespace {
+
+int longest(const std::vector<WeightedTrace>& traces) {
+    int frames = 1;
+    for (const auto& t : traces) frames = std::max(frames, t.frames);
+    return frames;
+}
+
+double total_frames(const std::vector<WeightedTrace>& traces) {
+    double frames = 0.0;
+    for (const auto& t : traces) frames += t.weight * t.frames;
+    return frames;
+}
+
+bool is_forbidden(const FitOptions& options, int i, int j) {
+    return std::find(options.forbidden.begin(), options.forbidden.end(), std::pair{i, j}) != options.forbidden.end();
+}
+
+// Every value once, sorted (ignoring the weights: they only repeat traces).
+std::vector<double> pooled_sorted(const std::vector<WeightedTrace>& traces) {
+    std::vector<double> values;
+    for (const auto& t : traces) values.insert(values.end(), t.values, t.values + t.frames);
+    std::sort(values.begin(), values.end());
+    return values;
+}
+
+double quantile(const std::vector<double>& sorted, double q) {
+    const double pos = q * (sorted.size() - 1);
+    const std::size_t lo = static_cast<std::size_t>(pos);
+    const std::size_t hi = std::min(lo + 1, sorted.size() - 1);
+    return sorted[lo] + (pos - lo) * (sorted[hi] - sorted[lo]);
+}
+
+int nearest(const std::vector<double>& levels, double x) {
+    int best = 0;
+    for (int k = 1; k < static_cast<int>(levels.size()); ++k)
+        if (std::abs(x - levels[k]) < std::abs(x - levels[best])) best = k;
+    return best;
+}
+
+Eigen::MatrixXd equal_rates(int n, double rate_out, const FitOptions& options) {
+    Eigen::MatrixXd k = Eigen::MatrixXd::Zero(n, n);
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j < n; ++j)
+            if (i != j && !is_forbidden(options, i, j)) k(i, j) = rate_out / (n - 1);
+    return k;
+}
+
+void fill_diagonal(Eigen::MatrixXd& k) {
+    for (int i = 0; i < k.rows(); ++i) {
+        k(i, i) = 0.0;
+        k(i, i) = -k.row(i).sum();
+    }
+}
+
+// The solver works on y: theta with the levels written as mu_1 and ln(mu_{k+1} - mu_k), so the
+// states never swap places during a fit and a forbidden pair keeps meaning the pair it names.
+Eigen::VectorXd to_search(const Eigen::VectorXd& theta, const ParameterLayout& layout) {
+    Eigen::VectorXd y = theta;
+    for (int k = 1; k < layout.states; ++k)
+        y(layout.level_index(k)) = std::log(std::max(theta(layout.level_index(k)) - theta(layout.level_index(k - 1)), 1e-300));
+    return y;
+}
+
+Eigen::VectorXd from_search(const Eigen::VectorXd& y, const ParameterLayout& layout) {
+    Eigen::VectorXd theta = y;
+    for (int k = 1; k < layout.states; ++k)
+        theta(layout.level_index(k)) = theta(layout.level_index(k - 1)) + std::exp(y(layout.level_index(k)));
+    return theta;
+}
+
+// d/dy from d/dtheta: mu_m depends on y_k for every m >= k, with d mu_m / d y_k = exp(y_k) (k >= 1).
+void gradient_to_search(const Eigen::VectorXd& y, const ParameterLayout& layout, Eigen::VectorXd& gradient) {
+    double tail = 0.0;
+    for (int k = layout.states - 1; k >= 0; --k) {
+        tail += gradient(layout.level_index(k));
+        gradient(layout.level_index(k)) = k == 0 ? tail : tail * std::exp(y(layout.level_index(k)));
+    }
+}
+
+// L-BFGS minimises the negative log-likelihood per frame (so the tolerance means the same for any
+// amount of data). Remembers the best point evaluated: a line search that gives up leaves its last
+// trial in x, not the best one.
+struct Objective {
+    LikelihoodEvaluator& evaluator;
+    const std::vector<WeightedTrace>& traces;
+    double frames;
+    const std::atomic<bool>* cancel;
+    Eigen::VectorXd best_x, best_gradient;
+    double best_value = std::numeric_limits<double>::infinity();
+    int evaluations = 0;
+
+    double operator()(const Eigen::VectorXd& x, Eigen::VectorXd& gradient) {
+        if (cancel && cancel->load(std::memory_order_relaxed)) throw Cancelled();
+        ++evaluations;
+        const double log_l = evaluator.evaluate(from_search(x, evaluator.layout()), traces, &gradient);
+        if (!std::isfinite(log_l) || !gradient.allFinite()) {
+            gradient.setZero();
+            return std::numeric_limits<double>::infinity();
+        }
+        const double value = -log_l / frames;
+        gradient_to_search(x, evaluator.layout(), gradient);
+        gradient *= -1.0 / frames;
+        if (value < best_value) {
+            best_value = value;
+            best_x = x;
+            best_gradient = gradient;
+        }
+        return value;
+    }
+};
+
+struct StartOutcome {
+    Eigen::VectorXd theta;
+    double log_likelihood = -std::numeric_limits<double>::infinity();
+    bool converged = false;
+    int iterations = 0;
+    int evaluations = 0;
+    std::string message;
+};
+
+StartOutcome fit_from(LikelihoodEvaluator& evaluator, const std::vector<WeightedTrace>& traces, const Model& start,
+                      const FitOptions& options, const std::atomic<bool>* cancel) {
+    const ParameterLayout& layout = evaluator.layout();
+    Objective objective{evaluator, traces, total_frames(traces), cancel, {}, {}};
+    LBFGSpp::LBFGSParam<double> param;
+    param.epsilon = options.gradient_tolerance;
+    param.epsilon_rel = options.gradient_tolerance;
+    param.max_iterations = options.max_iterations;
+    param.linesearch = LBFGSpp::LBFGS_LINESEARCH_BACKTRACKING_WOLFE;
+    param.max_linesearch = 40;
+    LBFGSpp::LBFGSSolver<double> solver(param);
+
+    Eigen::VectorXd x = to_search(pack(ordered_by_level(start), layout), layout);
+    StartOutcome out;
+    double fx = 0.0;
+    try {
+        out.iterations = solver.minimize(objective, x, fx);
+        out.message = "gradient below tolerance";
+    } catch (const Cancelled&) {
+        throw;
+    } catch (const std::exception& e) {
+        // The line search found no lower point: usually the optimum at the precision of the sums.
+        out.message = std::string("line search stopped: ") + e.what();
+        out.iterations = param.max_iterations;
+    }
+    out.evaluations = objective.evaluations;
+    if (objective.best_x.size() == 0) {
+        out.message = "the likelihood is zero at the starting point";
+        return out;
+    }
+    out.theta = from_search(objective.best_x, layout);
+    out.log_likelihood = -objective.best_value * objective.frames;
+    const double gnorm = objective.best_gradient.norm();
+    const double limit = std::max(param.epsilon, param.epsilon_rel * objective.best_x.norm());
+    out.converged = gnorm <= limit;
+    if (!out.converged) {
+        std::ostringstream text;
+        text << out.message << "; gradient norm " << gnorm << " above the tolerance " << limit;
+        if (out.iterations >= param.max_iterations) text << " after " << param.max_iterations << " iterations";
+        out.message = text.str();
+    }
+    return out;
+}
+
+}  // namespace
+
+int parameter_count(int states, const std::vector<std::pair<int, int>>& forbidden) {
+    return make_layout(states, forbidden).size();
+}
+
+Model ordered_by_level(const Model& model) {
+    const int n = model.num_states();
+    std::vector<int> order(n);
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return model.levels[a] < model.levels[b]; });
+    Model out;
+    out.sigma = model.sigma;
+    out.levels.resize(n);
+    out.rates.resize(n, n);
+    for (int a = 0; a < n; ++a) {
+        out.levels[a] = model.levels[order[a]];
+        for (int b = 0; b < n; ++b) out.rates(a, b) = model.rates(order[a], order[b]);
+    }
+    return out;
+}
+
+std::vector<Model> starting_models(const std::vector<WeightedTrace>& traces, int n, const FitOptions& options) {
+    const std::vector<double> pooled = pooled_sorted(traces);
+    const double mean = std::accumulate(pooled.begin(), pooled.end(), 0.0) / pooled.size();
+    double var = 0.0;
+    for (double v : pooled) var += (v - mean) * (v - mean);
+    const double sd = std::max(std::sqrt(var / pooled.size()), 1e-6);
+    const double dt = options.dt;
+    std::vector<Model> starts;
+
+    if (n == 1) {
+        Model m;
+        m.levels = {mean};
+        m.sigma = sd;
+        m.rates = Eigen::MatrixXd::Zero(1, 1);
+        return {m};
+    }
+
+    // 1. k-means from quantiles, then the idealised path's counts.
+    {
+        std::vector<double> levels(n);
+        for (int k = 0; k < n; ++k) levels[k] = quantile(pooled, (k + 0.5) / n);
+        for (int round = 0; round < 50; ++round) {
+            std::vector<double> sum(n, 0.0), count(n, 0.0);
+            for (double v : pooled) {
+                const int k = nearest(levels, v);
+                sum[k] += v;
+                count[k] += 1.0;
+            }
+            for (int k = 0; k < n; ++k)
+                if (count[k] > 0) levels[k] = sum[k] / count[k];
+        }
+        std::sort(levels.begin(), levels.end());
+        double residual = 0.0;
+        for (double v : pooled) residual += std::pow(v - levels[nearest(levels, v)], 2);
+        Eigen::MatrixXd jumps = Eigen::MatrixXd::Zero(n, n);
+        std::vector<double> dwell(n, 0.0);  // frames spent in each state
+        for (const auto& t : traces) {
+            int previous = nearest(levels, t.values[0]);
+            for (int f = 1; f < t.frames; ++f) {
+                const int now = nearest(levels, t.values[f]);
+                dwell[previous] += 1.0;
+                if (now != previous) jumps(previous, now) += 1.0;
+                previous = now;
+            }
+        }
+        Model m;
+        m.levels = levels;
+        m.sigma = std::max(std::sqrt(residual / pooled.size()), 1e-3 * sd);
+        m.rates = Eigen::MatrixXd::Zero(n, n);
+        for (int i = 0; i < n; ++i)
+            for (int j = 0; j < n; ++j)
+                if (i != j && !is_forbidden(options, i, j))
+                    // Half a jump where none was seen, so no rate starts at 0 (ln k = -inf).
+                    m.rates(i, j) = std::max(jumps(i, j), 0.5) / ((dwell[i] + 1.0) * dt);
+        fill_diagonal(m.rates);
+        starts.push_back(m);
+    }
+    // 2. Quantile levels, one jump per 20 frames.
+    {
+        Model m;
+        for (int k = 0; k < n; ++k) m.levels.push_back(quantile(pooled, (k + 0.5) / n));
+        m.sigma = sd / n;
+        m.rates = equal_rates(n, 0.05 / dt, options);
+        fill_diagonal(m.rates);
+        starts.push_back(m);
+    }
+    // 3. Evenly spaced levels, one jump per 5 frames, narrow.
+    {
+        Model m;
+        const double lo = quantile(pooled, 0.05), hi = quantile(pooled, 0.95);
+        for (int k = 0; k < n; ++k) m.levels.push_back(lo + (hi - lo) * (k + 0.5) / n);
+        m.sigma = std::max((hi - lo) / (4.0 * n), 1e-3 * sd);
+        m.rates = equal_rates(n, 0.2 / dt, options);
+        fill_diagonal(m.rates);
+        starts.push_back(m);
+    }
+    // Distinct levels are needed: with fewer distinct values than states, spread them a little.
+    for (Model& m : starts)
+        for (int k = 1; k < n; ++k)
+            if (m.levels[k] <= m.levels[k - 1]) m.levels[k] = m.levels[k - 1] + 1e-3 * sd;
+    return starts;
+}
+
+FitResult fit_model(const std::vector<WeightedTrace>& traces, int states, const FitOptions& options,
+                    const std::vector<Model>& starts, const std::atomic<bool>* cancel) {
+    const ParameterLayout layout = make_layout(states, options.forbidden);
+    LikelihoodEvaluator evaluator(layout, options.dt, options.blur, longest(traces));
+    FitResult result;
+    result.num_parameters = layout.size();
+    StartOutcome best;
+    for (const Model& start : starts) {
+        StartOutcome out = fit_from(evaluator, traces, start, options, cancel);
+        ++result.starts;
+        result.evaluations += out.evaluations;
+        if (out.theta.size() > 0 && (best.theta.size() == 0 || out.log_likelihood > best.log_likelihood))
+            best = std::move(out);
+    }
+    if (best.theta.size() == 0) {
+        result.message = "no starting point had a finite likelihood";
+        return result;
+    }
+    result.log_likelihood = best.log_likelihood;
+    result.converged = best.converged;
+    result.iterations = best.iterations;
+    result.message = best.message;
+    const Eigen::MatrixXd expected = evaluator.expected_transitions(best.theta, traces);
+    const Model fitted = unpack(best.theta, layout);
+    result.model = ordered_by_level(fitted);
+    // Permute the expected counts the same way as the states.
+    std::vector<int> order(states);
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return fitted.levels[a] < fitted.levels[b]; });
+    result.expected_transitions.resize(states, states);
+    for (int a = 0; a < states; ++a)
+        for (int b = 0; b < states; ++b) result.expected_transitions(a, b) = expected(order[a], order[b]);
+    return result;
+}
+
+}  // namespace kinetics
