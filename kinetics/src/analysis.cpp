@@ -126,13 +126,23 @@ Analysis analyse(const std::vector<Trace>& traces, const AnalysisOptions& option
         row.num_parameters = fit.num_parameters;
         row.bic = -2.0 * fit.log_likelihood + fit.num_parameters * std::log(static_cast<double>(analysis.frames));
         row.converged = fit.converged;
+        row.rate_at_bound = fit.rate_at_bound;
         analysis.state_counts.push_back(row);
         fits.push_back(std::move(fit));
     }
     if (hooks.progress) hooks.progress("states", tried, tried);
-    std::size_t chosen = 0;
-    for (std::size_t k = 1; k < fits.size(); ++k)
-        if (analysis.state_counts[k].bic < analysis.state_counts[chosen].bic) chosen = k;
+    // Lowest BIC among the fits whose rates stay within what the frame model describes: extra
+    // states that flicker at the rate bound only reshape the noise (unless every N does so).
+    std::size_t chosen = fits.size();
+    for (std::size_t k = 0; k < fits.size(); ++k)
+        if (!analysis.state_counts[k].rate_at_bound &&
+            (chosen == fits.size() || analysis.state_counts[k].bic < analysis.state_counts[chosen].bic))
+            chosen = k;
+    if (chosen == fits.size()) {
+        chosen = 0;
+        for (std::size_t k = 1; k < fits.size(); ++k)
+            if (analysis.state_counts[k].bic < analysis.state_counts[chosen].bic) chosen = k;
+    }
     analysis.chosen_states = analysis.state_counts[chosen].num_states;
     analysis.fit = std::move(fits[chosen]);
 

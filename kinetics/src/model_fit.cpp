@@ -7,7 +7,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include <LBFGS.h>
+#include <LBFGSB.h>
 
 namespace kinetics {
 namespace {
@@ -93,18 +93,47 @@ void gradient_to_search(const Eigen::VectorXd& y, const ParameterLayout& layout,
 // L-BFGS minimises the negative log-likelihood per frame (so the tolerance means the same for any
 // amount of data). Remembers the best point evaluated: a line search that gives up leaves its last
 // trial in x, not the best one.
+//
+// The solver's variables are u = y / unit, where unit ~ 1 / sqrt(curvature per frame) of each
+// parameter at the start: ln k_ij near its expected jumps per frame, levels near 1 / sigma^2,
+// ln sigma near 2. Without it the rates, whose curvature is a thousand times smaller than the
+// levels', take most of the iterations; with it the gradient test in u asks for about the same
+// precision of every parameter relative to its statistical error.
+Eigen::VectorXd parameter_units(const Model& start, const ParameterLayout& layout, double dt, double frames) {
+    Eigen::VectorXd unit(layout.size());
+    const int n = layout.states;
+    SmallMatrix rates = start.rates;
+    const SmallVector pi = stationary_distribution(rates);
+    for (std::size_t k = 0; k < layout.free_rates.size(); ++k) {
+        const auto [i, j] = layout.free_rates[k];
+        unit(k) = 1.0 / std::sqrt(std::max(start.rates(i, j) * pi(i) * dt, 1.0 / frames));
+    }
+    const double inv_var = 1.0 / (start.sigma * start.sigma);
+    unit(layout.level_index(0)) = 1.0 / std::sqrt(inv_var);
+    double above = 1.0;  // share of time in states k and up
+    for (int k = 1; k < n; ++k) {
+        above -= pi(k - 1);
+        const double gap = start.levels[k] - start.levels[k - 1];
+        unit(layout.level_index(k)) = 1.0 / std::sqrt(std::max(gap * gap * std::max(above, 0.01) * inv_var, 1e-12));
+    }
+    unit(layout.log_sigma_index()) = 1.0 / std::sqrt(2.0);
+    return unit;
+}
+
 struct Objective {
     LikelihoodEvaluator& evaluator;
     const std::vector<WeightedTrace>& traces;
     double frames;
     const std::atomic<bool>* cancel;
+    Eigen::VectorXd unit;  // y = u * unit
     Eigen::VectorXd best_x, best_gradient;
     double best_value = std::numeric_limits<double>::infinity();
     int evaluations = 0;
 
-    double operator()(const Eigen::VectorXd& x, Eigen::VectorXd& gradient) {
+    double operator()(const Eigen::VectorXd& u, Eigen::VectorXd& gradient) {
         if (cancel && cancel->load(std::memory_order_relaxed)) throw Cancelled();
         ++evaluations;
+        const Eigen::VectorXd x = u.cwiseProduct(unit);
         const double log_l = evaluator.evaluate(from_search(x, evaluator.layout()), traces, &gradient);
         if (!std::isfinite(log_l) || !gradient.allFinite()) {
             gradient.setZero();
@@ -112,10 +141,10 @@ struct Objective {
         }
         const double value = -log_l / frames;
         gradient_to_search(x, evaluator.layout(), gradient);
-        gradient *= -1.0 / frames;
+        gradient = gradient.cwiseProduct(unit) * (-1.0 / frames);
         if (value < best_value) {
             best_value = value;
-            best_x = x;
+            best_x = u;
             best_gradient = gradient;
         }
         return value;
@@ -134,42 +163,64 @@ struct StartOutcome {
 StartOutcome fit_from(LikelihoodEvaluator& evaluator, const std::vector<WeightedTrace>& traces, const Model& start,
                       const FitOptions& options, const std::atomic<bool>* cancel) {
     const ParameterLayout& layout = evaluator.layout();
-    Objective objective{evaluator, traces, total_frames(traces), cancel, {}, {}};
-    LBFGSpp::LBFGSParam<double> param;
+    const Model ordered = ordered_by_level(start);
+    Objective objective{evaluator, traces, total_frames(traces), cancel,
+                        parameter_units(ordered, layout, options.dt, total_frames(traces))};
+    LBFGSpp::LBFGSBParam<double> param;
     param.epsilon = options.gradient_tolerance;
     param.epsilon_rel = options.gradient_tolerance;
     param.max_iterations = options.max_iterations;
-    param.linesearch = LBFGSpp::LBFGS_LINESEARCH_BACKTRACKING_WOLFE;
     param.max_linesearch = 40;
-    LBFGSpp::LBFGSSolver<double> solver(param);
+    LBFGSpp::LBFGSBSolver<double> solver(param);
 
-    Eigen::VectorXd x = to_search(pack(ordered_by_level(start), layout), layout);
+    // Rates stay within [1e-10, fastest_rate] / dt: above, frames hold several jumps the frame
+    // model does not know, and a fit can use absurdly fast flicker between extra states to mimic
+    // the shape of the noise; below, a rate is 0 for any data.
+    const int size = layout.size();
+    Eigen::VectorXd lower = Eigen::VectorXd::Constant(size, -1e10), upper = Eigen::VectorXd::Constant(size, 1e10);
+    const double top = std::log(options.fastest_rate / options.dt), bottom = std::log(1e-10 / options.dt);
+    for (std::size_t k = 0; k < layout.free_rates.size(); ++k) {
+        lower(k) = bottom / objective.unit(k);
+        upper(k) = top / objective.unit(k);
+    }
+    Eigen::VectorXd x = to_search(pack(ordered, layout), layout).cwiseQuotient(objective.unit);
+    x = x.cwiseMax(lower).cwiseMin(upper);
     StartOutcome out;
     double fx = 0.0;
+    bool line_search_failed = false;
     try {
-        out.iterations = solver.minimize(objective, x, fx);
+        out.iterations = solver.minimize(objective, x, fx, lower, upper);
         out.message = "gradient below tolerance";
     } catch (const Cancelled&) {
         throw;
     } catch (const std::exception& e) {
         // The line search found no lower point: usually the optimum at the precision of the sums.
         out.message = std::string("line search stopped: ") + e.what();
-        out.iterations = param.max_iterations;
+        line_search_failed = true;
     }
     out.evaluations = objective.evaluations;
     if (objective.best_x.size() == 0) {
         out.message = "the likelihood is zero at the starting point";
         return out;
     }
-    out.theta = from_search(objective.best_x, layout);
+    out.theta = from_search(objective.best_x.cwiseProduct(objective.unit), layout);
     out.log_likelihood = -objective.best_value * objective.frames;
-    const double gnorm = objective.best_gradient.norm();
+    // The gradient along the bounds that hold a rate does not count (it points out of the box).
+    Eigen::VectorXd projected = objective.best_gradient;
+    for (int k = 0; k < size; ++k) {
+        const double u = objective.best_x(k);
+        if ((u >= upper(k) - 1e-9 * std::abs(upper(k)) && projected(k) < 0.0) ||
+            (u <= lower(k) + 1e-9 * std::abs(lower(k)) && projected(k) > 0.0))
+            projected(k) = 0.0;
+    }
+    const double gnorm = projected.lpNorm<Eigen::Infinity>();  // the solver's own test
     const double limit = std::max(param.epsilon, param.epsilon_rel * objective.best_x.norm());
     out.converged = gnorm <= limit;
     if (!out.converged) {
         std::ostringstream text;
         text << out.message << "; gradient norm " << gnorm << " above the tolerance " << limit;
-        if (out.iterations >= param.max_iterations) text << " after " << param.max_iterations << " iterations";
+        if (!line_search_failed && out.iterations >= param.max_iterations)
+            text << " after " << param.max_iterations << " iterations";
         out.message = text.str();
     }
     return out;
@@ -299,6 +350,9 @@ FitResult fit_model(const std::vector<WeightedTrace>& traces, int states, const 
         return result;
     }
     result.log_likelihood = best.log_likelihood;
+    const double top = options.fastest_rate / options.dt;
+    for (std::size_t k = 0; k < layout.free_rates.size(); ++k)
+        if (std::exp(best.theta(k)) >= top * (1.0 - 1e-6)) result.rate_at_bound = true;
     result.converged = best.converged;
     result.iterations = best.iterations;
     result.message = best.message;
