@@ -12,6 +12,9 @@
 namespace kinetics {
 namespace {
 
+constexpr int kScoutIterations = 10;       // iterations each start gets before the best goes on
+constexpr double kScoutFrames = 100000.0;  // frames of the sample the starts are scouted on
+
 int longest(const std::vector<WeightedTrace>& traces) {
     int frames = 1;
     for (const auto& t : traces) frames = std::max(frames, t.frames);
@@ -338,12 +341,32 @@ FitResult fit_model(const std::vector<WeightedTrace>& traces, int states, const 
     FitResult result;
     result.num_parameters = layout.size();
     StartOutcome best;
-    for (const Model& start : starts) {
-        StartOutcome out = fit_from(evaluator, traces, start, options, cancel);
-        ++result.starts;
-        result.evaluations += out.evaluations;
-        if (out.theta.size() > 0 && (best.theta.size() == 0 || out.log_likelihood > best.log_likelihood))
-            best = std::move(out);
+    if (starts.size() == 1) {
+        best = fit_from(evaluator, traces, starts[0], options, cancel);
+        result.starts = 1;
+        result.evaluations = best.evaluations;
+    } else {
+        // Scout: a few iterations from every start, on a sample of the traces when there are many
+        // frames; then only the best scout is fitted to convergence on all traces. Starts that end
+        // in the same optimum (the usual case) then cost a few iterations each instead of a fit.
+        std::vector<WeightedTrace> sample;
+        const double frames = total_frames(traces);
+        const int stride = frames > 2 * kScoutFrames ? static_cast<int>(std::ceil(frames / kScoutFrames)) : 1;
+        for (std::size_t k = 0; k < traces.size(); k += stride) sample.push_back(traces[k]);
+        FitOptions scout = options;
+        scout.max_iterations = std::min(options.max_iterations, kScoutIterations);
+        StartOutcome leader;
+        for (const Model& start : starts) {
+            StartOutcome out = fit_from(evaluator, sample, start, scout, cancel);
+            ++result.starts;
+            result.evaluations += out.evaluations;
+            if (out.theta.size() > 0 && (leader.theta.size() == 0 || out.log_likelihood > leader.log_likelihood))
+                leader = std::move(out);
+        }
+        if (leader.theta.size() > 0) {
+            best = fit_from(evaluator, traces, unpack(leader.theta, layout), options, cancel);
+            result.evaluations += best.evaluations;
+        }
     }
     if (best.theta.size() == 0) {
         result.message = "no starting point had a finite likelihood";
