@@ -12,6 +12,9 @@ double forward(int n, int steps, const double* initial, const double* weights, d
     scale[0] = total;
     for (int i = 0; i < n; ++i) alpha[i] = initial[i] / total;
     double log_likelihood = std::log(total);
+    // The scales are multiplied up and their log taken only when the product nears the ends of
+    // the double range: one log per few hundred steps instead of one per step.
+    double product = 1.0;
 
     for (int t = 0; t < steps; ++t) {
         const double* from = alpha + t * n;  // P(s_t | observations so far)
@@ -29,9 +32,17 @@ double forward(int n, int steps, const double* initial, const double* weights, d
         const double inv = 1.0 / c;
         for (int j = 0; j < n; ++j) to[j] *= inv;
         scale[t + 1] = c;
-        log_likelihood += std::log(c);
+        if (c < 1e-150 || c > 1e150) {
+            log_likelihood += std::log(c);  // extreme steps alone, so the product cannot leave the range
+            continue;
+        }
+        product *= c;
+        if (product < 1e-150 || product > 1e150) {
+            log_likelihood += std::log(product);
+            product = 1.0;
+        }
     }
-    return log_likelihood;
+    return log_likelihood + std::log(product);
 }
 
 void backward(int n, int steps, const double* weights, const double* scale, double* beta) {

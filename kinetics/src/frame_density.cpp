@@ -130,19 +130,22 @@ double mills_ratio(double z) {
     return 1.0 / t;
 }
 
-double frame_densities(double x, const FrameModel& model, double* density, double* d_start, double* d_end,
-                       double* d_log_sigma) {
+void frame_state_terms(double x, const FrameModel& model, double* phi, double* tail) {
+    const double inv_s = 1.0 / model.sigma;
+    for (int k = 0; k < model.n; ++k) {
+        const double z = (x - model.levels[k]) * inv_s;
+        phi[k] = std_normal(z);
+        tail[k] = model.blur ? small_tail(z) : 0.0;
+    }
+}
+
+double frame_pair_densities(double x, const FrameModel& model, const double* phi, const double* tail, double* density,
+                            double* d_start, double* d_end, double* d_log_sigma) {
     const int n = model.n;
     const double s = model.sigma;
     const double inv_s = 1.0 / s;
-    double z[kMaxStates];     // (x - mu_k) / sigma
-    double phi[kMaxStates];   // standard normal density at z_k
-    double tail[kMaxStates];  // smaller normal tail beyond |z_k|
-    for (int k = 0; k < n; ++k) {
-        z[k] = (x - model.levels[k]) * inv_s;
-        phi[k] = std_normal(z[k]);
-        tail[k] = model.blur ? small_tail(z[k]) : 0.0;
-    }
+    double z[kMaxStates];  // (x - mu_k) / sigma
+    for (int k = 0; k < n; ++k) z[k] = (x - model.levels[k]) * inv_s;
     double largest = 0.0;
     for (int i = 0; i < n; ++i) {
         for (int j = 0; j < n; ++j) {
@@ -186,6 +189,13 @@ double frame_densities(double x, const FrameModel& model, double* density, doubl
     }
     if (largest * s >= kUnderflowGuard && std::isfinite(largest)) return 0.0;
     return log_scaled_frame(x, model, density, d_start, d_end, d_log_sigma);
+}
+
+double frame_densities(double x, const FrameModel& model, double* density, double* d_start, double* d_end,
+                       double* d_log_sigma) {
+    double phi[kMaxStates], tail[kMaxStates];
+    frame_state_terms(x, model, phi, tail);
+    return frame_pair_densities(x, model, phi, tail, density, d_start, d_end, d_log_sigma);
 }
 
 void frame_log_densities(double x, const FrameModel& model, double* log_density) {

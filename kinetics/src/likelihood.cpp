@@ -51,6 +51,7 @@ LikelihoodEvaluator::LikelihoodEvaluator(const ParameterLayout& layout, double d
     : layout_(layout), dt_(dt), blur_(blur), n_(layout.states) {
     const long frames = std::max(longest_trace, 1);
     weights_.resize(frames * n_ * n_);
+    frame_terms_.resize(frames * 4 * n_ * n_);
     alpha_.resize((frames + 1) * n_);
     beta_.resize((frames + 1) * n_);
     scale_.resize(frames + 1);
@@ -71,12 +72,22 @@ void LikelihoodEvaluator::set_parameters(const Eigen::VectorXd& theta) {
     frame_model_.sigma = std::exp(theta(layout_.log_sigma_index()));
 }
 
-double LikelihoodEvaluator::forward_trace(const WeightedTrace& trace) {
+double LikelihoodEvaluator::forward_trace(const WeightedTrace& trace, bool derivatives) {
     const int n = n_, nn = n_ * n_;
     frame_log_scale_ = 0.0;
+    double phi[kMaxStates], tail[kMaxStates];
     for (int t = 0; t < trace.frames; ++t) {
         double* w = weights_.data() + static_cast<long>(t) * nn;
-        frame_log_scale_ += frame_densities(trace.values[t], frame_model_, w);
+        frame_state_terms(trace.values[t], frame_model_, phi, tail);
+        if (derivatives) {
+            // f and its three derivatives, kept for the gradient pass: 4 n^2 values per frame.
+            double* d = frame_terms_.data() + static_cast<long>(t) * 4 * nn;
+            frame_log_scale_ += frame_pair_densities(trace.values[t], frame_model_, phi, tail, d, d + nn, d + 2 * nn,
+                                                     d + 3 * nn);
+            for (int k = 0; k < nn; ++k) w[k] = d[k];
+        } else {
+            frame_log_scale_ += frame_pair_densities(trace.values[t], frame_model_, phi, tail, w);
+        }
         for (int i = 0; i < n; ++i)
             for (int j = 0; j < n; ++j) w[i * n + j] *= transition_(i, j);
     }
@@ -95,11 +106,9 @@ double LikelihoodEvaluator::evaluate(const Eigen::VectorXd& theta, const std::ve
     SmallVector d_stationary = SmallVector::Zero(n);
     double d_levels[kMaxStates] = {};
     double d_log_sigma = 0.0;
-    double f[kMaxStates * kMaxStates], df_start[kMaxStates * kMaxStates], df_end[kMaxStates * kMaxStates],
-        df_sigma[kMaxStates * kMaxStates];
 
     for (const WeightedTrace& trace : traces) {
-        const double log_l = forward_trace(trace);
+        const double log_l = forward_trace(trace, gradient != nullptr);
         total += trace.weight * log_l;
         if (!std::isfinite(log_l)) return -std::numeric_limits<double>::infinity();
         if (!gradient) continue;
@@ -107,7 +116,10 @@ double LikelihoodEvaluator::evaluate(const Eigen::VectorXd& theta, const std::ve
         backward(n, trace.frames, weights_.data(), scale_.data(), beta_.data());
         for (int i = 0; i < n; ++i) d_stationary(i) += trace.weight * beta_[i];
         for (int t = 0; t < trace.frames; ++t) {
-            frame_densities(trace.values[t], frame_model_, f, df_start, df_end, df_sigma);
+            const double* f = frame_terms_.data() + static_cast<long>(t) * 4 * n * n;
+            const double* df_start = f + n * n;
+            const double* df_end = f + 2 * n * n;
+            const double* df_sigma = f + 3 * n * n;
             const double* a = alpha_.data() + t * n;
             const double* b = beta_.data() + (t + 1) * n;
             const double inv = trace.weight / scale_[t + 1];
@@ -147,7 +159,7 @@ Eigen::MatrixXd LikelihoodEvaluator::expected_transitions(const Eigen::VectorXd&
     Eigen::MatrixXd total = Eigen::MatrixXd::Zero(n, n);
     double sums[kMaxStates * kMaxStates];
     for (const WeightedTrace& trace : traces) {
-        if (!std::isfinite(forward_trace(trace))) continue;
+        if (!std::isfinite(forward_trace(trace, false))) continue;
         backward(n, trace.frames, weights_.data(), scale_.data(), beta_.data());
         pair_posterior_sums(n, trace.frames, weights_.data(), alpha_.data(), beta_.data(), scale_.data(), sums);
         for (int i = 0; i < n; ++i)

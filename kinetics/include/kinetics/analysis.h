@@ -41,6 +41,8 @@ struct FitOptions {
     std::vector<std::pair<int, int>> forbidden;  // zero-based pairs (i, j) whose rate is fixed to 0
     int max_iterations = 1000;                   // quasi-Newton iterations per start
     double gradient_tolerance = 1e-6;            // relative gradient norm that counts as converged
+    double fastest_rate = 1.0;                   // upper bound of every k_ij, in 1/dt: the frame model
+                                                 // (at most one jump per frame) holds while k dt < 1
 };
 
 // The outcome of fitting N states.
@@ -50,8 +52,11 @@ struct FitResult {
     int num_parameters = 0;          // free rates + N levels + sigma
     bool converged = false;          // the best start met the tolerance
     int iterations = 0;              // of the best start
+    int evaluations = 0;             // likelihood-and-gradient passes over all starts
     int starts = 0;                  // starting points tried
     std::string message;             // why it stopped, in words
+    bool rate_at_bound = false;      // some rate sits at FitOptions::fastest_rate: the data ask for
+                                     // jumps faster than the frame model can describe
     Eigen::MatrixXd expected_transitions;  // expected number of i->j jumps over all traces (posterior)
 };
 
@@ -62,6 +67,7 @@ struct StateCountRow {
     int num_parameters = 0;
     double bic = 0.0;  // -2 log L + parameters * ln(frames)
     bool converged = false;
+    bool rate_at_bound = false;  // FitResult::rate_at_bound; such an N is not chosen by BIC
 };
 
 // A two-sided 95 % percentile interval; NaN bounds when there was no bootstrap.

@@ -34,6 +34,14 @@ struct FrameModel {
 double frame_densities(double x, const FrameModel& model, double* density, double* d_start = nullptr,
                        double* d_end = nullptr, double* d_log_sigma = nullptr);
 
+// The same in two steps, so a caller can keep the costly part of a frame: frame_state_terms does
+// all the exp and erfc work (phi: standard normal density at (x - mu_k) / sigma, tail: the smaller
+// normal tail beyond it; n values each), frame_pair_densities only arithmetic (except for levels
+// closer than about 1e-3 sigma and frames far from every level).
+void frame_state_terms(double x, const FrameModel& model, double* phi, double* tail);
+double frame_pair_densities(double x, const FrameModel& model, const double* phi, const double* tail, double* density,
+                            double* d_start = nullptr, double* d_end = nullptr, double* d_log_sigma = nullptr);
+
 // log f(x | i, j) for every pair, without a common factor (for the most likely path).
 void frame_log_densities(double x, const FrameModel& model, double* log_density);
 

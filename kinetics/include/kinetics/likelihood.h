@@ -62,8 +62,9 @@ public:
 private:
     // K, A and pi of theta; the level and sigma view of the frame model.
     void set_parameters(const Eigen::VectorXd& theta);
-    // Forward pass of one trace; fills weights_, alpha_, scale_ and returns its log-likelihood.
-    double forward_trace(const WeightedTrace& trace);
+    // Forward pass of one trace; fills weights_, alpha_, scale_ (and frame_terms_ when derivatives)
+    // and returns its log-likelihood.
+    double forward_trace(const WeightedTrace& trace, bool derivatives);
 
     ParameterLayout layout_;
     double dt_;
@@ -74,6 +75,7 @@ private:
     double levels_[kMaxStates];
     FrameModel frame_model_;
     std::vector<double> weights_;      // frames * n * n: A_ij f_t(i, j), per-frame scaled
+    std::vector<double> frame_terms_;  // frames * 4 n^2: f, df/dmu_start, df/dmu_end, df/dln sigma
     std::vector<double> alpha_, beta_;  // (frames + 1) * n
     std::vector<double> scale_;        // frames + 1
     double frame_log_scale_ = 0.0;     // sum of the per-frame factors taken out of f

@@ -183,7 +183,7 @@ void draw_survival(cairo_t* cr, const Analysis& a, const Box& box) {
     text(cr, box.left + box.width() / 2, box.bottom + 50, "dwell time t (s)", 0.5);
     y_label(cr, box.left - 78, box.top + box.height() / 2, "fraction of dwells longer than t");
     set_font(cr, 22, true);
-    text(cr, box.left, box.top - 24, "Dwell times along the most likely path");
+    text(cr, box.left, box.top - 34, "Dwell times along the most likely path");
 
     cairo_save(cr);
     cairo_rectangle(cr, box.left, box.top, box.width(), box.height());
@@ -226,9 +226,9 @@ void draw_survival(cairo_t* cr, const Analysis& a, const Box& box) {
     for (int i = 0; i < n; ++i) {
         const std::size_t count = static_cast<int>(a.dwells.per_state.size()) > i ? a.dwells.per_state[i].size() : 0;
         lines.push_back("state " + std::to_string(i + 1) + "   E = " + format("%.3f", m.levels[i]) + "   k = " +
-                        format("%.3g", exit_rate(m, i)) + " s⁻¹   " + std::to_string(count) + " dwells");
+                        format("%#.3g", exit_rate(m, i)) + " s⁻¹   " + std::to_string(count) + " dwells");
     }
-    lines.push_back("along the path");
+    lines.push_back("along the most likely path");
     lines.push_back("exp(−k t), k: fitted exit rate");
     double widest = 0.0;
     for (const auto& s : lines) widest = std::max(widest, text_width(cr, s));
@@ -267,9 +267,18 @@ void draw_survival(cairo_t* cr, const Analysis& a, const Box& box) {
 // thousands (too few states) and one of tens (one state too many) can be read.
 void draw_bic(cairo_t* cr, const Analysis& a, const Box& box) {
     set_font(cr, 22, true);
-    text(cr, box.left, box.top - 24, "Number of states");
+    text(cr, box.left, box.top - 34, "Number of states");
     const auto& rows = a.state_counts;
-    if (rows.empty()) return;
+    if (rows.size() < 2) {  // N was given: there is nothing to compare
+        frame_box(cr, box);
+        set_font(cr, 17);
+        set_colour(cr, kInk);
+        const double middle = box.top + box.height() / 2;
+        text(cr, box.left + box.width() / 2, middle - 14,
+             "N = " + std::to_string(a.fit.model.num_states()) + " was given (--states):", 0.5);
+        text(cr, box.left + box.width() / 2, middle + 14, "no state counts compared", 0.5);
+        return;
+    }
     double lowest = rows.front().bic;
     double highest = rows.front().bic;
     for (const auto& r : rows) {
