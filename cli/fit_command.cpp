@@ -234,17 +234,15 @@ void add_fit_command(CLI::App& app, int& exit_code) {
         ->check(CLI::Range(engine::kMinStates, engine::kMaxStates))
         ->capture_default_str();
     cmd->add_option("--method", args->method,
-                    "traditional: maximise the probability of the best state path (Powell's method);\n"
-                    "baum-welch: maximise the likelihood over all paths (expectation-maximisation), then the\n"
-                    "best path under that model; the report's first line holds the maximum log-likelihood")
+                    "traditional: most probable state path (Powell); baum-welch: maximum likelihood (EM)")
         ->check(CLI::IsMember({"traditional", "baum-welch"}))
         ->capture_default_str();
     cmd->add_option("--guesses", args->guesses, "Starting FRET means, exactly N values, e.g. 0.2,0.8");
     cmd->add_option("--jobs", args->jobs, "Traces fitted in parallel (default: the number of cores)")
         ->check(CLI::Range(1, 4096));
     cmd->add_flag("--trace-objective", args->trace_objective,
-                  "Print every objective value (log probability of the best path; with baum-welch the\n"
-                  "log-likelihood before each iteration and at the end) to stdout");
+                  "Print every objective value (log probability of the best path; baum-welch: the\n"
+                  "log-likelihood at each iteration) to stdout");
     cmd->add_flag("--quiet", args->quiet, "Print no summary lines and no progress; problems are still reported");
     cmd->add_option("--list", args->lists, "A file naming one trace per line (blank lines ignored); may repeat")
         ->allow_extra_args(false);

@@ -32,7 +32,7 @@ const QString kCaption = QStringLiteral("Kinetics");
 constexpr int kMaxStates = 10;        // as `sorvan kinetics --states`
 constexpr int kBicMaxStates = 4;      // N tried when choosing by BIC, as the command's default
 constexpr int kDefaultBootstrap = 200;
-constexpr int kFigureWidth = 620;     // pixels the figure is shown at
+const QSize kFigureSize(620, 330);    // pixels the figure is fitted into
 
 QString number(double value) {
     return std::isnan(value) ? QStringLiteral("–") : QString::number(value, 'g', 4);
@@ -45,8 +45,8 @@ QTableWidget* make_table(QWidget* parent, const char* name, const QStringList& h
     table->verticalHeader()->hide();
     table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table->setSelectionBehavior(QAbstractItemView::SelectRows);
-    table->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
-    table->horizontalHeader()->setStretchLastSection(true);
+    table->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+    table->verticalHeader()->setDefaultSectionSize(table->fontMetrics().height() + 6);
     return table;
 }
 
@@ -77,7 +77,7 @@ kinetics::Interval rate_interval(const kinetics::Analysis& a, int i, int j) {
 }  // namespace
 
 KineticsPanel::KineticsPanel(KineticsPanelOptions options, QWidget* parent)
-    : QDialog(parent), options_(std::move(options)), modal_sink_(this), run_(options_.analyse) {
+    : QDialog(parent), options_(std::move(options)), modal_sink_(this), run_(options_.analyse, kFigureSize) {
     setWindowTitle(kCaption);
     build_controls();
     connect(&run_, &KineticsRun::progress, this, &KineticsPanel::show_progress);
@@ -86,7 +86,22 @@ KineticsPanel::KineticsPanel(KineticsPanelOptions options, QWidget* parent)
     set_idle(true);
 }
 
-KineticsPanel::~KineticsPanel() = default;  // the run cancels and waits for its worker
+KineticsPanel::~KineticsPanel() {
+    remember_frame_time();
+}  // the run then cancels and waits for its worker
+
+// Storing a setting writes and flushes a file, which can take longer than a user notices: done
+// when the panel is hidden or destroyed, never while it fits.
+void KineticsPanel::remember_frame_time() {
+    if (used_frame_time_.isEmpty()) return;
+    QSettings().setValue(QString::fromLatin1(kFrameTimeKey), used_frame_time_);
+    used_frame_time_.clear();
+}
+
+void KineticsPanel::hideEvent(QHideEvent* event) {
+    remember_frame_time();
+    QDialog::hideEvent(event);
+}
 
 void KineticsPanel::build_controls() {
     auto* layout = new QVBoxLayout(this);
@@ -112,7 +127,10 @@ void KineticsPanel::build_controls() {
     bootstrap_spin_->setValue(kDefaultBootstrap);
     bootstrap_spin_->setToolTip(QStringLiteral("Resamples over molecules for the 95 % intervals; 0: no intervals"));
     form->addRow(QStringLiteral("Bootstrap resamples:"), bootstrap_spin_);
-    layout->addLayout(form);
+    auto* settings_row = new QHBoxLayout;
+    settings_row->addLayout(form);
+    settings_row->addStretch(1);
+    layout->addLayout(settings_row);
 
     auto* run_row = new QHBoxLayout;
     fit_button_ = new QPushButton(QStringLiteral("Fit"), this);
@@ -125,6 +143,8 @@ void KineticsPanel::build_controls() {
     status_label_ = new QLabel(this);
     status_label_->setObjectName(QStringLiteral("statusLabel"));
     status_label_->setWordWrap(true);
+    // Two lines whatever the text, so progress reports never change the layout.
+    status_label_->setFixedHeight(2 * status_label_->fontMetrics().lineSpacing() + 4);
     run_row->addWidget(fit_button_);
     run_row->addWidget(cancel_button_);
     run_row->addWidget(progress_bar_);
@@ -137,7 +157,7 @@ void KineticsPanel::build_controls() {
     rate_table_ = make_table(this, "rateTable",
                              {QStringLiteral("Transition"), QStringLiteral("Rate (s⁻¹)"), QStringLiteral("95 % low"),
                               QStringLiteral("95 % high"), QStringLiteral("Expected jumps")});
-    tables->addWidget(rate_table_, 3);
+    tables->addWidget(rate_table_, 2);
     tables->addWidget(new QLabel(QStringLiteral("Levels"), this));
     level_table_ = make_table(this, "levelTable",
                               {QStringLiteral("State"), QStringLiteral("FRET"), QStringLiteral("95 % low"),
@@ -151,7 +171,7 @@ void KineticsPanel::build_controls() {
     results->addLayout(tables, 1);
     figure_label_ = new QLabel(this);
     figure_label_->setObjectName(QStringLiteral("figureLabel"));
-    figure_label_->setMinimumSize(kFigureWidth, kFigureWidth / 2);
+    figure_label_->setFixedSize(kFigureSize);  // a new figure never changes the layout
     figure_label_->setAlignment(Qt::AlignCenter);
     results->addWidget(figure_label_);
     layout->addLayout(results, 1);
@@ -191,7 +211,7 @@ void KineticsPanel::fit() {
         frame_time_edit_->setFocus();
         return;
     }
-    QSettings().setValue(QString::fromLatin1(kFrameTimeKey), frame_time_edit_->text().trimmed());
+    used_frame_time_ = frame_time_edit_->text().trimmed();  // stored when the panel closes
 
     kinetics::AnalysisOptions options;
     options.fit.dt = *dt;
@@ -202,7 +222,8 @@ void KineticsPanel::fit() {
 
     clear_results();
     set_idle(false);
-    progress_bar_->setRange(0, 0);  // busy until the first report
+    progress_bar_->setRange(0, 1);  // empty until the first report (a busy bar would repaint all the time)
+    progress_bar_->setValue(0);
     status_label_->setText(QStringLiteral("Fitting %1 traces...").arg(traces_->size()));
     run_.start(traces_, options);
 }
@@ -232,7 +253,7 @@ void KineticsPanel::run_finished() {
         status_label_->setText(QStringLiteral("The fit failed: %1").arg(outcome.error));
         tell(MessageKind::Warning, QStringLiteral("The kinetic model could not be fitted:\n\n%1").arg(outcome.error));
     } else {
-        show_analysis(*outcome.analysis, outcome.figure_png);
+        show_analysis(*outcome.analysis, outcome.figure);
         if (!outcome.figure_error.isEmpty())
             status_label_->setText(status_label_->text() +
                                    QStringLiteral(" The figure could not be drawn: %1").arg(outcome.figure_error));
@@ -240,7 +261,7 @@ void KineticsPanel::run_finished() {
     emit fit_finished();
 }
 
-void KineticsPanel::show_analysis(const kinetics::Analysis& a, const std::string& figure_png) {
+void KineticsPanel::show_analysis(const kinetics::Analysis& a, const QImage& figure) {
     analysis_ = a;
     const kinetics::Model& m = a.fit.model;
     const int n = m.num_states();
@@ -269,10 +290,7 @@ void KineticsPanel::show_analysis(const kinetics::Analysis& a, const std::string
                  row.converged ? QStringLiteral("yes") : QStringLiteral("no"),
                  row.num_states == a.chosen_states ? QStringLiteral("◀") : QString()});
 
-    QPixmap figure;
-    if (!figure_png.empty() &&
-        figure.loadFromData(reinterpret_cast<const uchar*>(figure_png.data()), uint(figure_png.size()), "PNG"))
-        figure_label_->setPixmap(figure.scaledToWidth(kFigureWidth, Qt::SmoothTransformation));
+    if (!figure.isNull()) figure_label_->setPixmap(QPixmap::fromImage(figure));
 
     QString status = QStringLiteral("Fitted %1 state(s) to %2 traces (%3 frames)")
                          .arg(a.chosen_states)
@@ -330,8 +348,11 @@ void KineticsPanel::set_idle(bool idle) {
         w->setEnabled(idle);
     save_button_->setEnabled(idle && analysis_.has_value());
     cancel_button_->setEnabled(!idle);
-    cancel_button_->setVisible(!idle);
-    progress_bar_->setVisible(!idle);
+    // Shown all the time (only enabled or reset), so starting and ending a fit never changes the layout.
+    if (idle) {
+        progress_bar_->setRange(0, 1);
+        progress_bar_->reset();
+    }
 }
 
 }  // namespace analysis_window

@@ -8,12 +8,29 @@
 #include <mutex>
 #include <stdexcept>
 
+#ifdef __linux__
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
+
 namespace analysis_window {
 
 namespace {
 
 // Often enough for a progress bar, rarely enough to cost the window nothing.
 constexpr int kPollMilliseconds = 100;
+
+// The analysis keeps every core busy for minutes. Run it, and the threads it starts (they inherit
+// the value), at a lower priority than the window's thread, so that the window gets its turn at
+// once even on a machine that is busy with other work too.
+void lower_priority_of_this_thread() {
+#ifdef __linux__
+    constexpr int kBackgroundNice = 10;
+    const auto thread = static_cast<id_t>(::syscall(SYS_gettid));
+    ::setpriority(PRIO_PROCESS, thread, kBackgroundNice);  // per thread on Linux; failure only costs smoothness
+#endif
+}
 
 }  // namespace
 
@@ -26,8 +43,8 @@ struct KineticsRun::Shared {
     bool reported = false;  // a report arrived since the last poll
 };
 
-KineticsRun::KineticsRun(AnalyseFunction analyse, QObject* parent)
-    : QObject(parent), analyse_(std::move(analyse)) {
+KineticsRun::KineticsRun(AnalyseFunction analyse, QSize figure_size, QObject* parent)
+    : QObject(parent), analyse_(std::move(analyse)), figure_size_(figure_size) {
     if (!analyse_)
         analyse_ = [](const std::vector<kinetics::Trace>& traces, const kinetics::AnalysisOptions& options,
                       const kinetics::AnalysisHooks& hooks) { return kinetics::analyse(traces, options, hooks); };
@@ -49,7 +66,9 @@ void KineticsRun::start(std::shared_ptr<const std::vector<kinetics::Trace>> trac
     outcome_ = {};
     shared_ = std::make_shared<Shared>();
     std::shared_ptr<Shared> shared = shared_;
-    watcher_.setFuture(QtConcurrent::run(&pool_, [analyse = analyse_, traces, options, shared] {
+    watcher_.setFuture(QtConcurrent::run(&pool_, [analyse = analyse_, traces, options, shared,
+                                                  figure_size = figure_size_] {
+        lower_priority_of_this_thread();
         KineticsOutcome outcome;
         kinetics::AnalysisHooks hooks;
         hooks.cancel = &shared->cancel;
@@ -73,7 +92,11 @@ void KineticsRun::start(std::shared_ptr<const std::vector<kinetics::Trace>> trac
             return outcome;
         }
         try {
-            outcome.figure_png = kinetics::figure_png(*outcome.analysis);
+            const std::string png = kinetics::figure_png(*outcome.analysis);
+            QImage image;
+            if (!image.loadFromData(reinterpret_cast<const uchar*>(png.data()), int(png.size()), "PNG"))
+                throw std::runtime_error("the PNG could not be read back");
+            outcome.figure = image.scaled(figure_size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
         } catch (const std::exception& e) {
             outcome.figure_error = QString::fromStdString(e.what());
         }

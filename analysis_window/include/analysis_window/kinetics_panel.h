@@ -60,11 +60,15 @@ public:
 signals:
     void fit_finished();
 
+protected:
+    void hideEvent(QHideEvent* event) override;
+
 private:
+    void remember_frame_time();
     void build_controls();
     void show_progress(const QString& stage, int done, int total);
     void run_finished();
-    void show_analysis(const kinetics::Analysis& analysis, const std::string& figure_png);
+    void show_analysis(const kinetics::Analysis& analysis, const QImage& figure);
     void clear_results();
     void set_idle(bool idle);
     void tell(dialog_platform::MessageKind kind, const QString& text, QWidget* control = nullptr);
@@ -74,6 +78,7 @@ private:
     KineticsRun run_;
     std::shared_ptr<const std::vector<kinetics::Trace>> traces_;
     std::optional<kinetics::Analysis> analysis_;
+    QString used_frame_time_;  // the frame time of the last fit started, not yet stored
 
     QLabel* traces_label_ = nullptr;
     QLineEdit* frame_time_edit_ = nullptr;

@@ -8,6 +8,8 @@
 #include "kinetics/analysis.h"
 
 #include <QFutureWatcher>
+#include <QImage>
+#include <QSize>
 #include <QObject>
 #include <QString>
 #include <QThreadPool>
@@ -25,8 +27,8 @@ using AnalyseFunction = std::function<kinetics::Analysis(
 
 struct KineticsOutcome {
     std::optional<kinetics::Analysis> analysis;  // set when the analysis finished
-    std::string figure_png;                      // the report figure, empty when it could not be drawn
-    QString figure_error;                        // why not
+    QImage figure;                               // the report figure, scaled to fit the requested size;
+    QString figure_error;                        // null when it could not be drawn, and this says why
     QString error;                               // why there is no analysis (not set for Cancel)
     bool cancelled = false;
 };
@@ -35,7 +37,9 @@ class KineticsRun : public QObject {
     Q_OBJECT
 public:
     // analyse: kinetics::analyse unless a test injects another.
-    explicit KineticsRun(AnalyseFunction analyse = {}, QObject* parent = nullptr);
+    // figure_size: the box the figure is scaled into (decoding and scaling happen off the window's
+    // thread too).
+    explicit KineticsRun(AnalyseFunction analyse = {}, QSize figure_size = {620, 330}, QObject* parent = nullptr);
     ~KineticsRun() override;
 
     // Ignored while running.
@@ -54,6 +58,7 @@ private:
     void done();
 
     AnalyseFunction analyse_;
+    QSize figure_size_;
     QThreadPool pool_;
     QTimer poll_timer_;
     QFutureWatcher<KineticsOutcome> watcher_;
