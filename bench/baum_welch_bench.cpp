@@ -17,10 +17,11 @@ namespace {
 
 constexpr int kFrames = 3000;
 
-// FRET 0.2, 0.5, 0.8, noise 0.07, a few percent switching per frame: a typical 3-state trace.
+// FRET 0.2, 0.5, 0.8, noise 0.07, and per frame the jumps of the rates the batch benchmark
+// simulates (bench/baum_welch_batch.sh: 0.8, 0.1 / 0.1, 0.6 / 0.4, 0.1 s^-1 at 0.1 s frames).
 std::vector<double> three_state_trace() {
     const double means[3] = {0.2, 0.5, 0.8};
-    const double leave[3] = {0.025, 0.04, 0.03};
+    const double jump[3][3] = {{0.0, 0.08, 0.01}, {0.01, 0.0, 0.06}, {0.04, 0.01, 0.0}};
     std::mt19937_64 random(17);
     std::uniform_real_distribution<double> u(0.0, 1.0);
     std::normal_distribution<double> noise(0.0, 0.07);
@@ -28,7 +29,14 @@ std::vector<double> three_state_trace() {
     int state = 0;
     for (int t = 0; t < kFrames; ++t) {
         x.push_back(means[state] + noise(random));
-        if (u(random) < leave[state]) state = (state + 1 + (u(random) < 0.5)) % 3;
+        double r = u(random);
+        for (int j = 0; j < 3; ++j) {
+            if (r < jump[state][j]) {
+                state = j;
+                break;
+            }
+            r -= jump[state][j];
+        }
     }
     return x;
 }

@@ -2,7 +2,8 @@
 // kinetics panel (offscreen) and reports the run time and the longest time the window's event
 // loop went without running, i.e. the longest stall a user could notice while the panel works.
 //   QT_QPA_PLATFORM=offscreen ./kinetics_responsiveness [traces=1000] [frames=300] [bootstrap=100] [states=2]
-// states 0 chooses the number of states by BIC (1 to 4).
+// states 0 chooses the number of states by BIC (1 to 4). A 10 s baseline with nothing running is
+// measured first, so the figure can be told apart from the machine's own scheduling noise.
 
 #include "analysis_window/kinetics_panel.h"
 
@@ -69,10 +70,17 @@ int main(int argc, char** argv) {
         longest_stall = std::max(longest_stall, since_tick.elapsed());
         since_tick.restart();
     });
-    QSignalSpy ended(&panel, &analysis_window::KineticsPanel::fit_finished);
+    // Baseline: the same measurement with nothing running, for the machine's own scheduling noise.
     clock.start();
     since_tick.start();
     ticker.start();
+    QTest::qWait(10000);
+    const qint64 idle_stall = longest_stall;
+    longest_stall = 0;
+
+    QSignalSpy ended(&panel, &analysis_window::KineticsPanel::fit_finished);
+    clock.restart();
+    since_tick.restart();
     QTest::mouseClick(panel.findChild<QPushButton*>("fitButton"), Qt::LeftButton);
     const qint64 click_returned = clock.elapsed();
     if (!ended.wait(24 * 3600 * 1000)) return 1;
@@ -83,6 +91,8 @@ int main(int argc, char** argv) {
                 count, frames, states > 0 ? (std::to_string(states) + " states").c_str() : "states by BIC", bootstrap,
                 clock.elapsed() / 1000.0, static_cast<long long>(click_returned),
                 static_cast<long long>(longest_stall), panel.findChild<QTableWidget*>("rateTable")->rowCount());
+    std::printf("baseline: longest event-loop stall %lld ms in 10 s with nothing running\n",
+                static_cast<long long>(idle_stall));
     std::printf("%s\n", qPrintable(panel.findChild<QLabel*>("statusLabel")->text()));
     return panel.analysis() ? 0 : 1;
 }
