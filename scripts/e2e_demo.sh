@@ -92,7 +92,7 @@ awk -v log_file="$traces_dir/log.dat" -v kinetics_file="$traces_dir/kinetics.txt
     pair = $1; truth = $2; realised = $3
     m = pair in map ? sprintf("%9.4g %9s", map[pair], error(map[pair], truth)) : sprintf("%9s %9s", "-", "-")
     if (pair in global) {
-      interval = low[pair] == "-" ? "-" : sprintf("%.3g..%.3g", low[pair], high[pair])
+      interval = low[pair] == "-" ? "-" : sprintf("%#.3g..%#.3g", low[pair], high[pair])
       g = sprintf("%9.4g %17s %9s", global[pair], interval, error(global[pair], truth))
     } else {
       g = sprintf("%9s %17s %9s", "-", "-", "-")
