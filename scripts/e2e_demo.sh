@@ -99,6 +99,8 @@ awk -v log_file="$traces_dir/log.dat" -v kinetics_file="$traces_dir/kinetics.txt
     }
     printf "%-10s %6g %9.4g %s %s\n", pair, truth, realised, m, g
   }' "$work/simulate.txt"
+[ -f "$traces_dir/kinetics.txt" ] &&
+  echo "sorvan kinetics found $(sed -n 's/^states *\([0-9]*\) (\(.*\))$/\1 states (\2)/p' "$traces_dir/kinetics.txt"); the model has $states."
 echo
 echo "Map of the transitions: $traces_dir/map.png"
 echo "Fitted rates (log.dat):  $traces_dir/log.dat"
