@@ -76,7 +76,8 @@ for set in $sets; do
     /^[0-9]+->[0-9]+/ && $2 > 0 {
       pair = $1
       m = pair in map ? sprintf("%9.4g %+7.1f%%", map[pair], error(map[pair], $2)) : sprintf("%9s %8s", "-", "-")
-      g = pair in global ? sprintf("%9.4g %+7.1f%% %17s", global[pair], error(global[pair], $2), low[pair] ".." high[pair]) : sprintf("%9s %8s %17s", "-", "-", "-")
+      interval = low[pair] == "-" ? "-" : sprintf("%#.3g..%#.3g", low[pair], high[pair])
+      g = pair in global ? sprintf("%9.4g %+7.1f%% %17s", global[pair], error(global[pair], $2), interval) : sprintf("%9s %8s %17s", "-", "-", "-")
       printf "%-6s %6g %9.4g %s %s\n", pair, $2, $3, m, g
       if (pair in map) { e = magnitude(error(map[pair], $2)); map_sum += e; map_n++; if (e > map_max) map_max = e }
       if (pair in global) { e = magnitude(error(global[pair], $2)); g_sum += e; g_n++; if (e > g_max) g_max = e }

@@ -3,6 +3,7 @@
 // writes kinetics.txt, kinetics.json and kinetics.png.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <iostream>
@@ -137,6 +138,14 @@ int run_kinetics(KineticsArguments args) {
     failed = !load.errors.empty();
     if (load.traces.empty()) {
         say("no trace could be read; nothing fitted");
+        return 1;
+    }
+    // Input that leaves nothing to fit is a failed input, not a usage error: name every file.
+    const bool any_usable = std::any_of(load.traces.begin(), load.traces.end(),
+                                        [](const kinetics::Trace& t) { return t.fret.size() >= 2; });
+    if (!any_usable) {
+        for (const kinetics::Trace& t : load.traces) say("warning: " + t.id + ": skipped: fewer than 2 frames");
+        say("no trace has 2 or more frames; nothing fitted");
         return 1;
     }
 

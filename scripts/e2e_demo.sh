@@ -92,13 +92,15 @@ awk -v log_file="$traces_dir/log.dat" -v kinetics_file="$traces_dir/kinetics.txt
     pair = $1; truth = $2; realised = $3
     m = pair in map ? sprintf("%9.4g %9s", map[pair], error(map[pair], truth)) : sprintf("%9s %9s", "-", "-")
     if (pair in global) {
-      interval = low[pair] == "-" ? "-" : sprintf("%.3g..%.3g", low[pair], high[pair])
+      interval = low[pair] == "-" ? "-" : sprintf("%#.3g..%#.3g", low[pair], high[pair])
       g = sprintf("%9.4g %17s %9s", global[pair], interval, error(global[pair], truth))
     } else {
       g = sprintf("%9s %17s %9s", "-", "-", "-")
     }
     printf "%-10s %6g %9.4g %s %s\n", pair, truth, realised, m, g
   }' "$work/simulate.txt"
+[ -f "$traces_dir/kinetics.txt" ] &&
+  echo "sorvan kinetics found $(sed -n 's/^states *\([0-9]*\) (\(.*\))$/\1 states (\2)/p' "$traces_dir/kinetics.txt"); the model has $states."
 echo
 echo "Map of the transitions: $traces_dir/map.png"
 echo "Fitted rates (log.dat):  $traces_dir/log.dat"

@@ -111,6 +111,17 @@ TEST(KineticsCommand, SkippedTracesAloneDoNotFailTheRun) {
     EXPECT_NE(r.err.find("one.dat: skipped"), std::string::npos) << r.err;
 }
 
+TEST(KineticsCommand, NothingToFitFailsAndNamesTheFiles) {
+    Scratch scratch("kinetics-nothing");
+    std::ofstream(scratch.path() / "one.dat") << "0 500 500\n";
+    std::ofstream(scratch.path() / "words.dat") << "time donor acceptor\n";
+    const CommandResult r = run_kinetics({"--dt", "0.1", "one.dat", "words.dat"}, scratch.path());
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    EXPECT_NE(r.err.find("one.dat: skipped"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("words.dat: skipped"), std::string::npos) << r.err;
+    EXPECT_FALSE(has_any_report(scratch.path()));
+}
+
 TEST(KineticsCommand, ReportsGoBesideTheFirstTraceOrIntoOut) {
     Scratch scratch("kinetics-out");
     const fs::path data = scratch.path() / "data";

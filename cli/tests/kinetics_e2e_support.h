@@ -69,7 +69,7 @@ inline Matrix realised_rates(const fs::path& dir) {
 }
 
 // Runs `sorvan kinetics` on the files with the extra arguments; returns kinetics.json (null
-// when the command failed, with the failure recorded).
+// when none was written). An exit status other than 0 is recorded as a failure.
 inline nlohmann::json run_kinetics(const std::vector<std::string>& files, double dt,
                                    const std::vector<std::string>& extra, const fs::path& out) {
     std::vector<std::string> args{"kinetics", "--dt", std::to_string(dt), "--out", out.string()};
@@ -77,7 +77,7 @@ inline nlohmann::json run_kinetics(const std::vector<std::string>& files, double
     args.insert(args.end(), files.begin(), files.end());
     const auto r = command_test::run_command(SORVAN_EXE, args, out.parent_path());
     EXPECT_EQ(r.exit_code, 0) << r.err;
-    if (r.exit_code != 0) return nullptr;
+    if (!fs::exists(out / "kinetics.json")) return nullptr;
     return nlohmann::json::parse(command_test::read_file(out / "kinetics.json"));
 }
 

@@ -146,6 +146,13 @@ double frame_pair_densities(double x, const FrameModel& model, const double* phi
     const double inv_s = 1.0 / s;
     double z[kMaxStates];  // (x - mu_k) / sigma
     for (int k = 0; k < n; ++k) z[k] = (x - model.levels[k]) * inv_s;
+    double inv_gap[kMaxStates * kMaxStates];  // 1 / (mu_i - mu_j): one division per pair, not four
+    if (model.blur && d_start)
+        for (int i = 0; i < n; ++i)
+            for (int j = i + 1; j < n; ++j) {
+                inv_gap[i * n + j] = 1.0 / (model.levels[i] - model.levels[j]);
+                inv_gap[j * n + i] = -inv_gap[i * n + j];
+            }
     double largest = 0.0;
     for (int i = 0; i < n; ++i) {
         for (int j = 0; j < n; ++j) {
@@ -172,14 +179,16 @@ double frame_pair_densities(double x, const FrameModel& model, const double* phi
                         d_log_sigma[k] = (-pm * c.g - m * gm - h * gh) * inv_s;
                     }
                 } else {
-                    const double d = model.levels[i] - model.levels[j];
                     const double diff = a < b ? phi_difference(a, b, tail[i], tail[j])
                                               : -phi_difference(b, a, tail[j], tail[i]);
-                    f = diff / d;
                     if (d_start) {
-                        d_start[k] = (phi[i] * inv_s - f) / d;
-                        d_end[k] = (f - phi[j] * inv_s) / d;
-                        d_log_sigma[k] = (a * phi[i] - b * phi[j]) / d;
+                        const double inv_d = inv_gap[k];
+                        f = diff * inv_d;
+                        d_start[k] = (phi[i] * inv_s - f) * inv_d;
+                        d_end[k] = (f - phi[j] * inv_s) * inv_d;
+                        d_log_sigma[k] = (a * phi[i] - b * phi[j]) * inv_d;
+                    } else {
+                        f = diff / (model.levels[i] - model.levels[j]);
                     }
                 }
             }

@@ -20,7 +20,7 @@ namespace {
 using namespace report_detail;
 
 constexpr int kWidth = 1500;
-constexpr int kHeight = 610;
+constexpr int kHeight = 640;
 constexpr const char* kFont = "DejaVu Sans";
 
 struct Colour {
@@ -326,6 +326,16 @@ void draw_bic(cairo_t* cr, const Analysis& a, const Box& box) {
         const double x = x_of(r.num_states), y = y_of(r.bic - lowest);
         const bool chosen = r.num_states == a.chosen_states;
         cairo_new_path(cr);
+        if (r.rate_at_bound && !chosen) {  // a cross: passed over, a rate at 1/dt
+            set_colour(cr, {0.45, 0.45, 0.45});
+            cairo_set_line_width(cr, 2.5);
+            cairo_move_to(cr, x - 7, y - 7);
+            cairo_line_to(cr, x + 7, y + 7);
+            cairo_move_to(cr, x - 7, y + 7);
+            cairo_line_to(cr, x + 7, y - 7);
+            cairo_stroke(cr);
+            continue;
+        }
         cairo_arc(cr, x, y, chosen ? 9.0 : 6.0, 0, 2 * M_PI);
         set_colour(cr, chosen ? Colour{0.80, 0.10, 0.10} : kInk);
         if (r.converged) cairo_fill(cr);  // an open circle marks a fit that did not converge
@@ -335,10 +345,20 @@ void draw_bic(cairo_t* cr, const Analysis& a, const Box& box) {
         }
         if (chosen) {
             set_font(cr, 17, true);
-            text(cr, x + 14, y - 16, "chosen");
+            text(cr, x, y + (y > box.bottom - 40 ? -24 : 24), "chosen", 0.5);
         }
     }
     frame_box(cr, box);
+    // a key for the marks that need one
+    set_font(cr, 15);
+    set_colour(cr, {0.30, 0.30, 0.30});
+    double key_y = box.bottom + 80;
+    if (std::any_of(rows.begin(), rows.end(), [](const StateCountRow& r) { return !r.converged; })) {
+        text(cr, box.left - 60, key_y, "○ the fit did not converge");
+        key_y += 20;
+    }
+    if (std::any_of(rows.begin(), rows.end(), [](const StateCountRow& r) { return r.rate_at_bound; }))
+        text(cr, box.left - 60, key_y, "× a rate at 1/dt: passed over");
 }
 
 cairo_status_t append_png(void* closure, const unsigned char* data, unsigned int length) {

@@ -56,6 +56,7 @@ std::string json_report(const Analysis& a, const std::string& program) {
                           {"parameters", r.num_parameters},
                           {"bic", value(r.bic)},
                           {"converged", r.converged},
+                          {"rate_at_bound", r.rate_at_bound},
                           {"chosen", r.num_states == a.chosen_states}});
 
     json skipped = json::array();
@@ -71,7 +72,9 @@ std::string json_report(const Analysis& a, const std::string& program) {
           {"parameters", fit.num_parameters},
           {"iterations", fit.iterations},
           {"starts", fit.starts},
-          {"message", fit.message}}},
+          {"message", fit.message},
+          {"rate_at_bound", fit.rate_at_bound}}},
+        {"rate_bound", value(a.options.fit.fastest_rate / a.options.fit.dt)},
         {"dt", value(a.options.fit.dt)},
         {"frames", a.frames},
         {"options",

@@ -67,6 +67,8 @@ std::string rate_table(const Analysis& a) {
         << " traces, " << a.frames << " frames, dt " << number(a.options.fit.dt) << " s";
     if (!a.fit.converged) out << "; the fit did NOT converge";
     out << "\n";
+    if (a.fit.rate_at_bound)
+        out << "warning: a rate sits at 1/dt, the fastest the frame model describes: the data hold faster jumps\n";
     if (n < 2) {
         out << "one state: no transitions to report\n";
         return out.str();
@@ -105,6 +107,10 @@ std::string text_report(const Analysis& a, const std::string& program) {
     out << "forbidden    " << forbidden_list(a) << "\n";
     out << "bootstrap    " << bootstrap_words(a) << "\n";
     out << "log_L        " << fixed(fit.log_likelihood, 3) << "\n";
+    out << "rate_bound   " << number(a.options.fit.fastest_rate / a.options.fit.dt) << " s^-1 ("
+        << (fit.rate_at_bound ? "SOME RATE SITS AT IT: the data hold jumps faster than the frame model describes"
+                              : "no rate reaches it")
+        << ")\n";
 
     out << "\n[rates]  s^-1; low, high: 95 % percentile interval; expected transitions over all traces\n";
     out << row({{"pair", 6}, {"rate", 12}, {"low", 12}, {"high", 12}, {"expected_transitions", 0}});
@@ -131,14 +137,17 @@ std::string text_report(const Analysis& a, const std::string& program) {
     const Interval sigma = sigma_interval(a);
     out << row({{"sigma", 6}, {number(m.sigma, 6), 12}, {number(sigma.low, 6), 12}, {number(sigma.high, 6), 0}});
 
-    out << "\n[state_counts]  BIC = -2 log_L + parameters * ln(frames); the lowest is chosen\n";
-    out << row({{"N", 3}, {"log_L", 16}, {"parameters", 10}, {"BIC", 16}, {"converged", 9}, {"chosen", 0}});
+    out << "\n[state_counts]  BIC = -2 log_L + parameters * ln(frames); chosen: the lowest BIC of the N whose rates"
+           " stay below rate_bound\n";
+    out << row({{"N", 3}, {"log_L", 16}, {"parameters", 10}, {"BIC", 16}, {"converged", 9}, {"rate_at_bound", 13},
+                {"chosen", 0}});
     for (const StateCountRow& r : a.state_counts)
         out << row({{std::to_string(r.num_states), 3},
                     {fixed(r.log_likelihood, 3), 16},
                     {std::to_string(r.num_parameters), 10},
                     {fixed(r.bic, 3), 16},
                     {r.converged ? "yes" : "no", 9},
+                    {r.rate_at_bound ? "yes" : "no", 13},
                     {r.num_states == a.chosen_states ? "yes" : "no", 0}});
 
     // File names may hold spaces: one per line, and the reason of a skip after a tab.

@@ -32,7 +32,7 @@ Analysis two_state_analysis(bool with_bootstrap = true) {
     a.trace_ids = {"traces/a.dat", "traces/b b.dat"};
     a.skipped = {{"traces/c.dat", "fewer than 2 frames"}};
     a.frames = 2000;
-    a.state_counts = {{1, -900.0, 2, 1815.2, true}, {2, -100.0, 5, 238.0, true}, {3, -98.0, 10, 272.0, false}};
+    a.state_counts = {{1, -900.0, 2, 1815.2, true, false}, {2, -100.0, 5, 238.0, true, false}, {3, -98.0, 10, 150.0, false, true}};
     a.chosen_states = 2;
     Model& m = a.fit.model;
     m.levels = {0.25, 0.75};
@@ -140,10 +140,11 @@ TEST(TextReport, SectionsHoldTheValues) {
     EXPECT_EQ(levels[2], (std::vector<std::string>{"sigma", "0.07", "0.068", "0.072"}));
     const auto counts = section_rows(report, "state_counts");
     ASSERT_EQ(counts.size(), 3u);
-    EXPECT_EQ(counts[0], (std::vector<std::string>{"1", "-900.000", "2", "1815.200", "yes", "no"}));
+    EXPECT_EQ(counts[0], (std::vector<std::string>{"1", "-900.000", "2", "1815.200", "yes", "no", "no"}));
     EXPECT_EQ(counts[1].back(), "yes");
-    EXPECT_EQ(counts[2][4], "no");  // not converged
-    EXPECT_EQ(counts[2].back(), "no");
+    // N = 3 has the lowest BIC but a rate at 1/dt, and did not converge: passed over
+    EXPECT_EQ(counts[2], (std::vector<std::string>{"3", "-98.000", "10", "150.000", "no", "yes", "no"}));
+    EXPECT_NE(report.find("rate_bound   10 s^-1 (no rate reaches it)"), std::string::npos) << report;
     EXPECT_NE(report.find("\ntraces/b b.dat\n"), std::string::npos);
     EXPECT_NE(report.find("\ntraces/c.dat\tfewer than 2 frames\n"), std::string::npos);
     EXPECT_NE(report.find("dt           0.1 s\n"), std::string::npos);
@@ -179,11 +180,15 @@ TEST(RateTable, ShowsIntervalsAndForbiddenPairs) {
     EXPECT_EQ(row_of["1->2"].find("forbidden"), std::string::npos) << table;
 }
 
-TEST(RateTable, SaysWhenTheFitDidNotConverge) {
+TEST(RateTable, SaysWhenTheFitDidNotConvergeOrARateIsAtTheBound) {
     Analysis a = two_state_analysis();
+    EXPECT_EQ(rate_table(a).find("warning"), std::string::npos);
     a.fit.converged = false;
+    a.fit.rate_at_bound = true;
     EXPECT_NE(rate_table(a).find("did NOT converge"), std::string::npos);
+    EXPECT_NE(rate_table(a).find("warning: a rate sits at 1/dt"), std::string::npos);
     EXPECT_NE(text_report(a, "sorvan").find("converged    NO"), std::string::npos);
+    EXPECT_NE(text_report(a, "sorvan").find("SOME RATE SITS AT IT"), std::string::npos);
 }
 
 TEST(JsonReport, SameContentForScripts) {
@@ -202,6 +207,8 @@ TEST(JsonReport, SameContentForScripts) {
     EXPECT_DOUBLE_EQ(j["sigma"]["value"].get<double>(), 0.07);
     EXPECT_EQ(j["state_counts"][1]["chosen"], true);
     EXPECT_EQ(j["state_counts"][0]["chosen"], false);
+    EXPECT_EQ(j["state_counts"][2]["rate_at_bound"], true);
+    EXPECT_DOUBLE_EQ(j["rate_bound"].get<double>(), 10.0);
     EXPECT_EQ(j["traces"][1], "traces/b b.dat");
     EXPECT_EQ(j["skipped"][0]["reason"], "fewer than 2 frames");
 
@@ -261,7 +268,7 @@ TEST(Figure, OneStateWithoutDwellsStillDraws) {
     a.options.fit.dt = 0.05;
     a.trace_ids = {"one.dat"};
     a.frames = 100;
-    a.state_counts = {{1, 50.0, 2, -90.8, true}};
+    a.state_counts = {{1, 50.0, 2, -90.8, true, false}};
     a.chosen_states = 1;
     a.fit.model.levels = {0.5};
     a.fit.model.sigma = 0.1;
