@@ -114,8 +114,10 @@ void KineticsRun::poll() {
     QString stage;
     int done = 0, total = 0;
     {
-        std::lock_guard lock(shared_->mutex);
-        if (!shared_->reported) return;
+        // The reporting threads run at a lower priority: waiting for one that was preempted while
+        // holding the lock could stall the window, so a busy lock just skips this poll.
+        std::unique_lock lock(shared_->mutex, std::try_to_lock);
+        if (!lock.owns_lock() || !shared_->reported) return;
         shared_->reported = false;
         stage = QString::fromStdString(shared_->stage);
         done = shared_->done;
