@@ -128,15 +128,21 @@ struct Objective {
     const std::vector<WeightedTrace>& traces;
     double frames;
     const std::atomic<bool>* cancel;
-    Eigen::VectorXd unit;  // y = u * unit
+    Eigen::VectorXd origin;     // y = origin + transform * u
+    Eigen::MatrixXd transform;
+    double lowest_log_rate = -std::numeric_limits<double>::infinity();  // flat below: a rate of 0
     Eigen::VectorXd best_x, best_gradient;
     double best_value = std::numeric_limits<double>::infinity();
     int evaluations = 0;
 
+    Eigen::VectorXd search_point(const Eigen::VectorXd& u) const { return origin + transform * u; }
+
     double operator()(const Eigen::VectorXd& u, Eigen::VectorXd& gradient) {
         if (cancel && cancel->load(std::memory_order_relaxed)) throw Cancelled();
         ++evaluations;
-        const Eigen::VectorXd x = u.cwiseProduct(unit);
+        Eigen::VectorXd x = search_point(u);
+        const int rates = static_cast<int>(evaluator.layout().free_rates.size());
+        for (int k = 0; k < rates; ++k) x(k) = std::max(x(k), lowest_log_rate);
         const double log_l = evaluator.evaluate(from_search(x, evaluator.layout()), traces, &gradient);
         if (!std::isfinite(log_l) || !gradient.allFinite()) {
             gradient.setZero();
@@ -144,7 +150,10 @@ struct Objective {
         }
         const double value = -log_l / frames;
         gradient_to_search(x, evaluator.layout(), gradient);
-        gradient = gradient.cwiseProduct(unit) * (-1.0 / frames);
+        const Eigen::VectorXd y = search_point(u);
+        for (int k = 0; k < rates; ++k)
+            if (y(k) < lowest_log_rate) gradient(k) = 0.0;
+        gradient = transform.transpose() * gradient * (-1.0 / frames);
         if (value < best_value) {
             best_value = value;
             best_x = u;
@@ -163,35 +172,55 @@ struct StartOutcome {
     std::string message;
 };
 
+// Runs one L-BFGS-B fit from `start` (the best point it evaluated, and whether it converged).
 StartOutcome fit_from(LikelihoodEvaluator& evaluator, const std::vector<WeightedTrace>& traces, const Model& start,
                       const FitOptions& options, const std::atomic<bool>* cancel) {
     const ParameterLayout& layout = evaluator.layout();
-    const Model ordered = ordered_by_level(start);
-    Objective objective{evaluator, traces, total_frames(traces), cancel,
-                        parameter_units(ordered, layout, options.dt, total_frames(traces))};
-    LBFGSpp::LBFGSBParam<double> param;
-    param.epsilon = options.gradient_tolerance;
-    param.epsilon_rel = options.gradient_tolerance;
-    param.max_iterations = options.max_iterations;
-    param.max_linesearch = 40;
-    LBFGSpp::LBFGSBSolver<double> solver(param);
-
-    // Rates stay within [1e-10, fastest_rate] / dt: above, frames hold several jumps the frame
-    // model does not know, and a fit can use absurdly fast flicker between extra states to mimic
-    // the shape of the noise; below, a rate is 0 for any data.
     const int size = layout.size();
+    const Model ordered = ordered_by_level(start);
+    const double frames = total_frames(traces);
+    const Eigen::VectorXd unit = parameter_units(ordered, layout, options.dt, frames);
+    const Eigen::VectorXd y_start = to_search(pack(ordered, layout), layout);
+    Objective objective{evaluator,
+                        traces,
+                        frames,
+                        cancel,
+                        Eigen::VectorXd::Zero(size),
+                        Eigen::MatrixXd(unit.asDiagonal()),
+                        -std::numeric_limits<double>::infinity(),
+                        {},
+                        {}};
+    // In u the objective per frame has a curvature near 1 in every direction, so the gradient is
+    // about the distance left to the optimum, and a parameter's statistical error is about
+    // 1 / sqrt(frames). Closer than 1 % of that changes no reported digit that means anything.
+    const double tolerance = std::max(options.gradient_tolerance, 0.01 / std::sqrt(frames));
+
+    // Rates stay within [0.01 / (frames dt), fastest_rate / dt]: above, frames hold several jumps
+    // the frame model does not know, and a fit can use absurdly fast flicker between extra states
+    // to mimic the shape of the noise; below, the whole dataset expects less than 0.01 jumps and
+    // the rate is 0 for these data (the likelihood is flat there and the solver would chase it
+    // towards -infinity).
+    const double top = std::log(options.fastest_rate / options.dt);
+    const double bottom = std::min(std::log(0.01 / (frames * options.dt)), top - 1.0);
+    objective.lowest_log_rate = bottom;
     Eigen::VectorXd lower = Eigen::VectorXd::Constant(size, -1e10), upper = Eigen::VectorXd::Constant(size, 1e10);
-    const double top = std::log(options.fastest_rate / options.dt), bottom = std::log(1e-10 / options.dt);
     for (std::size_t k = 0; k < layout.free_rates.size(); ++k) {
-        lower(k) = bottom / objective.unit(k);
-        upper(k) = top / objective.unit(k);
+        lower(k) = bottom / unit(k);
+        upper(k) = top / unit(k);
     }
-    Eigen::VectorXd x = to_search(pack(ordered, layout), layout).cwiseQuotient(objective.unit);
-    x = x.cwiseMax(lower).cwiseMin(upper);
+
     StartOutcome out;
     double fx = 0.0;
     bool line_search_failed = false;
+    Eigen::VectorXd x;
     try {
+        LBFGSpp::LBFGSBParam<double> param;
+        param.epsilon = tolerance;
+        param.epsilon_rel = 0.0;
+        param.max_iterations = options.max_iterations;
+        param.max_linesearch = 40;
+        LBFGSpp::LBFGSBSolver<double> solver(param);
+        x = y_start.cwiseQuotient(unit).cwiseMax(lower).cwiseMin(upper);
         out.iterations = solver.minimize(objective, x, fx, lower, upper);
         out.message = "gradient below tolerance";
     } catch (const Cancelled&) {
@@ -206,7 +235,8 @@ StartOutcome fit_from(LikelihoodEvaluator& evaluator, const std::vector<Weighted
         out.message = "the likelihood is zero at the starting point";
         return out;
     }
-    out.theta = from_search(objective.best_x.cwiseProduct(objective.unit), layout);
+    Eigen::VectorXd y_best = objective.search_point(objective.best_x);
+    out.theta = from_search(y_best, layout);
     out.log_likelihood = -objective.best_value * objective.frames;
     // The gradient along the bounds that hold a rate does not count (it points out of the box).
     Eigen::VectorXd projected = objective.best_gradient;
@@ -217,13 +247,12 @@ StartOutcome fit_from(LikelihoodEvaluator& evaluator, const std::vector<Weighted
             projected(k) = 0.0;
     }
     const double gnorm = projected.lpNorm<Eigen::Infinity>();  // the solver's own test
-    const double limit = std::max(param.epsilon, param.epsilon_rel * objective.best_x.norm());
-    out.converged = gnorm <= limit;
+    out.converged = gnorm <= tolerance;
     if (!out.converged) {
         std::ostringstream text;
-        text << out.message << "; gradient norm " << gnorm << " above the tolerance " << limit;
-        if (!line_search_failed && out.iterations >= param.max_iterations)
-            text << " after " << param.max_iterations << " iterations";
+        text << out.message << "; gradient " << gnorm << " above the tolerance " << tolerance;
+        if (!line_search_failed && out.iterations >= options.max_iterations)
+            text << " after " << options.max_iterations << " iterations";
         out.message = text.str();
     }
     return out;
@@ -363,7 +392,17 @@ FitResult fit_model(const std::vector<WeightedTrace>& traces, int states, const 
             if (out.theta.size() > 0 && (leader.theta.size() == 0 || out.log_likelihood > leader.log_likelihood))
                 leader = std::move(out);
         }
-        if (leader.theta.size() > 0) {
+        if (leader.theta.size() > 0 && stride > 1) {
+            // Converge on the sample first: the fit on all frames then starts next to its optimum.
+            StartOutcome refined = fit_from(evaluator, sample, unpack(leader.theta, layout), options, cancel);
+            result.evaluations += refined.evaluations;
+            if (refined.theta.size() > 0) {
+                const Model near = unpack(refined.theta, layout);
+                best = fit_from(evaluator, traces, near, options, cancel);
+                result.evaluations += best.evaluations;
+            }
+        }
+        if (best.theta.size() == 0 && leader.theta.size() > 0) {
             best = fit_from(evaluator, traces, unpack(leader.theta, layout), options, cancel);
             result.evaluations += best.evaluations;
         }
