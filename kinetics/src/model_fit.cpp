@@ -128,32 +128,23 @@ struct Objective {
     const std::vector<WeightedTrace>& traces;
     double frames;
     const std::atomic<bool>* cancel;
-    Eigen::VectorXd origin;     // y = origin + transform * u
-    Eigen::MatrixXd transform;
-    double lowest_log_rate = -std::numeric_limits<double>::infinity();  // flat below: a rate of 0
+    Eigen::VectorXd unit;  // y = u * unit
     Eigen::VectorXd best_x, best_gradient;
     double best_value = std::numeric_limits<double>::infinity();
     int evaluations = 0;
 
-    Eigen::VectorXd search_point(const Eigen::VectorXd& u) const { return origin + transform * u; }
-
     double operator()(const Eigen::VectorXd& u, Eigen::VectorXd& gradient) {
         if (cancel && cancel->load(std::memory_order_relaxed)) throw Cancelled();
         ++evaluations;
-        Eigen::VectorXd x = search_point(u);
-        const int rates = static_cast<int>(evaluator.layout().free_rates.size());
-        for (int k = 0; k < rates; ++k) x(k) = std::max(x(k), lowest_log_rate);
-        const double log_l = evaluator.evaluate(from_search(x, evaluator.layout()), traces, &gradient);
+        const Eigen::VectorXd y = u.cwiseProduct(unit);
+        const double log_l = evaluator.evaluate(from_search(y, evaluator.layout()), traces, &gradient);
         if (!std::isfinite(log_l) || !gradient.allFinite()) {
             gradient.setZero();
             return std::numeric_limits<double>::infinity();
         }
         const double value = -log_l / frames;
-        gradient_to_search(x, evaluator.layout(), gradient);
-        const Eigen::VectorXd y = search_point(u);
-        for (int k = 0; k < rates; ++k)
-            if (y(k) < lowest_log_rate) gradient(k) = 0.0;
-        gradient = transform.transpose() * gradient * (-1.0 / frames);
+        gradient_to_search(y, evaluator.layout(), gradient);
+        gradient = gradient.cwiseProduct(unit) * (-1.0 / frames);
         if (value < best_value) {
             best_value = value;
             best_x = u;
@@ -181,15 +172,7 @@ StartOutcome fit_from(LikelihoodEvaluator& evaluator, const std::vector<Weighted
     const double frames = total_frames(traces);
     const Eigen::VectorXd unit = parameter_units(ordered, layout, options.dt, frames);
     const Eigen::VectorXd y_start = to_search(pack(ordered, layout), layout);
-    Objective objective{evaluator,
-                        traces,
-                        frames,
-                        cancel,
-                        Eigen::VectorXd::Zero(size),
-                        Eigen::MatrixXd(unit.asDiagonal()),
-                        -std::numeric_limits<double>::infinity(),
-                        {},
-                        {}};
+    Objective objective{evaluator, traces, frames, cancel, unit, {}, {}};
     // In u the objective per frame has a curvature near 1 in every direction, so the gradient is
     // about the distance left to the optimum, and a parameter's statistical error is about
     // 1 / sqrt(frames). Closer than 1 % of that changes no reported digit that means anything.
@@ -197,12 +180,11 @@ StartOutcome fit_from(LikelihoodEvaluator& evaluator, const std::vector<Weighted
 
     // Rates stay within [0.01 / (frames dt), fastest_rate / dt]: above, frames hold several jumps
     // the frame model does not know, and a fit can use absurdly fast flicker between extra states
-    // to mimic the shape of the noise; below, the whole dataset expects less than 0.01 jumps and
-    // the rate is 0 for these data (the likelihood is flat there and the solver would chase it
-    // towards -infinity).
+    // to mimic the shape of the noise; below, the whole dataset expects less than 0.01 jumps: the
+    // rate is 0 for these data, the likelihood is flat, and without the bound the solver would
+    // spend its iterations chasing it towards -infinity.
     const double top = std::log(options.fastest_rate / options.dt);
     const double bottom = std::min(std::log(0.01 / (frames * options.dt)), top - 1.0);
-    objective.lowest_log_rate = bottom;
     Eigen::VectorXd lower = Eigen::VectorXd::Constant(size, -1e10), upper = Eigen::VectorXd::Constant(size, 1e10);
     for (std::size_t k = 0; k < layout.free_rates.size(); ++k) {
         lower(k) = bottom / unit(k);
@@ -235,7 +217,7 @@ StartOutcome fit_from(LikelihoodEvaluator& evaluator, const std::vector<Weighted
         out.message = "the likelihood is zero at the starting point";
         return out;
     }
-    Eigen::VectorXd y_best = objective.search_point(objective.best_x);
+    const Eigen::VectorXd y_best = objective.best_x.cwiseProduct(unit);
     out.theta = from_search(y_best, layout);
     out.log_likelihood = -objective.best_value * objective.frames;
     // The gradient along the bounds that hold a rate does not count (it points out of the box).
