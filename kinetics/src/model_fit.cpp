@@ -12,6 +12,7 @@
 namespace kinetics {
 namespace {
 
+constexpr int kRestarts = 3;               // solver runs when its line search gives up
 constexpr int kScoutIterations = 10;       // iterations each start gets before the best goes on
 constexpr double kScoutFrames = 100000.0;  // frames of the sample the starts are scouted on
 
@@ -194,23 +195,29 @@ StartOutcome fit_from(LikelihoodEvaluator& evaluator, const std::vector<Weighted
     StartOutcome out;
     double fx = 0.0;
     bool line_search_failed = false;
-    Eigen::VectorXd x;
-    try {
-        LBFGSpp::LBFGSBParam<double> param;
-        param.epsilon = tolerance;
-        param.epsilon_rel = 0.0;
-        param.max_iterations = options.max_iterations;
-        param.max_linesearch = 40;
-        LBFGSpp::LBFGSBSolver<double> solver(param);
-        x = y_start.cwiseQuotient(unit).cwiseMax(lower).cwiseMin(upper);
-        out.iterations = solver.minimize(objective, x, fx, lower, upper);
-        out.message = "gradient below tolerance";
-    } catch (const Cancelled&) {
-        throw;
-    } catch (const std::exception& e) {
-        // The line search found no lower point: usually the optimum at the precision of the sums.
-        out.message = std::string("line search stopped: ") + e.what();
-        line_search_failed = true;
+    Eigen::VectorXd x = y_start.cwiseQuotient(unit).cwiseMax(lower).cwiseMin(upper);
+    LBFGSpp::LBFGSBParam<double> param;
+    param.epsilon = tolerance;
+    param.epsilon_rel = 0.0;
+    param.max_iterations = options.max_iterations;
+    param.max_linesearch = 40;
+    // A line search that fails far from the optimum usually met a stale curvature memory: the
+    // solver starts again from the best point with a fresh one, a few times at most.
+    for (int attempt = 0; attempt < kRestarts; ++attempt) {
+        try {
+            LBFGSpp::LBFGSBSolver<double> solver(param);
+            out.iterations += solver.minimize(objective, x, fx, lower, upper);
+            out.message = "gradient below tolerance";
+            line_search_failed = false;
+            break;
+        } catch (const Cancelled&) {
+            throw;
+        } catch (const std::exception& e) {
+            out.message = std::string("line search stopped: ") + e.what();
+            line_search_failed = true;
+            if (objective.best_x.size() == 0) break;
+            x = objective.best_x;
+        }
     }
     out.evaluations = objective.evaluations;
     if (objective.best_x.size() == 0) {
