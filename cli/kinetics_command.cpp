@@ -125,9 +125,8 @@ int run_kinetics(KineticsArguments args) {
     if (out.empty()) out = std::filesystem::path(args.files.front()).parent_path();
     if (out.empty()) out = ".";
     std::error_code ec;
-    std::filesystem::create_directories(out, ec);
-    if (ec) {
-        say("cannot create the output folder " + out.string() + ": " + ec.message());
+    if (std::filesystem::exists(out, ec) && !std::filesystem::is_directory(out, ec)) {
+        say("the output folder " + out.string() + " is a file");
         return 1;
     }
 
@@ -171,6 +170,12 @@ int run_kinetics(KineticsArguments args) {
     for (const kinetics::SkippedTrace& s : analysis.skipped) say("warning: " + s.id + ": skipped: " + s.reason);
 
     std::cout << kinetics::rate_table(analysis) << std::flush;
+    // Made only now, so that a usage error found by the fit leaves no new folder behind.
+    std::filesystem::create_directories(out, ec);
+    if (ec) {
+        say("error: cannot create the output folder " + out.string() + ": " + ec.message());
+        return 1;
+    }
     std::string error;
     if (!kinetics::write_reports(analysis, out.string(), std::string("sorvan ") + SORVAN_VERSION, error)) {
         say("error: " + error);

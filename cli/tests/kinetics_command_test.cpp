@@ -51,6 +51,7 @@ TEST_P(KineticsUsage, ExitsTwoWithAMessageAndWritesNothing) {
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
     EXPECT_TRUE(r.out.empty()) << r.out;
     EXPECT_FALSE(has_any_report(scratch.path()));
+    EXPECT_FALSE(fs::exists(scratch.path() / "reports"));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -75,8 +76,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "--forbid: 2-2 is not a transition"},
         UsageCase{"no_files", {"--dt", "0.1"}, "no trace files given"},
         UsageCase{"list_missing", {"--dt", "0.1", "--list", "absent.txt"}, "cannot read the list file absent.txt"},
-        UsageCase{"more_states_than_the_data_hold", {"--dt", "0.1", "--states", "4", "--bootstrap", "0", "tiny.dat"},
-                  "states"}),
+        UsageCase{"more_states_than_the_data_hold",
+                  {"--dt", "0.1", "--states", "4", "--bootstrap", "0", "--out", "reports", "tiny.dat"}, "states"}),
     [](const testing::TestParamInfo<UsageCase>& info) { return std::string(info.param.name); });
 
 TEST(KineticsCommand, BadFilesAreNamedAndTheRestIsFitted) {

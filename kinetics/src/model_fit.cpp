@@ -12,6 +12,7 @@
 namespace kinetics {
 namespace {
 
+constexpr int kRestarts = 3;               // solver runs when its line search gives up
 constexpr int kScoutIterations = 10;       // iterations each start gets before the best goes on
 constexpr double kScoutFrames = 100000.0;  // frames of the sample the starts are scouted on
 
@@ -136,14 +137,14 @@ struct Objective {
     double operator()(const Eigen::VectorXd& u, Eigen::VectorXd& gradient) {
         if (cancel && cancel->load(std::memory_order_relaxed)) throw Cancelled();
         ++evaluations;
-        const Eigen::VectorXd x = u.cwiseProduct(unit);
-        const double log_l = evaluator.evaluate(from_search(x, evaluator.layout()), traces, &gradient);
+        const Eigen::VectorXd y = u.cwiseProduct(unit);
+        const double log_l = evaluator.evaluate(from_search(y, evaluator.layout()), traces, &gradient);
         if (!std::isfinite(log_l) || !gradient.allFinite()) {
             gradient.setZero();
             return std::numeric_limits<double>::infinity();
         }
         const double value = -log_l / frames;
-        gradient_to_search(x, evaluator.layout(), gradient);
+        gradient_to_search(y, evaluator.layout(), gradient);
         gradient = gradient.cwiseProduct(unit) * (-1.0 / frames);
         if (value < best_value) {
             best_value = value;
@@ -163,50 +164,68 @@ struct StartOutcome {
     std::string message;
 };
 
+// Runs one L-BFGS-B fit from `start` (the best point it evaluated, and whether it converged).
 StartOutcome fit_from(LikelihoodEvaluator& evaluator, const std::vector<WeightedTrace>& traces, const Model& start,
                       const FitOptions& options, const std::atomic<bool>* cancel) {
     const ParameterLayout& layout = evaluator.layout();
-    const Model ordered = ordered_by_level(start);
-    Objective objective{evaluator, traces, total_frames(traces), cancel,
-                        parameter_units(ordered, layout, options.dt, total_frames(traces))};
-    LBFGSpp::LBFGSBParam<double> param;
-    param.epsilon = options.gradient_tolerance;
-    param.epsilon_rel = options.gradient_tolerance;
-    param.max_iterations = options.max_iterations;
-    param.max_linesearch = 40;
-    LBFGSpp::LBFGSBSolver<double> solver(param);
-
-    // Rates stay within [1e-10, fastest_rate] / dt: above, frames hold several jumps the frame
-    // model does not know, and a fit can use absurdly fast flicker between extra states to mimic
-    // the shape of the noise; below, a rate is 0 for any data.
     const int size = layout.size();
+    const Model ordered = ordered_by_level(start);
+    const double frames = total_frames(traces);
+    const Eigen::VectorXd unit = parameter_units(ordered, layout, options.dt, frames);
+    const Eigen::VectorXd y_start = to_search(pack(ordered, layout), layout);
+    Objective objective{evaluator, traces, frames, cancel, unit, {}, {}};
+    // In u the objective per frame has a curvature near 1 in every direction, so the gradient is
+    // about the distance left to the optimum, and a parameter's statistical error is about
+    // 1 / sqrt(frames). Closer than 1 % of that changes no reported digit that means anything.
+    const double tolerance = std::max(options.gradient_tolerance, 0.01 / std::sqrt(frames));
+
+    // Rates stay within [0.01 / (frames dt), fastest_rate / dt]: above, frames hold several jumps
+    // the frame model does not know, and a fit can use absurdly fast flicker between extra states
+    // to mimic the shape of the noise; below, the whole dataset expects less than 0.01 jumps: the
+    // rate is 0 for these data, the likelihood is flat, and without the bound the solver would
+    // spend its iterations chasing it towards -infinity.
+    const double top = std::log(options.fastest_rate / options.dt);
+    const double bottom = std::min(std::log(0.01 / (frames * options.dt)), top - 1.0);
     Eigen::VectorXd lower = Eigen::VectorXd::Constant(size, -1e10), upper = Eigen::VectorXd::Constant(size, 1e10);
-    const double top = std::log(options.fastest_rate / options.dt), bottom = std::log(1e-10 / options.dt);
     for (std::size_t k = 0; k < layout.free_rates.size(); ++k) {
-        lower(k) = bottom / objective.unit(k);
-        upper(k) = top / objective.unit(k);
+        lower(k) = bottom / unit(k);
+        upper(k) = top / unit(k);
     }
-    Eigen::VectorXd x = to_search(pack(ordered, layout), layout).cwiseQuotient(objective.unit);
-    x = x.cwiseMax(lower).cwiseMin(upper);
+
     StartOutcome out;
     double fx = 0.0;
     bool line_search_failed = false;
-    try {
-        out.iterations = solver.minimize(objective, x, fx, lower, upper);
-        out.message = "gradient below tolerance";
-    } catch (const Cancelled&) {
-        throw;
-    } catch (const std::exception& e) {
-        // The line search found no lower point: usually the optimum at the precision of the sums.
-        out.message = std::string("line search stopped: ") + e.what();
-        line_search_failed = true;
+    Eigen::VectorXd x = y_start.cwiseQuotient(unit).cwiseMax(lower).cwiseMin(upper);
+    LBFGSpp::LBFGSBParam<double> param;
+    param.epsilon = tolerance;
+    param.epsilon_rel = 0.0;
+    param.max_iterations = options.max_iterations;
+    param.max_linesearch = 40;
+    // A line search that fails far from the optimum usually met a stale curvature memory: the
+    // solver starts again from the best point with a fresh one, a few times at most.
+    for (int attempt = 0; attempt < kRestarts; ++attempt) {
+        try {
+            LBFGSpp::LBFGSBSolver<double> solver(param);
+            out.iterations += solver.minimize(objective, x, fx, lower, upper);
+            out.message = "gradient below tolerance";
+            line_search_failed = false;
+            break;
+        } catch (const Cancelled&) {
+            throw;
+        } catch (const std::exception& e) {
+            out.message = std::string("line search stopped: ") + e.what();
+            line_search_failed = true;
+            if (objective.best_x.size() == 0) break;
+            x = objective.best_x;
+        }
     }
     out.evaluations = objective.evaluations;
     if (objective.best_x.size() == 0) {
         out.message = "the likelihood is zero at the starting point";
         return out;
     }
-    out.theta = from_search(objective.best_x.cwiseProduct(objective.unit), layout);
+    const Eigen::VectorXd y_best = objective.best_x.cwiseProduct(unit);
+    out.theta = from_search(y_best, layout);
     out.log_likelihood = -objective.best_value * objective.frames;
     // The gradient along the bounds that hold a rate does not count (it points out of the box).
     Eigen::VectorXd projected = objective.best_gradient;
@@ -217,13 +236,12 @@ StartOutcome fit_from(LikelihoodEvaluator& evaluator, const std::vector<Weighted
             projected(k) = 0.0;
     }
     const double gnorm = projected.lpNorm<Eigen::Infinity>();  // the solver's own test
-    const double limit = std::max(param.epsilon, param.epsilon_rel * objective.best_x.norm());
-    out.converged = gnorm <= limit;
+    out.converged = gnorm <= tolerance;
     if (!out.converged) {
         std::ostringstream text;
-        text << out.message << "; gradient norm " << gnorm << " above the tolerance " << limit;
-        if (!line_search_failed && out.iterations >= param.max_iterations)
-            text << " after " << param.max_iterations << " iterations";
+        text << out.message << "; gradient " << gnorm << " above the tolerance " << tolerance;
+        if (!line_search_failed && out.iterations >= options.max_iterations)
+            text << " after " << options.max_iterations << " iterations";
         out.message = text.str();
     }
     return out;
@@ -363,7 +381,17 @@ FitResult fit_model(const std::vector<WeightedTrace>& traces, int states, const 
             if (out.theta.size() > 0 && (leader.theta.size() == 0 || out.log_likelihood > leader.log_likelihood))
                 leader = std::move(out);
         }
-        if (leader.theta.size() > 0) {
+        if (leader.theta.size() > 0 && stride > 1) {
+            // Converge on the sample first: the fit on all frames then starts next to its optimum.
+            StartOutcome refined = fit_from(evaluator, sample, unpack(leader.theta, layout), options, cancel);
+            result.evaluations += refined.evaluations;
+            if (refined.theta.size() > 0) {
+                const Model near = unpack(refined.theta, layout);
+                best = fit_from(evaluator, traces, near, options, cancel);
+                result.evaluations += best.evaluations;
+            }
+        }
+        if (best.theta.size() == 0 && leader.theta.size() > 0) {
             best = fit_from(evaluator, traces, unpack(leader.theta, layout), options, cancel);
             result.evaluations += best.evaluations;
         }

@@ -40,7 +40,10 @@ struct FitOptions {
     bool blur = true;                            // frame = average of the levels visited (false: plain HMM)
     std::vector<std::pair<int, int>> forbidden;  // zero-based pairs (i, j) whose rate is fixed to 0
     int max_iterations = 1000;                   // quasi-Newton iterations per start
-    double gradient_tolerance = 1e-6;            // relative gradient norm that counts as converged
+    double gradient_tolerance = 1e-6;            // converged when the gradient of the log-likelihood per
+                                                 // frame, with each parameter in units of its curvature,
+                                                 // is below this or below 1 % of the parameters'
+                                                 // statistical error (0.01 / sqrt(frames)), the larger
     double fastest_rate = 1.0;                   // upper bound of every k_ij, in 1/dt: the frame model
                                                  // (at most one jump per frame) holds while k dt < 1
 };
