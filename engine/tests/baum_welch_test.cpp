@@ -135,6 +135,8 @@ struct MonotoneCase {
     int frames;
 };
 
+void PrintTo(const MonotoneCase& c, std::ostream* out) { *out << c.name; }
+
 class BaumWelchMonotone : public testing::TestWithParam<MonotoneCase> {};
 
 TEST_P(BaumWelchMonotone, LikelihoodNeverDecreases) {
