@@ -27,12 +27,14 @@
 #include "trace_io/fit_input.h"
 #include "trace_io/result_siblings.h"
 #include "trace_options.h"
+#include "trace_list.h"
 
 namespace cli {
 namespace {
 
 struct FitArguments {
     int states = 2;
+    std::string method = "traditional";
     std::string guesses;  // comma-separated starting means
     int jobs = 0;  // 0: one per core
     bool trace_objective = false;
@@ -42,20 +44,6 @@ struct FitArguments {
     std::vector<std::string> lists;
     std::vector<std::string> files;
 };
-
-// One trace path per line; blank lines (and a Windows line end) are ignored.
-std::optional<std::string> read_list(const std::string& list, std::vector<std::string>& files) {
-    std::ifstream in(list);
-    if (!in) return "cannot read the list file " + list;
-    std::string line;
-    while (std::getline(in, line)) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (line.find_first_not_of(" \t") == std::string::npos) continue;
-        files.push_back(line);
-    }
-    if (in.bad()) return "cannot read the list file " + list;
-    return std::nullopt;
-}
 
 // "0.2,0.5,0.8" -> {0.2, 0.5, 0.8}; every value must be a whole finite number.
 std::optional<std::string> parse_guesses(const std::string& text, std::vector<double>& values) {
@@ -78,12 +66,18 @@ std::optional<std::string> parse_guesses(const std::string& text, std::vector<do
 }
 
 std::string summary_line(const engine::FitResult& r) {
+    const bool baum_welch = r.method == engine::FitMethod::BaumWelch;
     std::ostringstream line;
-    line << r.file << ": " << r.num_points << " points, " << r.num_states << " states, max log probability "
-         << r.max_probability() << ", means";
+    line << r.file << ": " << r.num_points << " points, " << r.num_states << " states, ";
+    if (baum_welch) line << engine::method_name(r.method) << ", max log-likelihood ";
+    else line << "max log probability ";
+    line << r.max_probability() << ", means";
     for (double mean : r.frets) line << ' ' << mean;
     line << ", width " << (r.fitted.size() > static_cast<std::size_t>(r.num_states) ? r.fitted[r.num_states] : 0.0)
-         << ", " << r.evaluations << " evaluations, " << std::fixed << std::setprecision(2) << r.seconds << " s";
+         << ", ";
+    if (baum_welch) line << r.iterations << " iterations, ";
+    else line << r.evaluations << " evaluations, ";
+    line << std::fixed << std::setprecision(2) << r.seconds << " s";
     return line.str();
 }
 
@@ -255,6 +249,7 @@ int run_fit(FitArguments args) {
     }
     engine::FitSettings settings;
     settings.num_states = args.states;
+    settings.method = args.method == "baum-welch" ? engine::FitMethod::BaumWelch : engine::FitMethod::Traditional;
     if (!args.guesses.empty()) {
         std::vector<double> guesses;
         if (auto error = parse_guesses(args.guesses, guesses)) {
@@ -305,11 +300,16 @@ void add_fit_command(CLI::App& app, int& exit_code) {
     cmd->add_option("--states", args->states, "Number of states N, 2..10")
         ->check(CLI::Range(engine::kMinStates, engine::kMaxStates))
         ->capture_default_str();
+    cmd->add_option("--method", args->method,
+                    "traditional: most probable state path (Powell); baum-welch: maximum likelihood (EM)")
+        ->check(CLI::IsMember({"traditional", "baum-welch"}))
+        ->capture_default_str();
     cmd->add_option("--guesses", args->guesses, "Starting FRET means, exactly N values, e.g. 0.2,0.8");
     cmd->add_option("--jobs", args->jobs, "Traces fitted in parallel (default: the number of cores)")
         ->check(CLI::Range(1, 4096));
     cmd->add_flag("--trace-objective", args->trace_objective,
-                  "Print every objective value (log probability of the best path) to stdout");
+                  "Print every objective value (log probability of the best path; baum-welch: the\n"
+                  "log-likelihood at each iteration) to stdout");
     cmd->add_flag("--quiet", args->quiet, "Print no summary lines and no progress; problems are still reported");
     cmd->add_option("--list", args->lists, "A file naming one trace per line (blank lines ignored); may repeat")
         ->allow_extra_args(false);

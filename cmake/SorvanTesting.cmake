@@ -4,16 +4,23 @@ if(BUILD_TESTING)
   include(GoogleTest)
 endif()
 
-# sorvan_add_gtest(<name> SOURCES ... LIBS ...)
+# sorvan_add_gtest(<name> SOURCES ... LIBS ... [LABELS ...] [TIMEOUT seconds])
+# LABELS mark tests to pick or leave out with ctest -L / -LE (slow: minutes, not seconds).
 function(sorvan_add_gtest name)
   if(NOT BUILD_TESTING)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main)
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "SORVAN_TEST_DATA=${PROJECT_SOURCE_DIR}/tests/data")
+  set(properties ENVIRONMENT "SORVAN_TEST_DATA=${PROJECT_SOURCE_DIR}/tests/data")
+  if(ARG_LABELS)
+    list(APPEND properties LABELS "${ARG_LABELS}")
+  endif()
+  if(ARG_TIMEOUT)
+    list(APPEND properties TIMEOUT ${ARG_TIMEOUT})
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${properties})
 endfunction()
 
 # sorvan_add_qttest(<name> SOURCES ... LIBS ...): widget tests run offscreen.

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The whole job on data whose answer is known: simulate traces from a kinetic model, fit every
-# trace (sorvan fit), map the transitions and fit their rates (sorvan tdp), then compare the
-# recovered rates with the true ones.
+# trace (sorvan fit), map the transitions and fit their rates (sorvan tdp), fit one kinetic model
+# to all traces at once (sorvan kinetics), then compare the rates of both methods with the true
+# ones.
 #
 # Usage: scripts/e2e_demo.sh [--model two|cyclic] [--build DIR] [--work DIR] [--no-setup]
 #   --model two     2 states, E 0.25/0.75, k12 = 1.0, k21 = 2.0 s^-1, dt 0.1 s, 100 traces x 1000 frames
@@ -60,32 +61,51 @@ echo "== 3. sorvan tdp: map, cutoffs, Gaussian fits of ln p, rates" >&2
 reports=("$traces_dir"/trace[0-9][0-9][0-9][0-9]report.dat)
 "$sorvan" tdp --peaks "$states" --states "$states" --exposure "$dt" --png "$traces_dir/map.png" \
   "${reports[@]}" >"$work/tdp.txt"
+
+echo "== 4. sorvan kinetics: one model of all traces, number of states by BIC, 95 % intervals" >&2
+kinetics_status=0
+"$sorvan" kinetics --dt "$dt" "${trace_files[@]}" >"$work/kinetics.txt" || kinetics_status=$?
+if ((kinetics_status != 0)); then
+  echo "sorvan kinetics failed (status $kinetics_status); see $work/kinetics.txt" >&2
+fi
 seconds=$((SECONDS - start))
 
 echo
 echo "Rates (s^-1): true = the model; realised = jumps / time in state in these simulated traces;"
-echo "recovered = sorvan tdp (exp of the fitted centre of ln p, divided by dt); detected = transitions"
-echo "the fits found (log.dat)."
-# Joins the rate table that simulate printed with the pair lines of log.dat.
-awk -v log_file="$traces_dir/log.dat" '
+echo "map = sorvan tdp (exp of the fitted centre of ln p, divided by dt); global = sorvan kinetics (one"
+echo "model of all traces, a frame averages the states it saw) with its 95 % interval; errors against true."
+# Joins the rate table that simulate printed with the pair lines of log.dat and the [rates]
+# section of kinetics.txt.
+awk -v log_file="$traces_dir/log.dat" -v kinetics_file="$traces_dir/kinetics.txt" '
+  function error(rate, truth) { return truth > 0 ? sprintf("%+.1f %%", 100 * (rate - truth) / truth) : "-" }
   BEGIN {
     while ((getline line < log_file) > 0) {
-      if (line ~ /^[0-9]+->[0-9]+/) { split(line, f, " "); recovered[f[1]] = f[2]; count[f[1]] = f[4] }
+      if (line ~ /^[0-9]+->[0-9]+/) { split(line, f, " "); map[f[1]] = f[2] }
     }
-    printf "%-11s %10s %12s %12s %10s %9s\n", "Transition", "true", "realised", "recovered", "error", "detected"
+    while ((getline line < kinetics_file) > 0) {
+      if (line ~ /^\[/) { in_rates = line ~ /^\[rates\]/; continue }
+      if (in_rates && line ~ /^[0-9]+->[0-9]+/) { split(line, f, " "); global[f[1]] = f[2]; low[f[1]] = f[3]; high[f[1]] = f[4] }
+    }
+    printf "%-10s %6s %9s %9s %9s %9s %17s %9s\n", "Transition", "true", "realised", "map", "error", "global", "95 % interval", "error"
   }
   /^[0-9]+->[0-9]+/ {
     pair = $1; truth = $2; realised = $3
-    if (pair in recovered) {
-      error = truth > 0 ? sprintf("%+.1f %%", 100 * (recovered[pair] - truth) / truth) : "-"
-      printf "%-11s %10g %12.4g %12.4g %10s %9s\n", pair, truth, realised, recovered[pair], error, count[pair]
+    m = pair in map ? sprintf("%9.4g %9s", map[pair], error(map[pair], truth)) : sprintf("%9s %9s", "-", "-")
+    if (pair in global) {
+      interval = low[pair] == "-" ? "-" : sprintf("%#.3g..%#.3g", low[pair], high[pair])
+      g = sprintf("%9.4g %17s %9s", global[pair], interval, error(global[pair], truth))
     } else {
-      printf "%-11s %10g %12.4g %12s %10s %9s\n", pair, truth, realised, "not fitted", "-", "-"
+      g = sprintf("%9s %17s %9s", "-", "-", "-")
     }
+    printf "%-10s %6g %9.4g %s %s\n", pair, truth, realised, m, g
   }' "$work/simulate.txt"
+[ -f "$traces_dir/kinetics.txt" ] &&
+  echo "sorvan kinetics found $(sed -n 's/^states *\([0-9]*\) (\(.*\))$/\1 states (\2)/p' "$traces_dir/kinetics.txt"); the model has $states."
 echo
 echo "Map of the transitions: $traces_dir/map.png"
 echo "Fitted rates (log.dat):  $traces_dir/log.dat"
+echo "Global model:            $traces_dir/kinetics.txt, kinetics.json, kinetics.png"
 echo "Truth:                   $traces_dir/truth.json"
-echo "Simulate, fit and rates took $seconds s (after the build)."
-exit "$fit_status"
+echo "Simulate, fit, map and global model took $seconds s (after the build)."
+((fit_status == 0)) || exit "$fit_status"
+exit "$kinetics_status"

@@ -77,6 +77,12 @@ QString describe_failure(const engine::FitResult& result) {
     return lines.join(QLatin1Char('\n'));
 }
 
+// The status line names a method other than the default.
+QString method_note(engine::FitMethod method) {
+    return method == engine::FitMethod::Traditional ? QString()
+                                                    : QStringLiteral(" with %1").arg(engine::method_name(method));
+}
+
 }  // namespace
 
 CSorvanGUIDlg::CSorvanGUIDlg(SorvanGuiOptions options, QWidget* parent)
@@ -214,6 +220,11 @@ void CSorvanGUIDlg::build_controls() {
     load_button_->setToolTip(QStringLiteral("Pick trace files and fit each (Ctrl+O)"));
     load_button_->setMinimumHeight(load_button_->sizeHint().height() * 3 / 2);
     command_row->addWidget(load_button_);
+    kinetics_button_ = new QPushButton(QStringLiteral("Kinetics..."), central);
+    kinetics_button_->setObjectName(QStringLiteral("kineticsButton"));
+    kinetics_button_->setToolTip(QStringLiteral("Fit one kinetic model to the traces of the last batch, with 95 % intervals"));
+    kinetics_button_->setMinimumHeight(load_button_->minimumHeight());
+    command_row->addWidget(kinetics_button_);
     command_column->addLayout(command_row);
     auto* probability_label = new QLabel(QStringLiteral("Maximum Probability Found:"), central);
     probability_label->setObjectName(QStringLiteral("maxProbabilityLabel"));
@@ -255,7 +266,8 @@ void CSorvanGUIDlg::build_controls() {
     statusBar()->setSizeGripEnabled(true);
 
     // Enter on a focused button presses it.
-    for (QPushButton* b : {load_button_, zoom_button_, fullscreen_button_, cancel_button_}) b->setAutoDefault(true);
+    for (QPushButton* b : {load_button_, kinetics_button_, zoom_button_, fullscreen_button_, cancel_button_})
+        b->setAutoDefault(true);
 
     // Reading order for Tab.
     QWidget* order[] = {trace_list_, num_states_edit_, m_methodCombo, use_guesses_check_, m_guessStateCombo,
@@ -281,6 +293,8 @@ void CSorvanGUIDlg::build_controls() {
     connect(zoom_to_edit_, &QLineEdit::returnPressed, this, &CSorvanGUIDlg::OnBnClickedZoom);
     for (QLineEdit* e : {num_states_edit_, guess_value_edit_, m_methodCombo->lineEdit()})
         connect(e, &QLineEdit::returnPressed, this, [this] { ReadControls(); });
+    connect(kinetics_button_, &QPushButton::clicked, this, &CSorvanGUIDlg::OnKinetics);
+    update_kinetics_entry();
 }
 
 void CSorvanGUIDlg::build_menus() {
@@ -301,6 +315,12 @@ void CSorvanGUIDlg::build_menus() {
     QAction* quit = file->addAction(QStringLiteral("&Quit"), this, &QWidget::close);
     quit->setObjectName(QStringLiteral("quitAction"));
     quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+
+    // The kinetics panel works on the traces of the last batch.
+    QMenu* analysis = menuBar()->addMenu(QStringLiteral("&Analysis"));
+    analysis->setObjectName(QStringLiteral("analysisMenu"));
+    kinetics_action_ = analysis->addAction(QStringLiteral("&Kinetics..."), this, &CSorvanGUIDlg::OnKinetics);
+    kinetics_action_->setObjectName(QStringLiteral("kineticsAction"));
 
     QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
     help->setObjectName(QStringLiteral("helpMenu"));
@@ -589,6 +609,16 @@ void CSorvanGUIDlg::start_batch(const QStringList& picked) {
     settings.use_guesses = m_useGuesses != 0;
     settings.fret_guesses = fret_guesses;
     settings.trace_objective = false;
+    const int method = m_methodCombo->findText(m_methodCombo->currentText());  // the list can be typed into
+    if (method < 0) {
+        box.show({MessageKind::Warning, kCaption,
+                  QStringLiteral("Method: \"%1\" is not a fitting method; pick Traditional or Baum-Welch.\n\n"
+                                 "No file was analysed.")
+                      .arg(m_methodCombo->currentText()),
+                  m_methodCombo});
+        return;
+    }
+    settings.method = method == 1 ? engine::FitMethod::BaumWelch : engine::FitMethod::Traditional;
 
     trace_folder_ = QFileInfo(picked.first()).absolutePath();
     recent_->add(picked);
@@ -611,6 +641,8 @@ void CSorvanGUIDlg::start_batch(const QStringList& picked) {
     batch_notes_.clear();
     if (!skipped.isEmpty()) batch_notes_ << skipped;
     batch_failed_ = 0;
+    batch_method_ = settings.method;
+    batch_traces_ = std::make_shared<std::vector<kinetics::Trace>>();
     set_settings_enabled(false);
     progress_bar_->setRange(0, int(files.size()));
     progress_bar_->setValue(0);
@@ -618,6 +650,7 @@ void CSorvanGUIDlg::start_batch(const QStringList& picked) {
     cancel_button_->setEnabled(true);
     cancel_button_->show();
     batch_->start(files, settings);
+    update_kinetics_entry();
 }
 
 bool CSorvanGUIDlg::batch_running() const { return batch_ && batch_->running(); }
@@ -633,14 +666,17 @@ void CSorvanGUIDlg::cancel_batch() {
 
 void CSorvanGUIDlg::batch_waiting_for(int index, int total) {
     if (batch_->cancelled()) return;  // keep the cancelling notice
-    progress_label_->setText(QStringLiteral("Analysing %1 of %2: %3")
+    progress_label_->setText(QStringLiteral("Analysing %1 of %2%3: %4")
                                  .arg(index + 1)
                                  .arg(total)
+                                 .arg(method_note(batch_method_))
                                  .arg(QFileInfo(batch_->file_at(index)).fileName()));
 }
 
 void CSorvanGUIDlg::batch_result(int index, const engine::FitResult& result) {
     progress_bar_->setValue(index + 1);
+    if (result.status == engine::FitStatus::Fitted || result.status == engine::FitStatus::WriteFailed)
+        batch_traces_->push_back({result.file, result.ratio});  // what the kinetics panel fits
     if (!result.ok()) {
         ++batch_failed_;
         batch_failures_ << describe_failure(result);
@@ -692,11 +728,13 @@ void CSorvanGUIDlg::batch_ended() {
                           ? QStringLiteral("Cancelled: %1 of %2 files analysed; their result files are kept.")
                                 .arg(done)
                                 .arg(total)
-                          : QStringLiteral("Analysed %1 of %2 files.").arg(done).arg(total);
+                          : QStringLiteral("Analysed %1 of %2 files%3.").arg(done).arg(total).arg(method_note(batch_method_));
     if (batch_failed_ > 0) outcome += QStringLiteral(" %1 failed.").arg(batch_failed_);
     progress_label_->setText(outcome);
 
     OnBnClickedFullscreen();  // the trace on show, whole
+    update_kinetics_entry();
+    if (kinetics_panel_) kinetics_panel_->set_traces(batch_traces_);
 
     if (close_after_batch_) {  // the window was closed while the batch ran
         close_after_batch_ = false;
@@ -726,6 +764,24 @@ void CSorvanGUIDlg::set_settings_enabled(bool enabled) {
         w->setEnabled(enabled);
     load_action_->setEnabled(enabled);
     recent_menu_->setEnabled(enabled);
+}
+
+void CSorvanGUIDlg::OnKinetics() {
+    if (batch_running() || batch_traces_->empty()) return;
+    if (!kinetics_panel_) {
+        kinetics_panel_ = new KineticsPanel(options_.kinetics, this);
+        kinetics_panel_->setWindowFlag(Qt::Window);
+        kinetics_panel_->set_traces(batch_traces_);
+    }
+    kinetics_panel_->show();
+    kinetics_panel_->raise();
+    kinetics_panel_->activateWindow();
+}
+
+void CSorvanGUIDlg::update_kinetics_entry() {
+    const bool usable = !batch_running() && !batch_traces_->empty();
+    kinetics_button_->setEnabled(usable);
+    kinetics_action_->setEnabled(usable);
 }
 
 void CSorvanGUIDlg::plot_trace(const std::vector<double>& ratio) {

@@ -189,6 +189,7 @@ INSTANTIATE_TEST_SUITE_P(
                     UsageCase{"guess_count", {"--guesses", "0.2", "t.dat"}, "--guesses has 1 values but --states is 2"},
                     UsageCase{"guess_not_number", {"--guesses", "0.2,high", "t.dat"}, "\"high\" is not a number"},
                     UsageCase{"no_jobs", {"--jobs", "0", "t.dat"}, "--jobs"},
+                    UsageCase{"unknown_method", {"--method", "viterbi", "t.dat"}, "--method"},
                     UsageCase{"no_files", {}, "no trace files given"},
                     UsageCase{"missing_list", {"--list", "nothing.txt"}, "cannot read the list file nothing.txt"},
                     UsageCase{"unknown_option", {"--fast", "t.dat"}, "--fast"}),

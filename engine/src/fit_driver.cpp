@@ -1,10 +1,14 @@
 #include "engine/fit_driver.h"
 
 #include <chrono>
+#include <cstdio>
+#include <span>
+#include <sstream>
 #include <iostream>
 #include <stdexcept>
 
 #include "engine/atomic_file.h"
+#include "engine/baum_welch.h"
 #include "engine/fit_objective.h"
 #include "fit_driver_internal.h"
 #include "engine/model.h"
@@ -47,7 +51,101 @@ internal::Minimiser powell_minimiser() {
     };
 }
 
+std::ostream* objective_stream(const FitSettings& settings) {
+    return settings.objective_stream != nullptr ? settings.objective_stream : &std::cout;
+}
+
+std::string floored_pairs(const std::vector<std::pair<int, int>>& pairs) {
+    std::string text;
+    for (const auto& [from, to] : pairs)
+        text += (text.empty() ? "" : ", ") + std::to_string(from + 1) + "->" + std::to_string(to + 1);
+    return text;
+}
+
+// What a fitted trace's user should hear about a Baum-Welch fit: floors that bind and an
+// iteration limit reached. The files are written as usual.
+void note_baum_welch(const BaumWelchFit& fit, const BaumWelchOptions& options, FitResult& result) {
+    const std::string& file = result.file;
+    std::ostringstream text;
+    if (fit.status == BaumWelchStatus::IterationLimit)
+        result.messages.push_back(file + ": Baum-Welch stopped after " + std::to_string(fit.iterations) +
+                                  " iterations with the log-likelihood still rising; the files hold the last model");
+    for (int state : fit.states_without_frames) {
+        text.str("");
+        text << file << ": Baum-Welch: state " << state + 1 << " took no points; its level "
+             << fit.means[std::size_t(state)] << " was carried over from the start, not fitted";
+        result.messages.push_back(text.str());
+    }
+    if (fit.sigma_at_floor) {
+        text.str("");
+        text << file << ": Baum-Welch: the width was held at its floor " << options.min_sigma
+             << " (the points hardly spread around their levels)";
+        result.messages.push_back(text.str());
+    }
+    if (!fit.transitions_at_floor.empty()) {
+        text.str("");
+        text << file << ": Baum-Welch: transition probabilities held at their floor " << options.min_transition
+             << " per point (too few or no such transitions): " << floored_pairs(fit.transitions_at_floor);
+        result.messages.push_back(text.str());
+    }
+}
+
+// Fits the model of p by expectation-maximisation from p's starting point, leaves the fitted
+// model in p (layout of model.h) and its best path in ctx.state_path, and sets fret to minus the
+// maximum log-likelihood. Returns false, with the result's status and message set, when nothing
+// can be written.
+bool fit_by_baum_welch(FitContext& ctx, const FitSettings& settings, minimise::RealVector& p, int& iterations,
+                       double& fret, FitResult& result) {
+    const int N = ctx.num_states;
+    std::vector<double> ratio(ctx.trace.size());
+    for (std::size_t t = 0; t < ratio.size(); ++t) ratio[t] = ctx.trace[t].ratio;
+    BaumWelchOptions options;
+    options.keep_history = settings.trace_objective;
+    const BaumWelchFit fit = baum_welch(ratio, std::span<const double>(p.data(), std::size_t(N)), p[N],
+                                        kStartTransition, options);
+    result.evaluations = fit.iterations + 1;
+    if (settings.trace_objective) {
+        std::ostream& out = *objective_stream(settings);
+        for (double value : fit.history) {
+            char line[32];
+            const int length = std::snprintf(line, sizeof line, "%g\n", value);
+            out.write(line, length);
+        }
+    }
+    if (fit.status == BaumWelchStatus::NoLikelihood) {
+        result.status = FitStatus::NotConverged;
+        result.messages.push_back(result.file +
+                                  ": fit did not converge: the starting model gives some point no probability "
+                                  "(the starting means may be far from every point); no files written");
+        return false;
+    }
+    for (int k = 0; k < N; ++k) p[k] = fit.means[std::size_t(k)];
+    p[N] = fit.sigma;
+    for (int i = 0; i < N; ++i)
+        for (int j = 0; j < N; ++j)
+            if (i != j) p[transition_index(N, i, j)] = fit.transitions[std::size_t(i * N + j)];
+    if (fit_objective(ctx, p) >= kNegativeTransitionPenalty) {
+        result.status = FitStatus::NotConverged;
+        result.messages.push_back(result.file +
+                                  ": the Baum-Welch model gives no state path a finite probability "
+                                  "(some point lies too far from every level); no files written");
+        return false;
+    }
+    iterations = fit.iterations;
+    fret = -fit.log_likelihood;
+    note_baum_welch(fit, options, result);
+    return true;
+}
+
 }  // namespace
+
+const char* method_name(FitMethod method) {
+    switch (method) {
+        case FitMethod::Traditional: return "Traditional";
+        case FitMethod::BaumWelch: return "Baum-Welch";
+    }
+    return "unknown";
+}
 
 const char* status_name(FitStatus status) {
     switch (status) {
@@ -120,26 +218,33 @@ FitResult internal::fit_points_with(const std::string& name, std::vector<TracePo
     ctx.num_states = N;
     ctx.trace = std::move(points);
     ctx.prepare();
-    if (settings.trace_objective)
-        ctx.objective_trace = settings.objective_stream != nullptr ? settings.objective_stream : &std::cout;
     minimise::RealVector p = starting_point(N, settings.use_guesses ? settings.fret_guesses.data() : nullptr);
-    minimise::RealMatrix xi = initial_directions(N);
-    const minimise::Objective objective = [&ctx](const minimise::RealVector& v) { return fit_objective(ctx, v); };
     int iter = 0;
     double fret = 0.0;
-    try {
-        minimiser(p, xi, iter, fret, objective);
-        // The minimiser's last evaluation is a trial point, not necessarily the returned one:
-        // evaluate the returned vector so that state_path and every file describe the fitted model.
-        fret = fit_objective(ctx, p);
-    } catch (const minimise::NumericalError& error) {
-        result.status = FitStatus::NotConverged;
-        result.messages.push_back(file + ": fit did not converge: " + error.what() + "; no files written");
+    result.method = settings.method;
+    if (settings.method == FitMethod::BaumWelch) {
+        if (!fit_by_baum_welch(ctx, settings, p, iter, fret, result)) {
+            result.seconds = seconds_since(start);
+            return result;
+        }
+    } else {
+        if (settings.trace_objective) ctx.objective_trace = objective_stream(settings);
+        minimise::RealMatrix xi = initial_directions(N);
+        const minimise::Objective objective = [&ctx](const minimise::RealVector& v) { return fit_objective(ctx, v); };
+        try {
+            minimiser(p, xi, iter, fret, objective);
+            // The minimiser's last evaluation is a trial point, not necessarily the returned one:
+            // evaluate the returned vector so that state_path and every file describe the fitted model.
+            fret = fit_objective(ctx, p);
+        } catch (const minimise::NumericalError& error) {
+            result.status = FitStatus::NotConverged;
+            result.messages.push_back(file + ": fit did not converge: " + error.what() + "; no files written");
+            result.evaluations = ctx.evaluations;
+            result.seconds = seconds_since(start);
+            return result;
+        }
         result.evaluations = ctx.evaluations;
-        result.seconds = seconds_since(start);
-        return result;
     }
-    result.evaluations = ctx.evaluations;
     result.iterations = iter;
     result.fret = fret;
     result.fitted.assign(p.data(), p.data() + p.size());

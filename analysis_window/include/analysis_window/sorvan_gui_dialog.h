@@ -13,6 +13,7 @@
 
 #include "analysis_window/batch_runner.h"
 #include "analysis_window/trace_browser.h"
+#include "analysis_window/kinetics_panel.h"
 #include "analysis_window/trace_graph.h"
 #include "dialog_platform/about_box.h"
 #include "dialog_platform/data_exchange.h"
@@ -54,6 +55,7 @@ struct SorvanGuiOptions {
     BatchRunner::FitJob fit_job;                             // null: every trace of each file (trace_io)
     QString settings_file;                        // empty: the user's own settings (tests pass a file)
     std::function<bool(const QUrl&)> open_url;    // null: the desktop opens it (Help > Guide)
+    KineticsPanelOptions kinetics;                // how the kinetics panel fits and saves
 };
 
 class CSorvanGUIDlg : public QMainWindow, public engine::TraceView {
@@ -87,7 +89,7 @@ public:
 
     // Handlers.
     void OnBnClickedLoadAnalyze();
-    void OnCbnSelchangeMethod() {}  // one fitting method exists; the selection is not consulted
+    void OnCbnSelchangeMethod() {}  // the method is read when a batch starts
     void OnBnClickedUseGuesses();
     void OnEnChangeNumStates();     // a new N reaches the guesses only by ticking the box
     void OnCbnSelchangeGuessState();
@@ -98,6 +100,7 @@ public:
     void OnFileExportGraph();
     void OnHelpGuide();
     void OnRecentSelection(const QStringList& files);  // analyses a remembered selection again
+    void OnKinetics();  // "Kinetics...": the kinetics panel for the traces of the last batch
 
     // engine::TraceView: how a fitted trace reaches the window (always on the GUI thread).
     void plot_trace(const std::vector<double>& ratio) override;
@@ -110,6 +113,7 @@ public:
     void cancel_batch();
     const BatchRunner& batch() const { return *batch_; }
     TraceBrowser* trace_list() const { return trace_list_; }
+    KineticsPanel* kinetics_panel() const { return kinetics_panel_; }
     dialog_platform::AboutInfo about_info() const;
     // README.md (installed, or in the source tree of this build) at the section about this window;
     // empty when no copy is found.
@@ -171,6 +175,14 @@ private:
     QString export_folder_;  // where the save dialog starts
 
     std::unique_ptr<BatchRunner> batch_;
+    engine::FitMethod batch_method_ = engine::FitMethod::Traditional;
+    // The kinetics panel and what it is given: the FRET ratio of every trace of the last batch
+    // that was fitted, collected as the results arrive.
+    QPushButton* kinetics_button_ = nullptr;
+    QAction* kinetics_action_ = nullptr;
+    KineticsPanel* kinetics_panel_ = nullptr;
+    std::shared_ptr<std::vector<kinetics::Trace>> batch_traces_ = std::make_shared<std::vector<kinetics::Trace>>();
+    void update_kinetics_entry();
     QStringList batch_failures_;   // "file: reason" per failed file of the running batch
     QStringList batch_notes_;      // successful files the user should still hear about
     int batch_failed_ = 0;

@@ -19,12 +19,21 @@ namespace engine {
 inline constexpr int kMinStates = 2;
 inline constexpr int kMaxStates = 10;
 
+enum class FitMethod {
+    Traditional,  // Powell's method on the probability of the best path (a Viterbi fit)
+    BaumWelch,    // expectation-maximisation of the likelihood over all paths, then the best path
+};
+
+// "Traditional" or "Baum-Welch", as the window lists them.
+const char* method_name(FitMethod method);
+
 struct FitSettings {
     int num_states = 2;                      // N, 2..10
     bool use_guesses = false;                // start the means from fret_guesses[0..N-1]
     std::array<double, kMaxStates> fret_guesses{};  // starting means, shown as states 1..10
     bool trace_objective = false;            // write every objective value to stdout
     std::ostream* objective_stream = nullptr;  // where trace_objective writes; stdout when null
+    FitMethod method = FitMethod::Traditional;
 };
 
 enum class FitStatus {
@@ -43,9 +52,11 @@ struct FitResult {
     int num_states = 0;
     std::vector<double> fitted;        // the returned parameter vector p (N*N + 1)
     std::vector<double> frets;         // fitted means, ascending
+    FitMethod method = FitMethod::Traditional;
     double fret = 0.0;                 // minimum of the objective; max log probability is -fret
+                                       // (Baum-Welch: minus the maximum log-likelihood)
     int iterations = 0;
-    long evaluations = 0;              // objective evaluations
+    long evaluations = 0;              // objective evaluations (Baum-Welch: forward-backward passes)
     double seconds = 0.0;              // wall time of the fit and the writing
     std::vector<double> ratio;         // FRET ratio per point (plot 1)
     std::vector<double> path_values;   // fitted FRET value per point (plot 2)
@@ -68,7 +79,11 @@ public:
     virtual void show_max_probability(double value) = 0;
 };
 
-// Fits one file with the given settings. Never throws for bad input or a failed fit: the status and
+// Fits one file with the given settings. With FitMethod::BaumWelch the model starts from the same
+// point, is fitted by expectation-maximisation (engine/baum_welch.h) and the path is the best path
+// under the fitted model; the files keep their layouts, and the report's first line holds the
+// maximum log-likelihood. Floors that bind (width, transition entries, a state without frames) and
+// an iteration limit reached are said in the messages of a fitted result. Never throws for bad input or a failed fit: the status and
 // messages say what happened. settings.num_states outside kMinStates..kMaxStates is a programming
 // error and throws std::invalid_argument. Safe to call from several threads at once.
 // The result files describe the returned model: the objective is evaluated once more at the

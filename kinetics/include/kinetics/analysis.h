@@ -40,7 +40,12 @@ struct FitOptions {
     bool blur = true;                            // frame = average of the levels visited (false: plain HMM)
     std::vector<std::pair<int, int>> forbidden;  // zero-based pairs (i, j) whose rate is fixed to 0
     int max_iterations = 1000;                   // quasi-Newton iterations per start
-    double gradient_tolerance = 1e-6;            // relative gradient norm that counts as converged
+    double gradient_tolerance = 1e-6;            // converged when the gradient of the log-likelihood per
+                                                 // frame, with each parameter in units of its curvature,
+                                                 // is below this or below 1 % of the parameters'
+                                                 // statistical error (0.01 / sqrt(frames)), the larger
+    double fastest_rate = 1.0;                   // upper bound of every k_ij, in 1/dt: the frame model
+                                                 // (at most one jump per frame) holds while k dt < 1
 };
 
 // The outcome of fitting N states.
@@ -50,8 +55,11 @@ struct FitResult {
     int num_parameters = 0;          // free rates + N levels + sigma
     bool converged = false;          // the best start met the tolerance
     int iterations = 0;              // of the best start
+    int evaluations = 0;             // likelihood-and-gradient passes over all starts
     int starts = 0;                  // starting points tried
     std::string message;             // why it stopped, in words
+    bool rate_at_bound = false;      // some rate sits at FitOptions::fastest_rate: the data ask for
+                                     // jumps faster than the frame model can describe
     Eigen::MatrixXd expected_transitions;  // expected number of i->j jumps over all traces (posterior)
 };
 
@@ -62,6 +70,7 @@ struct StateCountRow {
     int num_parameters = 0;
     double bic = 0.0;  // -2 log L + parameters * ln(frames)
     bool converged = false;
+    bool rate_at_bound = false;  // FitResult::rate_at_bound; such an N is not chosen by BIC
 };
 
 // A two-sided 95 % percentile interval; NaN bounds when there was no bootstrap.
@@ -103,9 +112,16 @@ struct Cancelled : std::exception {
     const char* what() const noexcept override { return "cancelled"; }
 };
 
+// A trace left out of the fit, and why (fewer than 2 frames, a value that is not finite).
+struct SkippedTrace {
+    std::string id;      // Trace::id
+    std::string reason;  // in words, for the message that names the file
+};
+
 struct Analysis {
     AnalysisOptions options;
     std::vector<std::string> trace_ids;  // the traces fitted, in order
+    std::vector<SkippedTrace> skipped;   // traces not fitted, in input order
     long frames = 0;                     // summed over traces
     std::vector<StateCountRow> state_counts;  // one row per N tried (just the forced N when given)
     int chosen_states = 0;

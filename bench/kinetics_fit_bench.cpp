@@ -1,0 +1,103 @@
+// Speed of the global kinetic fit: a typical dataset, a large one, the likelihood-and-gradient
+// pass it repeats, and the bootstrap with one and two jobs.
+//
+//   ninja -C build bench/kinetics_fit_bench && build/bench/kinetics_fit_bench
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+
+#include "kinetics/analysis.h"
+#include "kinetics/likelihood.h"
+#include "kinetics/model_fit.h"
+#include "simulated_traces.h"
+
+namespace {
+
+using kinetics::AnalysisOptions;
+
+// 3 states in a line (0.2/0.5/0.8, rates 0.8..1.5 s^-1, 0.1 s frames), as sorvan simulate writes it.
+const std::vector<kinetics::Trace>& typical_set() {
+    static const auto set = kinetics::testing::simulate_set(kinetics::testing::linear_three_state(), 150, 180, 7).traces;
+    return set;
+}
+
+simulate::KineticModel four_state_line() {
+    return {{0.15, 0.4, 0.6, 0.85},
+            {{0, 1.0, 0, 0}, {0.8, 0, 1.2, 0}, {0, 1.5, 0, 0.7}, {0, 0, 1.1, 0}},
+            0.1};
+}
+
+const std::vector<kinetics::Trace>& large_set() {
+    static const auto set = kinetics::testing::simulate_set(four_state_line(), 1000, 2000, 8).traces;
+    return set;
+}
+
+std::vector<kinetics::WeightedTrace> batch_of(const std::vector<kinetics::Trace>& traces) {
+    std::vector<kinetics::WeightedTrace> batch;
+    for (const auto& t : traces) batch.push_back({t.fret.data(), static_cast<int>(t.fret.size()), 1.0});
+    return batch;
+}
+
+void fit(benchmark::State& state, const std::vector<kinetics::Trace>& traces, int states) {
+    AnalysisOptions options;
+    options.fit.dt = 0.1;
+    options.states = states;
+    options.bootstrap = 0;
+    for (auto _ : state) {
+        const kinetics::Analysis a = kinetics::analyse(traces, options);
+        state.counters["evaluations"] = a.fit.evaluations;
+        state.counters["converged"] = a.fit.converged;
+        benchmark::DoNotOptimize(a.fit.log_likelihood);
+    }
+}
+
+void BM_FitTypical150x180N3(benchmark::State& state) { fit(state, typical_set(), 3); }
+BENCHMARK(BM_FitTypical150x180N3)->Unit(benchmark::kMillisecond);
+
+void BM_FitLarge1000x2000N4(benchmark::State& state) { fit(state, large_set(), 4); }
+BENCHMARK(BM_FitLarge1000x2000N4)->Unit(benchmark::kSecond)->Iterations(1);
+
+// One likelihood-and-gradient pass over the large set at the true model, against the T N^2
+// multiply-adds of one forward recursion.
+void BM_LikelihoodGradientPass1000x2000N4(benchmark::State& state) {
+    const auto batch = batch_of(large_set());
+    const auto layout = kinetics::make_layout(4, {});
+    kinetics::Model model;
+    const simulate::KineticModel truth = four_state_line();
+    model.levels = truth.fret;
+    model.sigma = 0.07;
+    model.rates = Eigen::MatrixXd::Zero(4, 4);
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j)
+            if (i != j) {
+                model.rates(i, j) = std::max(truth.rates[i][j], 1e-3);
+                model.rates(i, i) -= model.rates(i, j);
+            }
+    const Eigen::VectorXd theta = kinetics::pack(model, layout);
+    kinetics::LikelihoodEvaluator evaluator(layout, 0.1, true, 2000);
+    Eigen::VectorXd gradient;
+    for (auto _ : state) benchmark::DoNotOptimize(evaluator.evaluate(theta, batch, &gradient));
+    const double frames = 1000.0 * 2000.0;
+    state.counters["ns_per_frame"] =
+        benchmark::Counter(frames, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["TN2_madds_per_s"] = benchmark::Counter(frames * 16, benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_LikelihoodGradientPass1000x2000N4)->Unit(benchmark::kMillisecond);
+
+// 200 resamples of the typical set, refitted from the fitted point; real time, as the user waits.
+void BM_BootstrapTypical200(benchmark::State& state) {
+    AnalysisOptions options;
+    options.fit.dt = 0.1;
+    options.states = 3;
+    options.bootstrap = 200;
+    options.jobs = static_cast<int>(state.range(0));
+    for (auto _ : state) {
+        const kinetics::Analysis a = kinetics::analyse(typical_set(), options);
+        state.counters["completed"] = a.bootstrap.completed;
+    }
+}
+BENCHMARK(BM_BootstrapTypical200)->Arg(1)->Arg(2)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();

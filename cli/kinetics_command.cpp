@@ -1,0 +1,227 @@
+// `sorvan kinetics`: one kinetic model fitted to all traces at once, with 95 % intervals from a
+// bootstrap over molecules and the number of states chosen by BIC. Prints the rate table and
+// writes kinetics.txt, kinetics.json and kinetics.png.
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <iostream>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "commands.h"
+#include "kinetics/analysis.h"
+#include "kinetics/report.h"
+#include "kinetics_traces.h"
+#include "trace_list.h"
+
+namespace cli {
+namespace {
+
+constexpr int kUsageError = 2;
+constexpr int kMaxKineticStates = 10;
+
+struct KineticsArguments {
+    double dt = 0.0;
+    int states = 0;
+    int max_states = 4;
+    std::string forbid;
+    bool no_blur = false;
+    int bootstrap = 200;
+    std::uint64_t seed = 1;
+    int jobs = 0;  // 0: one per core
+    std::string out;
+    std::vector<std::string> lists;
+    std::vector<std::string> files;
+};
+
+void say(const std::string& text) { std::cerr << "sorvan kinetics: " << text << '\n'; }
+
+bool parse_state_number(const std::string& text, int& value) {
+    std::istringstream in(text);
+    return (in >> value) && (in >> std::ws).eof();
+}
+
+// "1-3,3-1" as zero-based pairs of states within 1..n, or a message.
+std::string parse_forbidden(const std::string& text, int n, std::vector<std::pair<int, int>>& pairs) {
+    std::istringstream items(text);
+    for (std::string item; std::getline(items, item, ',');) {
+        const auto dash = item.find('-');
+        int from = 0, to = 0;
+        if (dash == std::string::npos || !parse_state_number(item.substr(0, dash), from) ||
+            !parse_state_number(item.substr(dash + 1), to))
+            return "--forbid: \"" + item + "\" is not a pair of states such as 1-3";
+        if (from < 1 || from > n || to < 1 || to > n)
+            return "--forbid: " + item + " names a state outside 1.." + std::to_string(n);
+        if (from == to) return "--forbid: " + item + " is not a transition (the same state twice)";
+        pairs.emplace_back(from - 1, to - 1);
+    }
+    if (pairs.empty() || text.back() == ',') return "--forbid: give pairs such as 1-3,3-1";
+    return {};
+}
+
+// Progress on a terminal only, from whichever thread reports it.
+class ProgressLine {
+public:
+    ProgressLine() : shown_(::isatty(STDERR_FILENO) != 0) {}
+    ~ProgressLine() { clear(); }
+    void update(const std::string& stage, int done, int total) {
+        if (!shown_) return;
+        std::lock_guard<std::mutex> lock(mutex_);
+        std::cerr << "\r\033[K" << stage << ": " << done << " of " << total << std::flush;
+        dirty_ = true;
+    }
+    void clear() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (dirty_) std::cerr << "\r\033[K" << std::flush;
+        dirty_ = false;
+    }
+
+private:
+    const bool shown_;
+    std::mutex mutex_;
+    bool dirty_ = false;
+};
+
+int run_kinetics(KineticsArguments args) {
+    // Everything the arguments can get wrong is checked before a trace is read.
+    if (!(args.dt > 0.0) || !std::isfinite(args.dt)) {
+        say("--dt must be a positive number of seconds (the frame time)");
+        return kUsageError;
+    }
+    kinetics::AnalysisOptions options;
+    options.fit.dt = args.dt;
+    options.fit.blur = !args.no_blur;
+    options.states = args.states;
+    options.max_states = args.max_states;
+    options.bootstrap = args.bootstrap;
+    options.seed = args.seed;
+    options.jobs = args.jobs > 0 ? args.jobs : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    if (!args.forbid.empty()) {
+        const int limit = args.states > 0 ? args.states : args.max_states;
+        if (const std::string problem = parse_forbidden(args.forbid, limit, options.fit.forbidden); !problem.empty()) {
+            say(problem);
+            return kUsageError;
+        }
+    }
+    for (const std::string& list : args.lists)
+        if (auto error = read_list(list, args.files)) {
+            say(*error);
+            return kUsageError;
+        }
+    if (args.files.empty()) {
+        say("no trace files given (name them, or use --list FILE)");
+        return kUsageError;
+    }
+
+    std::filesystem::path out = args.out;
+    if (out.empty()) out = std::filesystem::path(args.files.front()).parent_path();
+    if (out.empty()) out = ".";
+    std::error_code ec;
+    if (std::filesystem::exists(out, ec) && !std::filesystem::is_directory(out, ec)) {
+        say("the output folder " + out.string() + " is a file");
+        return 1;
+    }
+
+    bool failed = false;
+    cli::KineticsTraceLoad load = read_kinetics_traces(args.files);
+    for (const std::string& warning : load.warnings) say("warning: " + warning);
+    for (const std::string& error : load.errors) say("error: " + error);
+    failed = !load.errors.empty();
+    if (load.traces.empty()) {
+        say("no trace could be read; nothing fitted");
+        return 1;
+    }
+    // Input that leaves nothing to fit is a failed input, not a usage error: name every file.
+    const bool any_usable = std::any_of(load.traces.begin(), load.traces.end(),
+                                        [](const kinetics::Trace& t) { return t.fret.size() >= 2; });
+    if (!any_usable) {
+        for (const kinetics::Trace& t : load.traces) say("warning: " + t.id + ": skipped: fewer than 2 frames");
+        say("no trace has 2 or more frames; nothing fitted");
+        return 1;
+    }
+
+    kinetics::Analysis analysis;
+    {
+        ProgressLine progress;
+        kinetics::AnalysisHooks hooks;
+        hooks.progress = [&progress](const std::string& stage, int done, int total) {
+            progress.update(stage, done, total);
+        };
+        try {
+            analysis = kinetics::analyse(load.traces, options, hooks);
+        } catch (const std::invalid_argument& e) {
+            progress.clear();
+            say(e.what());
+            return kUsageError;
+        } catch (const std::exception& e) {
+            progress.clear();
+            say(std::string("error: the fit failed: ") + e.what());
+            return 1;
+        }
+    }
+    for (const kinetics::SkippedTrace& s : analysis.skipped) say("warning: " + s.id + ": skipped: " + s.reason);
+
+    std::cout << kinetics::rate_table(analysis) << std::flush;
+    // Made only now, so that a usage error found by the fit leaves no new folder behind.
+    std::filesystem::create_directories(out, ec);
+    if (ec) {
+        say("error: cannot create the output folder " + out.string() + ": " + ec.message());
+        return 1;
+    }
+    std::string error;
+    if (!kinetics::write_reports(analysis, out.string(), std::string("sorvan ") + SORVAN_VERSION, error)) {
+        say("error: " + error);
+        return 1;
+    }
+    say("wrote kinetics.txt, kinetics.json and kinetics.png to " + out.string());
+    if (!analysis.fit.converged) {
+        say("error: the fit of " + std::to_string(analysis.chosen_states) + " states did not converge" +
+            (analysis.fit.message.empty() ? "" : " (" + analysis.fit.message + ")") +
+            "; the reports say so, do not trust the rates");
+        return 1;
+    }
+    return failed ? 1 : 0;
+}
+
+}  // namespace
+
+void add_kinetics_command(CLI::App& app, int& exit_code) {
+    auto args = std::make_shared<KineticsArguments>();
+    auto* cmd = app.add_subcommand(
+        "kinetics",
+        "Fit one kinetic model to all trace files at once (rates shared by every molecule, a frame averages\n"
+        "the levels visited during it), with 95 % intervals from a bootstrap over molecules. Prints the rate\n"
+        "table and writes kinetics.txt, kinetics.json and kinetics.png. Exit status 0 on success, 1 when a\n"
+        "file could not be read or written or the fit did not converge, 2 for a usage error.");
+    cmd->add_option("--dt", args->dt, "Frame time, s")->required();
+    auto* states = cmd->add_option("--states", args->states, "Number of states N (default: the lowest BIC)")
+                       ->check(CLI::Range(1, kMaxKineticStates));
+    cmd->add_option("--max-states", args->max_states, "Largest N tried when --states is not given")
+        ->check(CLI::Range(1, kMaxKineticStates))
+        ->capture_default_str()
+        ->excludes(states);
+    cmd->add_option("--forbid", args->forbid, "Transitions fixed to rate 0, e.g. 1-3,3-1");
+    cmd->add_flag("--no-blur", args->no_blur, "A frame shows one state (plain hidden Markov model), for comparison");
+    cmd->add_option("--bootstrap", args->bootstrap, "Resamples over molecules for the intervals (0: none)")
+        ->check(CLI::Range(0, 100000))
+        ->capture_default_str();
+    cmd->add_option("--seed", args->seed, "Seed of the bootstrap; the same seed gives the same intervals")
+        ->capture_default_str();
+    cmd->add_option("--jobs", args->jobs, "Threads (default: the number of cores); the result does not depend on it")
+        ->check(CLI::Range(1, 4096));
+    cmd->add_option("--out", args->out, "Folder for the reports (default: the folder of the first trace)");
+    cmd->add_option("--list", args->lists, "A file naming one trace per line (blank lines ignored); may repeat")
+        ->allow_extra_args(false);
+    cmd->add_option("files", args->files, "Trace files");
+    cmd->callback([args, &exit_code] { exit_code = run_kinetics(*args); });
+}
+
+}  // namespace cli

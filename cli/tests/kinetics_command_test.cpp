@@ -1,0 +1,174 @@
+// `sorvan kinetics` as a user runs it: usage errors, bad trace files in a batch, where the
+// reports go, and results that do not depend on --jobs.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "fit_test_support.h"
+
+namespace fs = std::filesystem;
+using namespace fit_test;
+
+namespace {
+
+CommandResult run_kinetics(std::vector<std::string> args, const fs::path& folder) {
+    args.insert(args.begin(), "kinetics");
+    return command_test::run_command(SORVAN_EXE, args, folder);
+}
+
+bool has_any_report(const fs::path& folder) {
+    for (const char* name : {"kinetics.txt", "kinetics.json", "kinetics.png"})
+        if (fs::exists(folder / name)) return true;
+    return false;
+}
+
+bool has_all_reports(const fs::path& folder) {
+    for (const char* name : {"kinetics.txt", "kinetics.json", "kinetics.png"})
+        if (!fs::is_regular_file(folder / name)) return false;
+    return true;
+}
+
+struct UsageCase {
+    const char* name;
+    std::vector<std::string> args;  // traces a.dat (400 frames) and tiny.dat (3 frames) exist
+    const char* message;            // part of what stderr must say
+};
+
+void PrintTo(const UsageCase& c, std::ostream* os) { *os << c.name; }
+
+class KineticsUsage : public testing::TestWithParam<UsageCase> {};
+
+TEST_P(KineticsUsage, ExitsTwoWithAMessageAndWritesNothing) {
+    const UsageCase& c = GetParam();
+    Scratch scratch("kinetics-usage");
+    write_trace(scratch.path() / "a.dat", 400, 1);
+    std::ofstream(scratch.path() / "tiny.dat") << "0 500 500\n1 400 600\n2 500 500\n";
+    const CommandResult r = run_kinetics(c.args, scratch.path());
+    EXPECT_EQ(r.exit_code, 2) << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_TRUE(r.out.empty()) << r.out;
+    EXPECT_FALSE(has_any_report(scratch.path()));
+    EXPECT_FALSE(fs::exists(scratch.path() / "reports"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Errors, KineticsUsage,
+    testing::Values(
+        UsageCase{"dt_zero", {"--dt", "0", "a.dat"}, "--dt must be a positive number"},
+        UsageCase{"dt_negative", {"--dt", "-0.1", "a.dat"}, "--dt must be a positive number"},
+        UsageCase{"dt_not_finite", {"--dt", "inf", "a.dat"}, "--dt must be a positive number"},
+        UsageCase{"dt_missing", {"a.dat"}, "--dt is required"},
+        UsageCase{"states_and_max_states", {"--dt", "0.1", "--states", "2", "--max-states", "3", "a.dat"},
+                  "excludes"},
+        UsageCase{"states_zero", {"--dt", "0.1", "--states", "0", "a.dat"}, "--states"},
+        UsageCase{"forbid_outside_states", {"--dt", "0.1", "--states", "2", "--forbid", "1-3", "a.dat"},
+                  "--forbid: 1-3 names a state outside 1..2"},
+        UsageCase{"forbid_outside_max_states", {"--dt", "0.1", "--max-states", "3", "--forbid", "4-1", "a.dat"},
+                  "--forbid: 4-1 names a state outside 1..3"},
+        UsageCase{"forbid_state_zero", {"--dt", "0.1", "--states", "2", "--forbid", "0-1", "a.dat"},
+                  "--forbid: 0-1 names a state outside 1..2"},
+        UsageCase{"forbid_not_a_pair", {"--dt", "0.1", "--states", "2", "--forbid", "1to2", "a.dat"},
+                  "--forbid: \"1to2\" is not a pair"},
+        UsageCase{"forbid_same_state", {"--dt", "0.1", "--states", "2", "--forbid", "2-2", "a.dat"},
+                  "--forbid: 2-2 is not a transition"},
+        UsageCase{"no_files", {"--dt", "0.1"}, "no trace files given"},
+        UsageCase{"list_missing", {"--dt", "0.1", "--list", "absent.txt"}, "cannot read the list file absent.txt"},
+        UsageCase{"more_states_than_the_data_hold",
+                  {"--dt", "0.1", "--states", "4", "--bootstrap", "0", "--out", "reports", "tiny.dat"}, "states"}),
+    [](const testing::TestParamInfo<UsageCase>& info) { return std::string(info.param.name); });
+
+TEST(KineticsCommand, BadFilesAreNamedAndTheRestIsFitted) {
+    Scratch scratch("kinetics-batch");
+    const fs::path dir = scratch.path();
+    for (int k = 0; k < 6; ++k) write_trace(dir / ("t" + std::to_string(k) + ".dat"), 400, 10 + k);
+    std::ofstream(dir / "one.dat") << "0 500 500\n";
+    std::ofstream(dir / "words.dat") << "time donor acceptor\n";
+    const CommandResult r = run_kinetics({"--dt", "0.1", "--states", "2", "--bootstrap", "0", "t0.dat", "t1.dat",
+                                          "one.dat", "t2.dat", "missing.dat", "t3.dat", "words.dat", "t4.dat",
+                                          "t5.dat"},
+                                         dir);
+    EXPECT_EQ(r.exit_code, 1) << r.err;  // a file could not be opened
+    EXPECT_NE(r.err.find("missing.dat: cannot open"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("one.dat: skipped"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("words.dat: skipped"), std::string::npos) << r.err;
+    EXPECT_NE(r.out.find("1->2"), std::string::npos) << r.out;
+    ASSERT_TRUE(has_all_reports(dir));
+    const std::string report = read_file(dir / "kinetics.txt");
+    EXPECT_NE(report.find("traces       6 fitted, 2 skipped"), std::string::npos) << report;
+    EXPECT_NE(report.find("\none.dat\t"), std::string::npos) << report;
+}
+
+TEST(KineticsCommand, SkippedTracesAloneDoNotFailTheRun) {
+    Scratch scratch("kinetics-skip");
+    const fs::path dir = scratch.path();
+    for (int k = 0; k < 4; ++k) write_trace(dir / ("t" + std::to_string(k) + ".dat"), 400, 20 + k);
+    std::ofstream(dir / "one.dat") << "0 500 500\n";
+    const CommandResult r =
+        run_kinetics({"--dt", "0.1", "--states", "2", "--bootstrap", "0", "t0.dat", "t1.dat", "one.dat", "t2.dat", "t3.dat"}, dir);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.err.find("one.dat: skipped"), std::string::npos) << r.err;
+}
+
+TEST(KineticsCommand, NothingToFitFailsAndNamesTheFiles) {
+    Scratch scratch("kinetics-nothing");
+    std::ofstream(scratch.path() / "one.dat") << "0 500 500\n";
+    std::ofstream(scratch.path() / "words.dat") << "time donor acceptor\n";
+    const CommandResult r = run_kinetics({"--dt", "0.1", "one.dat", "words.dat"}, scratch.path());
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    EXPECT_NE(r.err.find("one.dat: skipped"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("words.dat: skipped"), std::string::npos) << r.err;
+    EXPECT_FALSE(has_any_report(scratch.path()));
+}
+
+TEST(KineticsCommand, ReportsGoBesideTheFirstTraceOrIntoOut) {
+    Scratch scratch("kinetics-out");
+    const fs::path data = scratch.path() / "data";
+    fs::create_directories(data);
+    for (int k = 0; k < 4; ++k) write_trace(data / ("t" + std::to_string(k) + ".dat"), 300, 30 + k);
+    std::ofstream(scratch.path() / "list.txt") << "data/t0.dat\n\ndata/t1.dat\r\ndata/t2.dat\ndata/t3.dat\n";
+
+    CommandResult r = run_kinetics({"--dt", "0.05", "--states", "2", "--bootstrap", "0", "--list", "list.txt"},
+                                   scratch.path());
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_TRUE(has_all_reports(data));
+    EXPECT_NE(read_file(data / "kinetics.txt").find("traces       4 fitted"), std::string::npos);
+
+    r = run_kinetics({"--dt", "0.05", "--states", "2", "--bootstrap", "0", "--out", "new/folder", "data/t0.dat",
+                      "data/t1.dat"},
+                     scratch.path());
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_TRUE(has_all_reports(scratch.path() / "new/folder"));
+
+    // A folder that cannot be made: a plain file is in the way.
+    std::ofstream(scratch.path() / "blocked") << "x";
+    r = run_kinetics({"--dt", "0.05", "--states", "2", "--bootstrap", "0", "--out", "blocked/sub", "data/t0.dat"},
+                     scratch.path());
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.err.find("blocked/sub"), std::string::npos) << r.err;
+}
+
+TEST(KineticsCommand, ResultsDoNotDependOnJobs) {
+    Scratch scratch("kinetics-jobs");
+    const fs::path dir = scratch.path();
+    std::vector<std::string> traces;
+    for (int k = 0; k < 8; ++k) {
+        traces.push_back("t" + std::to_string(k) + ".dat");
+        write_trace(dir / traces.back(), 300, 40 + k);
+    }
+    std::vector<std::string> args{"--dt", "0.1", "--max-states", "2", "--bootstrap", "20", "--seed", "3"};
+    args.insert(args.end(), traces.begin(), traces.end());
+    std::vector<std::string> one = args, two = args;
+    one.insert(one.end(), {"--jobs", "1", "--out", "one"});
+    two.insert(two.end(), {"--jobs", "2", "--out", "two"});
+    const CommandResult r1 = run_kinetics(one, dir);
+    const CommandResult r2 = run_kinetics(two, dir);
+    ASSERT_EQ(r1.exit_code, 0) << r1.err;
+    ASSERT_EQ(r2.exit_code, 0) << r2.err;
+    EXPECT_EQ(r1.out, r2.out);
+    EXPECT_EQ(read_file(dir / "one/kinetics.json"), read_file(dir / "two/kinetics.json"));
+}
+
+}  // namespace

@@ -1,0 +1,34 @@
+#pragma once
+// Maximum-likelihood fit of N states to a batch of traces: L-BFGS (LBFGS++) on
+// (ln k_ij, mu, ln sigma) from several starting points, keeping the best.
+
+#include <atomic>
+#include <vector>
+
+#include "kinetics/analysis.h"
+#include "kinetics/likelihood.h"
+
+namespace kinetics {
+
+// Starting points for N states, in the order they are tried:
+//  1. levels from k-means of the pooled values (started at quantiles), sigma from the residuals,
+//     rates from the transitions and dwells of the frames idealised to the nearest level;
+//  2. levels at the quantiles (k + 1/2) / N of the pooled values, equal rates of one jump per
+//     20 frames, sigma from the spread;
+//  3. levels evenly spaced between the 5 % and 95 % quantiles, faster equal rates, narrower sigma.
+// Forbidden rates are 0. For N = 1 there is one start: the mean and standard deviation.
+std::vector<Model> starting_models(const std::vector<WeightedTrace>& traces, int states, const FitOptions& options);
+
+// Fits from each start, keeps the highest likelihood; the result has its levels in increasing
+// order (rates permuted with them) and expected_transitions filled. Throws Cancelled when *cancel
+// becomes true. longest_trace sizes the work arrays.
+FitResult fit_model(const std::vector<WeightedTrace>& traces, int states, const FitOptions& options,
+                    const std::vector<Model>& starts, const std::atomic<bool>* cancel = nullptr);
+
+// Puts the states in increasing order of level.
+Model ordered_by_level(const Model& model);
+
+// Free rates + N levels + sigma.
+int parameter_count(int states, const std::vector<std::pair<int, int>>& forbidden);
+
+}  // namespace kinetics

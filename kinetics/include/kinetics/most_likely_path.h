@@ -1,0 +1,21 @@
+#pragma once
+// The most likely sequence of states of one trace under a fitted model (Viterbi over the same
+// frame model as the likelihood), and the dwell times along such paths.
+
+#include <vector>
+
+#include "kinetics/analysis.h"
+
+namespace kinetics {
+
+// States at the frame boundaries: entry t is the state at the start of frame t, entry `frames`
+// the state at the end of the last frame (frames + 1 entries). Ties go to the lower state.
+std::vector<int> most_likely_path(const double* values, int frames, const Model& model, double dt, bool blur);
+
+// Adds the dwells of one path to `dwells` (per_state sized to the number of states). A run of
+// L equal boundary states lasted L frames on average (it was entered and left at uniform times
+// inside a frame), so its dwell is L dt. The first and the last run of the path are cut by the
+// trace and left out.
+void add_dwells(const std::vector<int>& path, double dt, DwellTimes& dwells);
+
+}  // namespace kinetics

@@ -1,0 +1,413 @@
+// kinetics.png: left, the dwell-time survival of every state along the most likely path (steps)
+// with exp(-k t) for the fitted exit rate k (dashed), on a log scale where an exponential is a
+// straight line; right, the BIC of every state count tried, relative to the lowest.
+#include <cairo.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "kinetics/report.h"
+#include "report_values.h"
+
+namespace kinetics {
+namespace {
+
+using namespace report_detail;
+
+constexpr int kWidth = 1500;
+constexpr int kHeight = 640;
+constexpr const char* kFont = "DejaVu Sans";
+
+struct Colour {
+    double r, g, b;
+};
+// Okabe-Ito: told apart with every common colour-vision deficiency, and in grey print.
+constexpr Colour kStateColours[] = {{0.000, 0.447, 0.698}, {0.835, 0.369, 0.000}, {0.000, 0.620, 0.451},
+                                    {0.800, 0.475, 0.655}, {0.902, 0.624, 0.000}, {0.337, 0.706, 0.914},
+                                    {0.941, 0.894, 0.259}, {0.000, 0.000, 0.000}};
+constexpr Colour kInk{0.10, 0.10, 0.10};
+constexpr Colour kGrid{0.88, 0.88, 0.88};
+
+Colour state_colour(int i) { return kStateColours[i % (sizeof kStateColours / sizeof kStateColours[0])]; }
+
+// A plot box in pixels.
+struct Box {
+    double left, top, right, bottom;
+    double width() const { return right - left; }
+    double height() const { return bottom - top; }
+};
+
+struct Cairo {
+    cairo_surface_t* surface = nullptr;
+    cairo_t* cr = nullptr;
+    Cairo() {
+        surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, kWidth, kHeight);
+        cr = cairo_create(surface);
+    }
+    ~Cairo() {
+        cairo_destroy(cr);
+        cairo_surface_destroy(surface);
+    }
+    Cairo(const Cairo&) = delete;
+    Cairo& operator=(const Cairo&) = delete;
+};
+
+void set_colour(cairo_t* cr, Colour c) { cairo_set_source_rgb(cr, c.r, c.g, c.b); }
+
+void set_font(cairo_t* cr, double size, bool bold = false) {
+    cairo_select_font_face(cr, kFont, CAIRO_FONT_SLANT_NORMAL, bold ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
+    cairo_set_font_size(cr, size);
+}
+
+// Draws text with its anchor at (x, y): align 0 left, 0.5 centre, 1 right; the baseline sits so
+// that the text is centred on y vertically.
+void text(cairo_t* cr, double x, double y, const std::string& s, double align = 0.0) {
+    cairo_text_extents_t e;
+    cairo_text_extents(cr, s.c_str(), &e);
+    cairo_move_to(cr, x - align * e.x_advance, y - (e.y_bearing + e.height / 2));
+    cairo_show_text(cr, s.c_str());
+}
+
+double text_width(cairo_t* cr, const std::string& s) {
+    cairo_text_extents_t e;
+    cairo_text_extents(cr, s.c_str(), &e);
+    return e.x_advance;
+}
+
+std::string format(const char* pattern, double value) {
+    char out[64];
+    std::snprintf(out, sizeof out, pattern, value);
+    return out;
+}
+
+// A tick step of 1, 2 or 5 times a power of ten giving about `count` ticks over span.
+double tick_step(double span, int count) {
+    const double raw = span / count;
+    const double power = std::pow(10.0, std::floor(std::log10(raw)));
+    for (double m : {1.0, 2.0, 5.0})
+        if (m * power >= raw) return m * power;
+    return 10.0 * power;
+}
+
+std::string tick_label(double value, double step) {
+    const int decimals = std::max(0, static_cast<int>(-std::floor(std::log10(step) + 1e-9)));
+    return format(("%." + std::to_string(decimals) + "f").c_str(), value);
+}
+
+std::string power_of_ten(int exponent) {
+    static const char* const superscript[] = {"⁰", "¹", "²", "³", "⁴", "⁵", "⁶", "⁷", "⁸", "⁹"};
+    if (exponent == 0) return "1";
+    if (exponent == -1) return "0.1";
+    if (exponent == -2) return "0.01";
+    std::string digits = std::to_string(std::abs(exponent));
+    std::string s = exponent < 0 ? "10⁻" : "10";
+    for (char d : digits) s += superscript[d - '0'];
+    return s;
+}
+
+void frame_box(cairo_t* cr, const Box& b) {
+    set_colour(cr, kInk);
+    cairo_set_line_width(cr, 1.5);
+    cairo_rectangle(cr, b.left, b.top, b.width(), b.height());
+    cairo_stroke(cr);
+}
+
+void y_label(cairo_t* cr, double x, double y, const std::string& s) {
+    cairo_save(cr);
+    cairo_translate(cr, x, y);
+    cairo_rotate(cr, -M_PI / 2);
+    text(cr, 0, 0, s, 0.5);
+    cairo_restore(cr);
+}
+
+// The time axis ends where nearly all dwells have ended, so one long outlier does not squash
+// the curves into the left edge.
+double time_axis_end(const Analysis& a) {
+    std::vector<double> all;
+    for (const auto& dwells : a.dwells.per_state) all.insert(all.end(), dwells.begin(), dwells.end());
+    double end = 0.0;
+    if (!all.empty()) {
+        std::sort(all.begin(), all.end());
+        end = all[static_cast<std::size_t>(0.995 * static_cast<double>(all.size() - 1))];
+    } else {
+        double slowest = 0.0;  // no dwells: show the predicted curves down to e^-5
+        for (int i = 0; i < a.fit.model.num_states(); ++i) {
+            const double k = exit_rate(a.fit.model, i);
+            if (k > 0.0) slowest = slowest == 0.0 ? k : std::min(slowest, k);
+        }
+        end = slowest > 0.0 ? 5.0 / slowest : 0.0;
+    }
+    if (!(end > 0.0)) end = std::max(a.options.fit.dt, 1.0);
+    const double step = tick_step(end, 5);
+    return std::ceil(end / step) * step;
+}
+
+void draw_survival(cairo_t* cr, const Analysis& a, const Box& box) {
+    const Model& m = a.fit.model;
+    const int n = m.num_states();
+    std::size_t most = 1;
+    for (const auto& dwells : a.dwells.per_state) most = std::max(most, dwells.size());
+    // The y axis reaches the decade below one dwell in the largest set (never below 10^-4).
+    const int lowest_decade = std::max(-4, static_cast<int>(std::floor(std::log10(1.0 / static_cast<double>(most)))));
+    const double t_end = time_axis_end(a);
+    auto x_of = [&](double t) { return box.left + box.width() * t / t_end; };
+    auto y_of = [&](double f) { return box.top + box.height() * (std::log10(f) / lowest_decade); };
+
+    // grid and ticks
+    set_font(cr, 17);
+    cairo_set_line_width(cr, 1.0);
+    const double step = tick_step(t_end, 5);
+    for (double t = 0.0; t <= t_end * (1 + 1e-9); t += step) {
+        set_colour(cr, kGrid);
+        cairo_move_to(cr, x_of(t), box.top);
+        cairo_line_to(cr, x_of(t), box.bottom);
+        cairo_stroke(cr);
+        set_colour(cr, kInk);
+        text(cr, x_of(t), box.bottom + 18, tick_label(t, step), 0.5);
+    }
+    for (int d = 0; d >= lowest_decade; --d) {
+        const double y = y_of(std::pow(10.0, d));
+        set_colour(cr, kGrid);
+        cairo_move_to(cr, box.left, y);
+        cairo_line_to(cr, box.right, y);
+        cairo_stroke(cr);
+        set_colour(cr, kInk);
+        text(cr, box.left - 8, y, power_of_ten(d), 1.0);
+    }
+    set_font(cr, 19);
+    text(cr, box.left + box.width() / 2, box.bottom + 50, "dwell time t (s)", 0.5);
+    y_label(cr, box.left - 78, box.top + box.height() / 2, "fraction of dwells longer than t");
+    set_font(cr, 22, true);
+    text(cr, box.left, box.top - 34, "Dwell times along the most likely path");
+
+    cairo_save(cr);
+    cairo_rectangle(cr, box.left, box.top, box.width(), box.height());
+    cairo_clip(cr);
+    const double floor_fraction = std::pow(10.0, lowest_decade);
+    for (int i = 0; i < n; ++i) {
+        set_colour(cr, state_colour(i));
+        // the fitted rates' prediction, dashed
+        const double k = exit_rate(m, i);
+        const double dashes[] = {9.0, 6.0};
+        cairo_set_dash(cr, dashes, 2, 0.0);
+        cairo_set_line_width(cr, 2.5);
+        const double t_floor = k > 0.0 ? -std::log(floor_fraction) / k : t_end;
+        const double t_stop = std::min(t_end, t_floor);
+        cairo_move_to(cr, x_of(0.0), y_of(1.0));
+        cairo_line_to(cr, x_of(t_stop), y_of(std::exp(-k * t_stop)));
+        cairo_stroke(cr);
+        cairo_set_dash(cr, nullptr, 0, 0.0);
+        // the path's dwells, as steps
+        if (static_cast<int>(a.dwells.per_state.size()) <= i) continue;
+        const auto steps = survival_steps(a.dwells.per_state[i]);
+        if (steps.empty()) continue;
+        cairo_set_line_width(cr, 2.5);
+        double fraction = 1.0;
+        cairo_move_to(cr, x_of(0.0), y_of(1.0));
+        for (const SurvivalStep& s : steps) {
+            cairo_line_to(cr, x_of(s.time), y_of(fraction));
+            if (s.fraction <= 0.0) break;  // log scale: the last step drops off the axis
+            cairo_line_to(cr, x_of(s.time), y_of(s.fraction));
+            fraction = s.fraction;
+        }
+        cairo_stroke(cr);
+    }
+    cairo_restore(cr);
+    frame_box(cr, box);
+
+    // legend, top right inside the box
+    set_font(cr, 17);
+    std::vector<std::string> lines;
+    for (int i = 0; i < n; ++i) {
+        const std::size_t count = static_cast<int>(a.dwells.per_state.size()) > i ? a.dwells.per_state[i].size() : 0;
+        lines.push_back("state " + std::to_string(i + 1) + "   E = " + format("%.3f", m.levels[i]) + "   k = " +
+                        format("%#.3g", exit_rate(m, i)) + " s⁻¹   " + std::to_string(count) + " dwells");
+    }
+    lines.push_back("along the most likely path");
+    lines.push_back("exp(−k t), k: fitted exit rate");
+    double widest = 0.0;
+    for (const auto& s : lines) widest = std::max(widest, text_width(cr, s));
+    const double row = 26.0;
+    const double swatch = 40.0;
+    const double legend_w = swatch + 12 + widest + 20;
+    const double legend_h = row * static_cast<double>(lines.size()) + 14;
+    const double lx = box.right - legend_w - 10;
+    const double ly = box.top + 10;
+    cairo_set_source_rgba(cr, 1, 1, 1, 0.92);
+    cairo_rectangle(cr, lx, ly, legend_w, legend_h);
+    cairo_fill_preserve(cr);
+    set_colour(cr, kGrid);
+    cairo_set_line_width(cr, 1.0);
+    cairo_stroke(cr);
+    for (std::size_t r = 0; r < lines.size(); ++r) {
+        const double y = ly + 7 + row * (static_cast<double>(r) + 0.5);
+        const bool state_row = static_cast<int>(r) < n;
+        const bool dashed = static_cast<int>(r) == n + 1;
+        set_colour(cr, state_row ? state_colour(static_cast<int>(r)) : kInk);
+        cairo_set_line_width(cr, state_row ? 5.0 : 2.5);
+        if (dashed) {
+            const double dashes[] = {9.0, 6.0};
+            cairo_set_dash(cr, dashes, 2, 0.0);
+        }
+        cairo_move_to(cr, lx + 10, y);
+        cairo_line_to(cr, lx + 10 + swatch, y);
+        cairo_stroke(cr);
+        cairo_set_dash(cr, nullptr, 0, 0.0);
+        set_colour(cr, kInk);
+        text(cr, lx + swatch + 22, y, lines[r]);
+    }
+}
+
+// Right panel: BIC - lowest BIC against N, on log10(1 + dBIC) so that both a difference of
+// thousands (too few states) and one of tens (one state too many) can be read.
+void draw_bic(cairo_t* cr, const Analysis& a, const Box& box) {
+    set_font(cr, 22, true);
+    text(cr, box.left, box.top - 34, "Number of states");
+    const auto& rows = a.state_counts;
+    if (rows.size() < 2) {  // N was given: there is nothing to compare
+        frame_box(cr, box);
+        set_font(cr, 17);
+        set_colour(cr, kInk);
+        const double middle = box.top + box.height() / 2;
+        text(cr, box.left + box.width() / 2, middle - 14,
+             "N = " + std::to_string(a.fit.model.num_states()) + " was given (--states):", 0.5);
+        text(cr, box.left + box.width() / 2, middle + 14, "no state counts compared", 0.5);
+        return;
+    }
+    double lowest = rows.front().bic;
+    double highest = rows.front().bic;
+    for (const auto& r : rows) {
+        lowest = std::min(lowest, r.bic);
+        highest = std::max(highest, r.bic);
+    }
+    const int top_decade = std::max(1, static_cast<int>(std::ceil(std::log10(1.0 + highest - lowest))));
+    const int first = rows.front().num_states;
+    const int last = rows.back().num_states;
+    auto x_of = [&](int n) {
+        return first == last ? box.left + box.width() / 2
+                             : box.left + box.width() * (0.1 + 0.8 * (n - first) / static_cast<double>(last - first));
+    };
+    auto y_of = [&](double d) { return box.bottom - box.height() * std::log10(1.0 + d) / top_decade; };
+
+    set_font(cr, 17);
+    cairo_set_line_width(cr, 1.0);
+    for (int d = -1; d <= top_decade; ++d) {
+        const double value = d < 0 ? 0.0 : std::pow(10.0, d);
+        const double y = y_of(value);
+        set_colour(cr, kGrid);
+        cairo_move_to(cr, box.left, y);
+        cairo_line_to(cr, box.right, y);
+        cairo_stroke(cr);
+        set_colour(cr, kInk);
+        text(cr, box.left - 8, y, d < 0 ? "0" : power_of_ten(d), 1.0);
+    }
+    for (const auto& r : rows) {
+        set_colour(cr, kInk);
+        text(cr, x_of(r.num_states), box.bottom + 18, std::to_string(r.num_states), 0.5);
+    }
+    set_font(cr, 19);
+    text(cr, box.left + box.width() / 2, box.bottom + 50, "states N", 0.5);
+    y_label(cr, box.left - 62, box.top + box.height() / 2, "BIC − lowest BIC");
+
+    set_colour(cr, {0.45, 0.45, 0.45});
+    cairo_set_line_width(cr, 2.0);
+    for (std::size_t k = 0; k < rows.size(); ++k) {
+        const double x = x_of(rows[k].num_states), y = y_of(rows[k].bic - lowest);
+        if (k == 0) cairo_move_to(cr, x, y);
+        else cairo_line_to(cr, x, y);
+    }
+    cairo_stroke(cr);
+    for (const auto& r : rows) {
+        const double x = x_of(r.num_states), y = y_of(r.bic - lowest);
+        const bool chosen = r.num_states == a.chosen_states;
+        cairo_new_path(cr);
+        if (r.rate_at_bound && !chosen) {  // a cross: passed over, a rate at 1/dt
+            set_colour(cr, {0.45, 0.45, 0.45});
+            cairo_set_line_width(cr, 2.5);
+            cairo_move_to(cr, x - 7, y - 7);
+            cairo_line_to(cr, x + 7, y + 7);
+            cairo_move_to(cr, x - 7, y + 7);
+            cairo_line_to(cr, x + 7, y - 7);
+            cairo_stroke(cr);
+            continue;
+        }
+        cairo_arc(cr, x, y, chosen ? 9.0 : 6.0, 0, 2 * M_PI);
+        set_colour(cr, chosen ? Colour{0.80, 0.10, 0.10} : kInk);
+        if (r.converged) cairo_fill(cr);  // an open circle marks a fit that did not converge
+        else {
+            cairo_set_line_width(cr, 2.0);
+            cairo_stroke(cr);
+        }
+        if (chosen) {
+            set_font(cr, 17, true);
+            text(cr, x, y + (y > box.bottom - 40 ? -24 : 24), "chosen", 0.5);
+        }
+    }
+    frame_box(cr, box);
+    // a key for the marks that need one
+    set_font(cr, 15);
+    set_colour(cr, {0.30, 0.30, 0.30});
+    double key_y = box.bottom + 80;
+    if (std::any_of(rows.begin(), rows.end(), [](const StateCountRow& r) { return !r.converged; })) {
+        text(cr, box.left - 60, key_y, "○ the fit did not converge");
+        key_y += 20;
+    }
+    if (std::any_of(rows.begin(), rows.end(), [](const StateCountRow& r) { return r.rate_at_bound; }))
+        text(cr, box.left - 60, key_y, "× a rate at 1/dt: passed over");
+}
+
+cairo_status_t append_png(void* closure, const unsigned char* data, unsigned int length) {
+    static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
+    return CAIRO_STATUS_SUCCESS;
+}
+
+}  // namespace
+
+std::vector<SurvivalStep> survival_steps(std::vector<double> dwells) {
+    std::sort(dwells.begin(), dwells.end());
+    std::vector<SurvivalStep> steps;
+    const double total = static_cast<double>(dwells.size());
+    for (std::size_t k = 0; k < dwells.size(); ++k) {
+        if (k + 1 < dwells.size() && dwells[k + 1] == dwells[k]) continue;  // one step per distinct time
+        steps.push_back({dwells[k], static_cast<double>(dwells.size() - k - 1) / total});
+    }
+    return steps;
+}
+
+std::string figure_png(const Analysis& a) {
+    Cairo canvas;
+    cairo_t* cr = canvas.cr;
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    cairo_paint(cr);
+
+    const Box survival{120, 110, 1010, 530};
+    const Box bic{1150, 110, 1460, 530};
+    draw_survival(cr, a, survival);
+    draw_bic(cr, a, bic);
+
+    // heading: what was fitted
+    set_font(cr, 19);
+    set_colour(cr, {0.30, 0.30, 0.30});
+    std::string caption = std::to_string(a.chosen_states) + " states (" + state_choice(a) + "), " +
+                          std::to_string(a.trace_ids.size()) + " traces, " + std::to_string(a.frames) +
+                          " frames, dt " + format("%g", a.options.fit.dt) + " s" +
+                          (a.options.fit.blur ? "" : ", no frame averaging") +
+                          (a.fit.converged ? "" : "; the fit did NOT converge");
+    text(cr, 120, 30, caption);
+
+    cairo_surface_flush(canvas.surface);
+    if (cairo_status(cr) != CAIRO_STATUS_SUCCESS)
+        throw std::runtime_error(std::string("cannot draw the figure: ") + cairo_status_to_string(cairo_status(cr)));
+    std::string png;
+    const cairo_status_t written = cairo_surface_write_to_png_stream(canvas.surface, append_png, &png);
+    if (written != CAIRO_STATUS_SUCCESS)
+        throw std::runtime_error(std::string("cannot encode the figure: ") + cairo_status_to_string(written));
+    return png;
+}
+
+}  // namespace kinetics

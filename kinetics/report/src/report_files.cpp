@@ -1,0 +1,34 @@
+// Writes the three report files of an analysis, each whole or not at all.
+#include <exception>
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/atomic_file.h"
+#include "kinetics/report.h"
+
+namespace kinetics {
+
+bool write_reports(const Analysis& analysis, const std::string& folder, const std::string& program,
+                   std::string& error) {
+    const std::filesystem::path dir(folder);
+    // Everything is drawn first: a figure that cannot be drawn must not leave a new kinetics.txt
+    // beside an old kinetics.png.
+    std::vector<std::pair<std::string, std::string>> files;
+    try {
+        files = {{"kinetics.txt", text_report(analysis, program)},
+                 {"kinetics.json", json_report(analysis, program)},
+                 {"kinetics.png", figure_png(analysis)}};
+    } catch (const std::exception& e) {
+        error = "cannot make the reports: " + std::string(e.what());
+        return false;
+    }
+    for (const auto& [name, content] : files) {
+        const std::string path = (dir / name).string();
+        if (!engine::write_file_atomically(path, [&](std::ostream& out) { out << content; }, error)) return false;
+    }
+    return true;
+}
+
+}  // namespace kinetics

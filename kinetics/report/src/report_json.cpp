@@ -1,0 +1,99 @@
+// kinetics.json: the content of kinetics.txt for scripts. States are numbered from 1 as in the
+// text report; a value that does not exist (an interval without bootstrap) is null.
+#include <cmath>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "kinetics/report.h"
+#include "report_values.h"
+
+namespace kinetics {
+namespace {
+
+using namespace report_detail;
+using nlohmann::json;
+
+json value(double x) { return std::isfinite(x) ? json(x) : json(nullptr); }
+
+json interval(const Interval& ci) { return json{{"low", value(ci.low)}, {"high", value(ci.high)}}; }
+
+}  // namespace
+
+std::string json_report(const Analysis& a, const std::string& program) {
+    const FitResult& fit = a.fit;
+    const Model& m = fit.model;
+    const int n = m.num_states();
+
+    json forbidden = json::array();
+    for (const auto& [i, j] : a.options.fit.forbidden) forbidden.push_back({i + 1, j + 1});
+
+    json rates = json::array();
+    json matrix = json::array();
+    for (int i = 0; i < n; ++i) {
+        json matrix_row = json::array();
+        for (int j = 0; j < n; ++j) {
+            matrix_row.push_back(value(m.rates(i, j)));
+            if (i == j) continue;
+            rates.push_back({{"from", i + 1},
+                             {"to", j + 1},
+                             {"rate", value(m.rates(i, j))},
+                             {"interval", interval(rate_interval(a, i, j))},
+                             {"expected_transitions", value(expected_transitions(a, i, j))},
+                             {"forbidden", is_forbidden(a, i, j)}});
+        }
+        matrix.push_back(matrix_row);
+    }
+
+    json levels = json::array();
+    for (int i = 0; i < n; ++i)
+        levels.push_back({{"state", i + 1}, {"level", value(m.levels[i])}, {"interval", interval(level_interval(a, i))}});
+
+    json counts = json::array();
+    for (const StateCountRow& r : a.state_counts)
+        counts.push_back({{"states", r.num_states},
+                          {"log_likelihood", value(r.log_likelihood)},
+                          {"parameters", r.num_parameters},
+                          {"bic", value(r.bic)},
+                          {"converged", r.converged},
+                          {"rate_at_bound", r.rate_at_bound},
+                          {"chosen", r.num_states == a.chosen_states}});
+
+    json skipped = json::array();
+    for (const SkippedTrace& s : a.skipped) skipped.push_back({{"file", s.id}, {"reason", s.reason}});
+
+    const json report = {
+        {"program", program},
+        {"states", n},
+        {"state_choice", state_choice(a)},
+        {"converged", fit.converged},
+        {"fit",
+         {{"log_likelihood", value(fit.log_likelihood)},
+          {"parameters", fit.num_parameters},
+          {"iterations", fit.iterations},
+          {"starts", fit.starts},
+          {"message", fit.message},
+          {"rate_at_bound", fit.rate_at_bound}}},
+        {"rate_bound", value(a.options.fit.fastest_rate / a.options.fit.dt)},
+        {"dt", value(a.options.fit.dt)},
+        {"frames", a.frames},
+        {"options",
+         {{"blur", a.options.fit.blur},
+          {"forbidden", forbidden},
+          {"states", a.options.states > 0 ? json(a.options.states) : json(nullptr)},
+          {"max_states", a.options.max_states},
+          {"bootstrap", a.options.bootstrap},
+          {"seed", a.options.seed}}},
+        {"bootstrap", {{"requested", a.bootstrap.requested}, {"completed", a.bootstrap.completed}}},
+        {"rates", rates},
+        {"rate_matrix", matrix},
+        {"levels", levels},
+        {"sigma", {{"value", value(m.sigma)}, {"interval", interval(sigma_interval(a))}}},
+        {"state_counts", counts},
+        {"traces", a.trace_ids},
+        {"skipped", skipped},
+    };
+    return report.dump(2) + "\n";
+}
+
+}  // namespace kinetics

@@ -1,0 +1,58 @@
+#pragma once
+// Values every report derives from an Analysis the same way.
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "kinetics/analysis.h"
+
+namespace kinetics::report_detail {
+
+inline bool is_forbidden(const Analysis& a, int i, int j) {
+    const auto& forbidden = a.options.fit.forbidden;
+    return std::find(forbidden.begin(), forbidden.end(), std::pair{i, j}) != forbidden.end();
+}
+
+// The bootstrap interval of rate i -> j, or NaN bounds when there was none.
+inline Interval rate_interval(const Analysis& a, int i, int j) {
+    const BootstrapResult& b = a.bootstrap;
+    if (b.completed <= 0 || b.rate_low.rows() <= i || b.rate_low.cols() <= j || b.rate_high.rows() <= i ||
+        b.rate_high.cols() <= j)
+        return {};
+    return {b.rate_low(i, j), b.rate_high(i, j)};
+}
+
+inline Interval level_interval(const Analysis& a, int i) {
+    if (a.bootstrap.completed <= 0 || static_cast<int>(a.bootstrap.levels.size()) <= i) return {};
+    return a.bootstrap.levels[i];
+}
+
+inline Interval sigma_interval(const Analysis& a) {
+    return a.bootstrap.completed > 0 ? a.bootstrap.sigma : Interval{};
+}
+
+inline double expected_transitions(const Analysis& a, int i, int j) {
+    const auto& e = a.fit.expected_transitions;
+    return e.rows() > i && e.cols() > j ? e(i, j) : std::nan("");
+}
+
+// The rate of leaving state i: the sum of its row's off-diagonal rates.
+inline double exit_rate(const Model& m, int i) {
+    double k = 0.0;
+    for (int j = 0; j < m.num_states(); ++j)
+        if (j != i) k += m.rates(i, j);
+    return k;
+}
+
+// How the number of states was decided, in words.
+inline std::string state_choice(const Analysis& a) {
+    if (a.options.states > 0) return "given";
+    const int low = a.state_counts.empty() ? 1 : a.state_counts.front().num_states;
+    const int high = a.state_counts.empty() ? a.options.max_states : a.state_counts.back().num_states;
+    return "lowest BIC of N = " + std::to_string(low) + ".." + std::to_string(high);
+}
+
+inline std::string pair_name(int i, int j) { return std::to_string(i + 1) + "->" + std::to_string(j + 1); }
+
+}  // namespace kinetics::report_detail

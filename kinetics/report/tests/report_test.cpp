@@ -1,0 +1,303 @@
+// The reports of an analysis made by hand: what each file says, that the figure draws every
+// state, and that files are written whole.
+#include <cairo.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "kinetics/report.h"
+
+namespace fs = std::filesystem;
+using namespace kinetics;
+
+namespace {
+
+// Two states at 0.25 and 0.75, k12 = 1 and k21 = 2 s^-1, chosen from N = 1..3, with intervals;
+// the dwells are the quantiles of the exponential each state's exit rate predicts.
+Analysis two_state_analysis(bool with_bootstrap = true) {
+    Analysis a;
+    a.options.fit.dt = 0.1;
+    a.options.max_states = 3;
+    a.options.bootstrap = with_bootstrap ? 200 : 0;
+    a.options.seed = 7;
+    a.trace_ids = {"traces/a.dat", "traces/b b.dat"};
+    a.skipped = {{"traces/c.dat", "fewer than 2 frames"}};
+    a.frames = 2000;
+    a.state_counts = {{1, -900.0, 2, 1815.2, true, false}, {2, -100.0, 5, 238.0, true, false}, {3, -98.0, 10, 150.0, false, true}};
+    a.chosen_states = 2;
+    Model& m = a.fit.model;
+    m.levels = {0.25, 0.75};
+    m.sigma = 0.07;
+    m.rates.resize(2, 2);
+    m.rates << -1.0, 1.0, 2.0, -2.0;
+    a.fit.log_likelihood = -100.0;
+    a.fit.num_parameters = 5;
+    a.fit.converged = true;
+    a.fit.iterations = 31;
+    a.fit.starts = 4;
+    a.fit.expected_transitions.resize(2, 2);
+    a.fit.expected_transitions << 0.0, 250.5, 249.5, 0.0;
+    if (with_bootstrap) {
+        a.bootstrap.requested = 200;
+        a.bootstrap.completed = 198;
+        a.bootstrap.rate_low.resize(2, 2);
+        a.bootstrap.rate_low << 0.0, 0.9, 1.8, 0.0;
+        a.bootstrap.rate_high.resize(2, 2);
+        a.bootstrap.rate_high << 0.0, 1.1, 2.3, 0.0;
+        a.bootstrap.levels = {{0.24, 0.26}, {0.74, 0.76}};
+        a.bootstrap.sigma = {0.068, 0.072};
+    }
+    a.dwells.per_state.resize(2);
+    for (int i = 0; i < 2; ++i) {
+        const double k = i == 0 ? 1.0 : 2.0;
+        for (int q = 0; q < 300; ++q) a.dwells.per_state[i].push_back(-std::log(1.0 - (q + 0.5) / 300.0) / k);
+    }
+    return a;
+}
+
+// The rows of one "[name]" section of kinetics.txt, header row excluded, split on whitespace.
+std::vector<std::vector<std::string>> section_rows(const std::string& report, const std::string& name) {
+    std::istringstream in(report);
+    std::vector<std::vector<std::string>> rows;
+    bool inside = false, header = false;
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("[", 0) == 0) {
+            inside = line.rfind("[" + name + "]", 0) == 0;
+            header = inside;
+            continue;
+        }
+        if (!inside || line.empty()) continue;
+        if (header) {
+            header = false;
+            continue;
+        }
+        std::istringstream fields(line);
+        std::vector<std::string> row;
+        for (std::string f; fields >> f;) row.push_back(f);
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+std::string read(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+class ScratchFolder {
+public:
+    ScratchFolder() {
+        static int counter = 0;
+        path_ = fs::temp_directory_path() /
+                ("kinetics-report-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
+        fs::remove_all(path_);
+        fs::create_directories(path_);
+    }
+    ~ScratchFolder() {
+        std::error_code ec;
+        fs::remove_all(path_, ec);
+    }
+    const fs::path& path() const { return path_; }
+
+private:
+    fs::path path_;
+};
+
+}  // namespace
+
+TEST(SurvivalSteps, OneStepPerDistinctTimeDownToZero) {
+    const auto steps = survival_steps({0.4, 0.1, 0.2, 0.1});
+    ASSERT_EQ(steps.size(), 3u);
+    EXPECT_DOUBLE_EQ(steps[0].time, 0.1);
+    EXPECT_DOUBLE_EQ(steps[0].fraction, 0.5);
+    EXPECT_DOUBLE_EQ(steps[1].time, 0.2);
+    EXPECT_DOUBLE_EQ(steps[1].fraction, 0.25);
+    EXPECT_DOUBLE_EQ(steps[2].time, 0.4);
+    EXPECT_DOUBLE_EQ(steps[2].fraction, 0.0);
+    EXPECT_TRUE(survival_steps({}).empty());
+}
+
+TEST(TextReport, SectionsHoldTheValues) {
+    const std::string report = text_report(two_state_analysis(), "sorvan 9.9");
+    const auto rates = section_rows(report, "rates");
+    ASSERT_EQ(rates.size(), 2u);
+    EXPECT_EQ(rates[0], (std::vector<std::string>{"1->2", "1", "0.9", "1.1", "250.50"}));
+    EXPECT_EQ(rates[1], (std::vector<std::string>{"2->1", "2", "1.8", "2.3", "249.50"}));
+    const auto levels = section_rows(report, "levels");
+    ASSERT_EQ(levels.size(), 3u);
+    EXPECT_EQ(levels[1], (std::vector<std::string>{"2", "0.75", "0.74", "0.76"}));
+    EXPECT_EQ(levels[2], (std::vector<std::string>{"sigma", "0.07", "0.068", "0.072"}));
+    const auto counts = section_rows(report, "state_counts");
+    ASSERT_EQ(counts.size(), 3u);
+    EXPECT_EQ(counts[0], (std::vector<std::string>{"1", "-900.000", "2", "1815.200", "yes", "no", "no"}));
+    EXPECT_EQ(counts[1].back(), "yes");
+    // N = 3 has the lowest BIC but a rate at 1/dt, and did not converge: passed over
+    EXPECT_EQ(counts[2], (std::vector<std::string>{"3", "-98.000", "10", "150.000", "no", "yes", "no"}));
+    EXPECT_NE(report.find("rate_bound   10 s^-1 (no rate reaches it)"), std::string::npos) << report;
+    EXPECT_NE(report.find("\ntraces/b b.dat\n"), std::string::npos);
+    EXPECT_NE(report.find("\ntraces/c.dat\tfewer than 2 frames\n"), std::string::npos);
+    EXPECT_NE(report.find("dt           0.1 s\n"), std::string::npos);
+    EXPECT_NE(report.find("lowest BIC of N = 1..3"), std::string::npos);
+    EXPECT_NE(report.find("sorvan 9.9"), std::string::npos);
+}
+
+TEST(TextReport, NoBootstrapMeansNoInterval) {
+    const std::string report = text_report(two_state_analysis(false), "sorvan");
+    const auto rates = section_rows(report, "rates");
+    ASSERT_EQ(rates.size(), 2u);
+    EXPECT_EQ(rates[0][2], "-");
+    EXPECT_EQ(rates[0][3], "-");
+    EXPECT_EQ(section_rows(report, "levels")[2][2], "-");
+    EXPECT_NE(report.find("bootstrap    none\n"), std::string::npos);
+}
+
+TEST(RateTable, ShowsIntervalsAndForbiddenPairs) {
+    Analysis a = two_state_analysis();
+    a.options.fit.forbidden = {{1, 0}};
+    a.fit.model.rates << 0.0, 0.0, 0.0, 0.0;
+    a.fit.model.rates(0, 1) = 1.0;
+    a.fit.model.rates(0, 0) = -1.0;
+    const std::string table = rate_table(a);
+    EXPECT_NE(table.find("2 states (lowest BIC of N = 1..3), 2 traces, 2000 frames, dt 0.1 s"), std::string::npos)
+        << table;
+    EXPECT_NE(table.find("0.9 .. 1.1"), std::string::npos) << table;
+    std::istringstream lines(table);
+    std::map<std::string, std::string> row_of;
+    for (std::string line; std::getline(lines, line);) row_of[line.substr(0, line.find(' '))] = line;
+    ASSERT_TRUE(row_of.count("2->1")) << table;
+    EXPECT_NE(row_of["2->1"].find("forbidden"), std::string::npos) << table;
+    EXPECT_EQ(row_of["1->2"].find("forbidden"), std::string::npos) << table;
+}
+
+TEST(RateTable, SaysWhenTheFitDidNotConvergeOrARateIsAtTheBound) {
+    Analysis a = two_state_analysis();
+    EXPECT_EQ(rate_table(a).find("warning"), std::string::npos);
+    a.fit.converged = false;
+    a.fit.rate_at_bound = true;
+    EXPECT_NE(rate_table(a).find("did NOT converge"), std::string::npos);
+    EXPECT_NE(rate_table(a).find("warning: a rate sits at 1/dt"), std::string::npos);
+    EXPECT_NE(text_report(a, "sorvan").find("converged    NO"), std::string::npos);
+    EXPECT_NE(text_report(a, "sorvan").find("SOME RATE SITS AT IT"), std::string::npos);
+}
+
+TEST(JsonReport, SameContentForScripts) {
+    const auto j = nlohmann::json::parse(json_report(two_state_analysis(), "sorvan 9.9"));
+    EXPECT_EQ(j["states"], 2);
+    EXPECT_EQ(j["converged"], true);
+    EXPECT_DOUBLE_EQ(j["dt"].get<double>(), 0.1);
+    ASSERT_EQ(j["rates"].size(), 2u);
+    EXPECT_EQ(j["rates"][1]["from"], 2);
+    EXPECT_EQ(j["rates"][1]["to"], 1);
+    EXPECT_DOUBLE_EQ(j["rates"][1]["rate"].get<double>(), 2.0);
+    EXPECT_DOUBLE_EQ(j["rates"][1]["interval"]["low"].get<double>(), 1.8);
+    EXPECT_DOUBLE_EQ(j["rates"][1]["expected_transitions"].get<double>(), 249.5);
+    EXPECT_DOUBLE_EQ(j["rate_matrix"][0][1].get<double>(), 1.0);
+    EXPECT_DOUBLE_EQ(j["levels"][0]["interval"]["high"].get<double>(), 0.26);
+    EXPECT_DOUBLE_EQ(j["sigma"]["value"].get<double>(), 0.07);
+    EXPECT_EQ(j["state_counts"][1]["chosen"], true);
+    EXPECT_EQ(j["state_counts"][0]["chosen"], false);
+    EXPECT_EQ(j["state_counts"][2]["rate_at_bound"], true);
+    EXPECT_DOUBLE_EQ(j["rate_bound"].get<double>(), 10.0);
+    EXPECT_EQ(j["traces"][1], "traces/b b.dat");
+    EXPECT_EQ(j["skipped"][0]["reason"], "fewer than 2 frames");
+
+    const auto plain = nlohmann::json::parse(json_report(two_state_analysis(false), "sorvan"));
+    EXPECT_TRUE(plain["rates"][0]["interval"]["low"].is_null());
+    EXPECT_TRUE(plain["sigma"]["interval"]["high"].is_null());
+}
+
+namespace {
+
+struct Image {
+    int width = 0, height = 0;
+    std::vector<std::uint32_t> pixels;  // 0x00RRGGBB
+};
+
+cairo_status_t read_bytes(void* closure, unsigned char* data, unsigned int length) {
+    auto* in = static_cast<std::istringstream*>(closure);
+    return in->read(reinterpret_cast<char*>(data), length) ? CAIRO_STATUS_SUCCESS : CAIRO_STATUS_READ_ERROR;
+}
+
+Image decode_png(const std::string& png) {
+    std::istringstream in(png);
+    cairo_surface_t* s = cairo_image_surface_create_from_png_stream(read_bytes, &in);
+    Image image;
+    if (cairo_surface_status(s) == CAIRO_STATUS_SUCCESS) {
+        image.width = cairo_image_surface_get_width(s);
+        image.height = cairo_image_surface_get_height(s);
+        const int stride = cairo_image_surface_get_stride(s);
+        const unsigned char* data = cairo_image_surface_get_data(s);
+        for (int y = 0; y < image.height; ++y)
+            for (int x = 0; x < image.width; ++x)
+                image.pixels.push_back(reinterpret_cast<const std::uint32_t*>(data + y * stride)[x] & 0xFFFFFF);
+    }
+    cairo_surface_destroy(s);
+    return image;
+}
+
+int count_colour(const Image& image, std::uint32_t colour) {
+    int n = 0;
+    for (std::uint32_t p : image.pixels) n += p == colour;
+    return n;
+}
+
+}  // namespace
+
+TEST(Figure, DrawsACurveForEveryState) {
+    const Image image = decode_png(figure_png(two_state_analysis()));
+    ASSERT_GT(image.width, 800);
+    ASSERT_GT(image.height, 400);
+    // the first two colours of the state palette: blue 0,114,178 and vermillion 213,94,0
+    EXPECT_GT(count_colour(image, 0x0072B2), 500);
+    EXPECT_GT(count_colour(image, 0xD55E00), 500);
+}
+
+TEST(Figure, OneStateWithoutDwellsStillDraws) {
+    Analysis a;
+    a.options.fit.dt = 0.05;
+    a.trace_ids = {"one.dat"};
+    a.frames = 100;
+    a.state_counts = {{1, 50.0, 2, -90.8, true, false}};
+    a.chosen_states = 1;
+    a.fit.model.levels = {0.5};
+    a.fit.model.sigma = 0.1;
+    a.fit.model.rates = Eigen::MatrixXd::Zero(1, 1);
+    a.fit.converged = true;
+    a.dwells.per_state.resize(1);
+    const Image image = decode_png(figure_png(a));
+    EXPECT_GT(image.width, 0);
+    EXPECT_GT(count_colour(image, 0x0072B2), 100);  // the flat prediction of a state never left
+}
+
+TEST(WriteReports, WritesAllThreeFilesAndNoTemporaries) {
+    ScratchFolder scratch;
+    std::string error;
+    ASSERT_TRUE(write_reports(two_state_analysis(), scratch.path().string(), "sorvan", error)) << error;
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(scratch.path())) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"kinetics.json", "kinetics.png", "kinetics.txt"}));
+    EXPECT_EQ(read(scratch.path() / "kinetics.txt"), text_report(two_state_analysis(), "sorvan"));
+    EXPECT_EQ(read(scratch.path() / "kinetics.png").substr(1, 3), "PNG");
+}
+
+TEST(WriteReports, AFolderThatCannotHoldThemFailsWithItsName) {
+    ScratchFolder scratch;
+    const fs::path not_a_folder = scratch.path() / "file";
+    std::ofstream(not_a_folder) << "x";
+    std::string error;
+    EXPECT_FALSE(write_reports(two_state_analysis(), not_a_folder.string(), "sorvan", error));
+    EXPECT_NE(error.find("kinetics.txt"), std::string::npos) << error;
+    EXPECT_EQ(std::distance(fs::directory_iterator(scratch.path()), fs::directory_iterator()), 1);
+}

@@ -1,0 +1,164 @@
+#include "kinetics/analysis.h"
+
+#include <algorithm>
+#include <cmath>
+#include <set>
+#include <stdexcept>
+#include <string>
+
+#include "kinetics/bootstrap.h"
+#include "kinetics/frame_density.h"
+#include "kinetics/model_fit.h"
+#include "kinetics/most_likely_path.h"
+
+namespace kinetics {
+namespace {
+
+void check_options(const AnalysisOptions& o) {
+    if (!std::isfinite(o.fit.dt) || o.fit.dt <= 0.0) throw std::invalid_argument("the frame time must be a number > 0 s (--dt)");
+    if (o.states < 0 || o.states > kMaxStates)
+        throw std::invalid_argument("the number of states must be 1 to " + std::to_string(kMaxStates) + " (--states)");
+    if (o.states == 0 && (o.max_states < 1 || o.max_states > kMaxStates))
+        throw std::invalid_argument("the largest number of states must be 1 to " + std::to_string(kMaxStates) +
+                                    " (--max-states)");
+    if (o.bootstrap < 0) throw std::invalid_argument("the number of bootstrap resamples must be 0 or more (--bootstrap)");
+    if (o.jobs < 1) throw std::invalid_argument("the number of jobs must be 1 or more (--jobs)");
+    if (o.fit.max_iterations < 1 || !(o.fit.gradient_tolerance > 0.0))
+        throw std::invalid_argument("the fit needs at least one iteration and a tolerance > 0");
+    const int top = o.states > 0 ? o.states : o.max_states;
+    for (const auto& [i, j] : o.fit.forbidden) {
+        if (i < 0 || j < 0 || i >= top || j >= top)
+            throw std::invalid_argument("--forbid names state " + std::to_string(std::max(i, j) + 1) +
+                                        ", outside 1.." + std::to_string(top));
+        if (i == j) throw std::invalid_argument("--forbid " + std::to_string(i + 1) + "-" + std::to_string(j + 1) +
+                                                " is not a transition");
+    }
+}
+
+// Can every state reach every other through the rates left free? If not, the chain has no single
+// stationary distribution and the states cut off could never be visited from the others.
+bool states_communicate(int n, const std::vector<std::pair<int, int>>& forbidden) {
+    auto allowed = [&](int i, int j) {
+        return std::find(forbidden.begin(), forbidden.end(), std::pair{i, j}) == forbidden.end();
+    };
+    for (bool reverse : {false, true}) {
+        std::vector<bool> seen(n, false);
+        std::vector<int> stack = {0};
+        seen[0] = true;
+        while (!stack.empty()) {
+            const int i = stack.back();
+            stack.pop_back();
+            for (int j = 0; j < n; ++j)
+                if (j != i && !seen[j] && (reverse ? allowed(j, i) : allowed(i, j))) {
+                    seen[j] = true;
+                    stack.push_back(j);
+                }
+        }
+        if (std::find(seen.begin(), seen.end(), false) != seen.end()) return false;
+    }
+    return true;
+}
+
+void check_cancel(const AnalysisHooks& hooks) {
+    if (hooks.cancel && hooks.cancel->load()) throw Cancelled();
+}
+
+}  // namespace
+
+Analysis analyse(const std::vector<Trace>& traces, const AnalysisOptions& options, const AnalysisHooks& hooks) {
+    check_options(options);
+    Analysis analysis;
+    analysis.options = options;
+
+    std::vector<WeightedTrace> batch;
+    std::set<double> distinct;
+    for (const Trace& trace : traces) {
+        const auto bad = std::find_if(trace.fret.begin(), trace.fret.end(), [](double v) { return !std::isfinite(v); });
+        if (trace.fret.size() < 2) {
+            analysis.skipped.push_back({trace.id, "fewer than 2 frames"});
+        } else if (bad != trace.fret.end()) {
+            analysis.skipped.push_back(
+                {trace.id, "frame " + std::to_string(bad - trace.fret.begin() + 1) + " is not a finite number"});
+        } else {
+            batch.push_back({trace.fret.data(), static_cast<int>(trace.fret.size()), 1.0});
+            analysis.trace_ids.push_back(trace.id);
+            analysis.frames += static_cast<long>(trace.fret.size());
+            for (double v : trace.fret)
+                if (distinct.size() <= kMaxStates) distinct.insert(v);
+        }
+    }
+    if (batch.empty()) throw std::invalid_argument("no trace has 2 or more frames of finite values");
+
+    // The states the forbid list names must exist; a smaller model cannot carry the constraint.
+    int lowest = 1;
+    for (const auto& [i, j] : options.fit.forbidden) lowest = std::max({lowest, i + 1, j + 1});
+    // N states hold free rates + N levels + sigma: the data need more frames than that, and at
+    // least N different values.
+    auto holds = [&](int n) {
+        return parameter_count(n, options.fit.forbidden) < analysis.frames && static_cast<int>(distinct.size()) >= n;
+    };
+    int first = options.states > 0 ? options.states : lowest;
+    int last = options.states > 0 ? options.states : options.max_states;
+    if (options.states > 0 && !holds(options.states))
+        throw std::invalid_argument(std::to_string(options.states) + " states need more data: " +
+                                    std::to_string(analysis.frames) + " frames with " + std::to_string(distinct.size()) +
+                                    " distinct values cannot hold " +
+                                    std::to_string(parameter_count(options.states, options.fit.forbidden)) +
+                                    " parameters; use fewer states (--states)");
+    while (last >= first && !holds(last)) --last;
+    if (last < first)
+        throw std::invalid_argument("the data cannot hold a model with " + std::to_string(first) +
+                                    " states (the states the forbid list names)");
+    for (int n = first; n <= last; ++n)
+        if (n > 1 && !states_communicate(n, options.fit.forbidden))
+            throw std::invalid_argument("--forbid cuts some states off from the others in the " + std::to_string(n) +
+                                        "-state model: every state must be reachable from every other");
+
+    std::vector<FitResult> fits;
+    const int tried = last - first + 1;
+    for (int n = first; n <= last; ++n) {
+        check_cancel(hooks);
+        if (hooks.progress) hooks.progress("states", n - first, tried);
+        FitResult fit = fit_model(batch, n, options.fit, starting_models(batch, n, options.fit), hooks.cancel);
+        StateCountRow row;
+        row.num_states = n;
+        row.log_likelihood = fit.log_likelihood;
+        row.num_parameters = fit.num_parameters;
+        row.bic = -2.0 * fit.log_likelihood + fit.num_parameters * std::log(static_cast<double>(analysis.frames));
+        row.converged = fit.converged;
+        row.rate_at_bound = fit.rate_at_bound;
+        analysis.state_counts.push_back(row);
+        fits.push_back(std::move(fit));
+    }
+    if (hooks.progress) hooks.progress("states", tried, tried);
+    // Lowest BIC among the fits whose rates stay within what the frame model describes: extra
+    // states that flicker at the rate bound only reshape the noise (unless every N does so).
+    std::size_t chosen = fits.size();
+    for (std::size_t k = 0; k < fits.size(); ++k)
+        if (!analysis.state_counts[k].rate_at_bound &&
+            (chosen == fits.size() || analysis.state_counts[k].bic < analysis.state_counts[chosen].bic))
+            chosen = k;
+    if (chosen == fits.size()) {
+        chosen = 0;
+        for (std::size_t k = 1; k < fits.size(); ++k)
+            if (analysis.state_counts[k].bic < analysis.state_counts[chosen].bic) chosen = k;
+    }
+    analysis.chosen_states = analysis.state_counts[chosen].num_states;
+    analysis.fit = std::move(fits[chosen]);
+
+    check_cancel(hooks);
+    analysis.bootstrap = bootstrap_intervals(batch, analysis.fit.model, options.fit, options.bootstrap, options.seed,
+                                             options.jobs, hooks);
+
+    const int n = analysis.chosen_states;
+    analysis.dwells.per_state.assign(n, {});
+    for (std::size_t k = 0; k < batch.size(); ++k) {
+        check_cancel(hooks);
+        const std::vector<int> path =
+            most_likely_path(batch[k].values, batch[k].frames, analysis.fit.model, options.fit.dt, options.fit.blur);
+        add_dwells(path, options.fit.dt, analysis.dwells);
+    }
+    return analysis;
+}
+
+}  // namespace kinetics

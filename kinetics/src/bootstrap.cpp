@@ -1,0 +1,118 @@
+#include "kinetics/bootstrap.h"
+
+#include <algorithm>
+#include <atomic>
+#include <exception>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "kinetics/model_fit.h"
+
+namespace kinetics {
+namespace {
+
+// SplitMix64 (Steele, Lea and Flood 2014): small, fast, and fully specified, so a seed gives the
+// same resamples on every platform.
+std::uint64_t splitmix64(std::uint64_t& state) {
+    std::uint64_t z = (state += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+}
+
+// Linear interpolation between order statistics at probability q (q in [0, 1]).
+double percentile(std::vector<double> values, double q) {
+    std::sort(values.begin(), values.end());
+    const double pos = q * (values.size() - 1);
+    const std::size_t lo = static_cast<std::size_t>(pos);
+    const std::size_t hi = std::min(lo + 1, values.size() - 1);
+    return values[lo] + (pos - lo) * (values[hi] - values[lo]);
+}
+
+Interval interval_of(const std::vector<double>& values) {
+    if (values.empty()) return {};
+    return {percentile(values, 0.025), percentile(values, 0.975)};
+}
+
+}  // namespace
+
+std::vector<int> resample_counts(int traces, std::uint64_t seed, int resample) {
+    std::uint64_t mixer = seed;
+    std::uint64_t state = splitmix64(mixer);
+    std::uint64_t index_mixer = static_cast<std::uint64_t>(resample) + 1;
+    state ^= splitmix64(index_mixer);
+    std::vector<int> counts(traces, 0);
+    for (int k = 0; k < traces; ++k) {
+        // Lemire's multiply-shift maps 64 random bits to 0..traces-1 (bias below 2^-32 here).
+        const unsigned __int128 wide = static_cast<unsigned __int128>(splitmix64(state)) * static_cast<unsigned>(traces);
+        ++counts[static_cast<int>(wide >> 64)];
+    }
+    return counts;
+}
+
+BootstrapResult bootstrap_intervals(const std::vector<WeightedTrace>& traces, const Model& fitted,
+                                    const FitOptions& options, int resamples, std::uint64_t seed, int jobs,
+                                    const AnalysisHooks& hooks) {
+    const int n = fitted.num_states();
+    BootstrapResult result;
+    result.requested = resamples;
+    result.rate_low = Eigen::MatrixXd::Constant(n, n, std::numeric_limits<double>::quiet_NaN());
+    result.rate_high = result.rate_low;
+    result.levels.assign(n, Interval{});
+    if (resamples <= 0) return result;
+
+    std::vector<std::optional<Model>> refits(resamples);  // slot r: the refit of resample r
+    std::atomic<int> next{0}, done{0};
+    std::atomic<bool> stop{false};
+    std::exception_ptr failure;
+    std::mutex failure_mutex;
+    const std::vector<Model> start = {fitted};
+
+    auto worker = [&] {
+        try {
+            for (int r = next++; r < resamples && !stop; r = next++) {
+                const std::vector<int> counts = resample_counts(static_cast<int>(traces.size()), seed, r);
+                std::vector<WeightedTrace> sample;
+                for (std::size_t k = 0; k < traces.size(); ++k)
+                    if (counts[k] > 0) sample.push_back({traces[k].values, traces[k].frames, static_cast<double>(counts[k])});
+                const FitResult fit = fit_model(sample, n, options, start, hooks.cancel);
+                if (fit.converged) refits[r] = fit.model;
+                const int finished = ++done;
+                if (hooks.progress) hooks.progress("bootstrap", finished, resamples);
+            }
+        } catch (...) {
+            std::lock_guard lock(failure_mutex);
+            if (!failure) failure = std::current_exception();
+            stop = true;
+        }
+    };
+    const int threads = std::max(1, std::min(jobs, resamples));
+    std::vector<std::thread> pool;
+    for (int k = 1; k < threads; ++k) pool.emplace_back(worker);
+    worker();
+    for (auto& t : pool) t.join();
+    if (failure) std::rethrow_exception(failure);
+
+    std::vector<double> values;
+    auto collect = [&](auto get) {
+        values.clear();
+        for (const auto& m : refits)
+            if (m) values.push_back(get(*m));
+        return interval_of(values);
+    };
+    for (const auto& m : refits) result.completed += m ? 1 : 0;
+    for (int i = 0; i < n; ++i) {
+        for (int j = 0; j < n; ++j) {
+            if (i == j) continue;
+            const Interval range = collect([&](const Model& m) { return m.rates(i, j); });
+            result.rate_low(i, j) = range.low;
+            result.rate_high(i, j) = range.high;
+        }
+        result.levels[i] = collect([&](const Model& m) { return m.levels[i]; });
+    }
+    result.sigma = collect([](const Model& m) { return m.sigma; });
+    return result;
+}
+
+}  // namespace kinetics

@@ -1,0 +1,423 @@
+#include "kinetics/model_fit.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <numeric>
+#include <sstream>
+#include <stdexcept>
+
+#include <LBFGSB.h>
+
+namespace kinetics {
+namespace {
+
+constexpr int kRestarts = 3;               // solver runs when its line search gives up
+constexpr int kScoutIterations = 10;       // iterations each start gets before the best goes on
+constexpr double kScoutFrames = 100000.0;  // frames of the sample the starts are scouted on
+
+int longest(const std::vector<WeightedTrace>& traces) {
+    int frames = 1;
+    for (const auto& t : traces) frames = std::max(frames, t.frames);
+    return frames;
+}
+
+double total_frames(const std::vector<WeightedTrace>& traces) {
+    double frames = 0.0;
+    for (const auto& t : traces) frames += t.weight * t.frames;
+    return frames;
+}
+
+bool is_forbidden(const FitOptions& options, int i, int j) {
+    return std::find(options.forbidden.begin(), options.forbidden.end(), std::pair{i, j}) != options.forbidden.end();
+}
+
+// Every value once, sorted (ignoring the weights: they only repeat traces).
+std::vector<double> pooled_sorted(const std::vector<WeightedTrace>& traces) {
+    std::vector<double> values;
+    for (const auto& t : traces) values.insert(values.end(), t.values, t.values + t.frames);
+    std::sort(values.begin(), values.end());
+    return values;
+}
+
+double quantile(const std::vector<double>& sorted, double q) {
+    const double pos = q * (sorted.size() - 1);
+    const std::size_t lo = static_cast<std::size_t>(pos);
+    const std::size_t hi = std::min(lo + 1, sorted.size() - 1);
+    return sorted[lo] + (pos - lo) * (sorted[hi] - sorted[lo]);
+}
+
+int nearest(const std::vector<double>& levels, double x) {
+    int best = 0;
+    for (int k = 1; k < static_cast<int>(levels.size()); ++k)
+        if (std::abs(x - levels[k]) < std::abs(x - levels[best])) best = k;
+    return best;
+}
+
+Eigen::MatrixXd equal_rates(int n, double rate_out, const FitOptions& options) {
+    Eigen::MatrixXd k = Eigen::MatrixXd::Zero(n, n);
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j < n; ++j)
+            if (i != j && !is_forbidden(options, i, j)) k(i, j) = rate_out / (n - 1);
+    return k;
+}
+
+void fill_diagonal(Eigen::MatrixXd& k) {
+    for (int i = 0; i < k.rows(); ++i) {
+        k(i, i) = 0.0;
+        k(i, i) = -k.row(i).sum();
+    }
+}
+
+// The solver works on y: theta with the levels written as mu_1 and ln(mu_{k+1} - mu_k), so the
+// states never swap places during a fit and a forbidden pair keeps meaning the pair it names.
+Eigen::VectorXd to_search(const Eigen::VectorXd& theta, const ParameterLayout& layout) {
+    Eigen::VectorXd y = theta;
+    for (int k = 1; k < layout.states; ++k)
+        y(layout.level_index(k)) = std::log(std::max(theta(layout.level_index(k)) - theta(layout.level_index(k - 1)), 1e-300));
+    return y;
+}
+
+Eigen::VectorXd from_search(const Eigen::VectorXd& y, const ParameterLayout& layout) {
+    Eigen::VectorXd theta = y;
+    for (int k = 1; k < layout.states; ++k)
+        theta(layout.level_index(k)) = theta(layout.level_index(k - 1)) + std::exp(y(layout.level_index(k)));
+    return theta;
+}
+
+// d/dy from d/dtheta: mu_m depends on y_k for every m >= k, with d mu_m / d y_k = exp(y_k) (k >= 1).
+void gradient_to_search(const Eigen::VectorXd& y, const ParameterLayout& layout, Eigen::VectorXd& gradient) {
+    double tail = 0.0;
+    for (int k = layout.states - 1; k >= 0; --k) {
+        tail += gradient(layout.level_index(k));
+        gradient(layout.level_index(k)) = k == 0 ? tail : tail * std::exp(y(layout.level_index(k)));
+    }
+}
+
+// L-BFGS minimises the negative log-likelihood per frame (so the tolerance means the same for any
+// amount of data). Remembers the best point evaluated: a line search that gives up leaves its last
+// trial in x, not the best one.
+//
+// The solver's variables are u = y / unit, where unit ~ 1 / sqrt(curvature per frame) of each
+// parameter at the start: ln k_ij near its expected jumps per frame, levels near 1 / sigma^2,
+// ln sigma near 2. Without it the rates, whose curvature is a thousand times smaller than the
+// levels', take most of the iterations; with it the gradient test in u asks for about the same
+// precision of every parameter relative to its statistical error.
+Eigen::VectorXd parameter_units(const Model& start, const ParameterLayout& layout, double dt, double frames) {
+    Eigen::VectorXd unit(layout.size());
+    const int n = layout.states;
+    SmallMatrix rates = start.rates;
+    const SmallVector pi = stationary_distribution(rates);
+    for (std::size_t k = 0; k < layout.free_rates.size(); ++k) {
+        const auto [i, j] = layout.free_rates[k];
+        unit(k) = 1.0 / std::sqrt(std::max(start.rates(i, j) * pi(i) * dt, 1.0 / frames));
+    }
+    const double inv_var = 1.0 / (start.sigma * start.sigma);
+    unit(layout.level_index(0)) = 1.0 / std::sqrt(inv_var);
+    double above = 1.0;  // share of time in states k and up
+    for (int k = 1; k < n; ++k) {
+        above -= pi(k - 1);
+        const double gap = start.levels[k] - start.levels[k - 1];
+        unit(layout.level_index(k)) = 1.0 / std::sqrt(std::max(gap * gap * std::max(above, 0.01) * inv_var, 1e-12));
+    }
+    unit(layout.log_sigma_index()) = 1.0 / std::sqrt(2.0);
+    return unit;
+}
+
+struct Objective {
+    LikelihoodEvaluator& evaluator;
+    const std::vector<WeightedTrace>& traces;
+    double frames;
+    const std::atomic<bool>* cancel;
+    Eigen::VectorXd unit;  // y = u * unit
+    Eigen::VectorXd best_x, best_gradient;
+    double best_value = std::numeric_limits<double>::infinity();
+    int evaluations = 0;
+
+    double operator()(const Eigen::VectorXd& u, Eigen::VectorXd& gradient) {
+        if (cancel && cancel->load(std::memory_order_relaxed)) throw Cancelled();
+        ++evaluations;
+        const Eigen::VectorXd y = u.cwiseProduct(unit);
+        const double log_l = evaluator.evaluate(from_search(y, evaluator.layout()), traces, &gradient);
+        if (!std::isfinite(log_l) || !gradient.allFinite()) {
+            gradient.setZero();
+            return std::numeric_limits<double>::infinity();
+        }
+        const double value = -log_l / frames;
+        gradient_to_search(y, evaluator.layout(), gradient);
+        gradient = gradient.cwiseProduct(unit) * (-1.0 / frames);
+        if (value < best_value) {
+            best_value = value;
+            best_x = u;
+            best_gradient = gradient;
+        }
+        return value;
+    }
+};
+
+struct StartOutcome {
+    Eigen::VectorXd theta;
+    double log_likelihood = -std::numeric_limits<double>::infinity();
+    bool converged = false;
+    int iterations = 0;
+    int evaluations = 0;
+    std::string message;
+};
+
+// Runs one L-BFGS-B fit from `start` (the best point it evaluated, and whether it converged).
+StartOutcome fit_from(LikelihoodEvaluator& evaluator, const std::vector<WeightedTrace>& traces, const Model& start,
+                      const FitOptions& options, const std::atomic<bool>* cancel) {
+    const ParameterLayout& layout = evaluator.layout();
+    const int size = layout.size();
+    const Model ordered = ordered_by_level(start);
+    const double frames = total_frames(traces);
+    const Eigen::VectorXd unit = parameter_units(ordered, layout, options.dt, frames);
+    const Eigen::VectorXd y_start = to_search(pack(ordered, layout), layout);
+    Objective objective{evaluator, traces, frames, cancel, unit, {}, {}};
+    // In u the objective per frame has a curvature near 1 in every direction, so the gradient is
+    // about the distance left to the optimum, and a parameter's statistical error is about
+    // 1 / sqrt(frames). Closer than 1 % of that changes no reported digit that means anything.
+    const double tolerance = std::max(options.gradient_tolerance, 0.01 / std::sqrt(frames));
+
+    // Rates stay within [0.01 / (frames dt), fastest_rate / dt]: above, frames hold several jumps
+    // the frame model does not know, and a fit can use absurdly fast flicker between extra states
+    // to mimic the shape of the noise; below, the whole dataset expects less than 0.01 jumps: the
+    // rate is 0 for these data, the likelihood is flat, and without the bound the solver would
+    // spend its iterations chasing it towards -infinity.
+    const double top = std::log(options.fastest_rate / options.dt);
+    const double bottom = std::min(std::log(0.01 / (frames * options.dt)), top - 1.0);
+    Eigen::VectorXd lower = Eigen::VectorXd::Constant(size, -1e10), upper = Eigen::VectorXd::Constant(size, 1e10);
+    for (std::size_t k = 0; k < layout.free_rates.size(); ++k) {
+        lower(k) = bottom / unit(k);
+        upper(k) = top / unit(k);
+    }
+
+    StartOutcome out;
+    double fx = 0.0;
+    bool line_search_failed = false;
+    Eigen::VectorXd x = y_start.cwiseQuotient(unit).cwiseMax(lower).cwiseMin(upper);
+    LBFGSpp::LBFGSBParam<double> param;
+    param.epsilon = tolerance;
+    param.epsilon_rel = 0.0;
+    param.max_iterations = options.max_iterations;
+    param.max_linesearch = 40;
+    // A line search that fails far from the optimum usually met a stale curvature memory: the
+    // solver starts again from the best point with a fresh one, a few times at most.
+    for (int attempt = 0; attempt < kRestarts; ++attempt) {
+        try {
+            LBFGSpp::LBFGSBSolver<double> solver(param);
+            out.iterations += solver.minimize(objective, x, fx, lower, upper);
+            out.message = "gradient below tolerance";
+            line_search_failed = false;
+            break;
+        } catch (const Cancelled&) {
+            throw;
+        } catch (const std::exception& e) {
+            out.message = std::string("line search stopped: ") + e.what();
+            line_search_failed = true;
+            if (objective.best_x.size() == 0) break;
+            x = objective.best_x;
+        }
+    }
+    out.evaluations = objective.evaluations;
+    if (objective.best_x.size() == 0) {
+        out.message = "the likelihood is zero at the starting point";
+        return out;
+    }
+    const Eigen::VectorXd y_best = objective.best_x.cwiseProduct(unit);
+    out.theta = from_search(y_best, layout);
+    out.log_likelihood = -objective.best_value * objective.frames;
+    // The gradient along the bounds that hold a rate does not count (it points out of the box).
+    Eigen::VectorXd projected = objective.best_gradient;
+    for (int k = 0; k < size; ++k) {
+        const double u = objective.best_x(k);
+        if ((u >= upper(k) - 1e-9 * std::abs(upper(k)) && projected(k) < 0.0) ||
+            (u <= lower(k) + 1e-9 * std::abs(lower(k)) && projected(k) > 0.0))
+            projected(k) = 0.0;
+    }
+    const double gnorm = projected.lpNorm<Eigen::Infinity>();  // the solver's own test
+    out.converged = gnorm <= tolerance;
+    if (!out.converged) {
+        std::ostringstream text;
+        text << out.message << "; gradient " << gnorm << " above the tolerance " << tolerance;
+        if (!line_search_failed && out.iterations >= options.max_iterations)
+            text << " after " << options.max_iterations << " iterations";
+        out.message = text.str();
+    }
+    return out;
+}
+
+}  // namespace
+
+int parameter_count(int states, const std::vector<std::pair<int, int>>& forbidden) {
+    return make_layout(states, forbidden).size();
+}
+
+Model ordered_by_level(const Model& model) {
+    const int n = model.num_states();
+    std::vector<int> order(n);
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return model.levels[a] < model.levels[b]; });
+    Model out;
+    out.sigma = model.sigma;
+    out.levels.resize(n);
+    out.rates.resize(n, n);
+    for (int a = 0; a < n; ++a) {
+        out.levels[a] = model.levels[order[a]];
+        for (int b = 0; b < n; ++b) out.rates(a, b) = model.rates(order[a], order[b]);
+    }
+    return out;
+}
+
+std::vector<Model> starting_models(const std::vector<WeightedTrace>& traces, int n, const FitOptions& options) {
+    const std::vector<double> pooled = pooled_sorted(traces);
+    const double mean = std::accumulate(pooled.begin(), pooled.end(), 0.0) / pooled.size();
+    double var = 0.0;
+    for (double v : pooled) var += (v - mean) * (v - mean);
+    const double sd = std::max(std::sqrt(var / pooled.size()), 1e-6);
+    const double dt = options.dt;
+    std::vector<Model> starts;
+
+    if (n == 1) {
+        Model m;
+        m.levels = {mean};
+        m.sigma = sd;
+        m.rates = Eigen::MatrixXd::Zero(1, 1);
+        return {m};
+    }
+
+    // 1. k-means from quantiles, then the idealised path's counts.
+    {
+        std::vector<double> levels(n);
+        for (int k = 0; k < n; ++k) levels[k] = quantile(pooled, (k + 0.5) / n);
+        for (int round = 0; round < 50; ++round) {
+            std::vector<double> sum(n, 0.0), count(n, 0.0);
+            for (double v : pooled) {
+                const int k = nearest(levels, v);
+                sum[k] += v;
+                count[k] += 1.0;
+            }
+            for (int k = 0; k < n; ++k)
+                if (count[k] > 0) levels[k] = sum[k] / count[k];
+        }
+        std::sort(levels.begin(), levels.end());
+        double residual = 0.0;
+        for (double v : pooled) residual += std::pow(v - levels[nearest(levels, v)], 2);
+        Eigen::MatrixXd jumps = Eigen::MatrixXd::Zero(n, n);
+        std::vector<double> dwell(n, 0.0);  // frames spent in each state
+        for (const auto& t : traces) {
+            int previous = nearest(levels, t.values[0]);
+            for (int f = 1; f < t.frames; ++f) {
+                const int now = nearest(levels, t.values[f]);
+                dwell[previous] += 1.0;
+                if (now != previous) jumps(previous, now) += 1.0;
+                previous = now;
+            }
+        }
+        Model m;
+        m.levels = levels;
+        m.sigma = std::max(std::sqrt(residual / pooled.size()), 1e-3 * sd);
+        m.rates = Eigen::MatrixXd::Zero(n, n);
+        for (int i = 0; i < n; ++i)
+            for (int j = 0; j < n; ++j)
+                if (i != j && !is_forbidden(options, i, j))
+                    // Half a jump where none was seen, so no rate starts at 0 (ln k = -inf).
+                    m.rates(i, j) = std::max(jumps(i, j), 0.5) / ((dwell[i] + 1.0) * dt);
+        fill_diagonal(m.rates);
+        starts.push_back(m);
+    }
+    // 2. Quantile levels, one jump per 20 frames.
+    {
+        Model m;
+        for (int k = 0; k < n; ++k) m.levels.push_back(quantile(pooled, (k + 0.5) / n));
+        m.sigma = sd / n;
+        m.rates = equal_rates(n, 0.05 / dt, options);
+        fill_diagonal(m.rates);
+        starts.push_back(m);
+    }
+    // 3. Evenly spaced levels, one jump per 5 frames, narrow.
+    {
+        Model m;
+        const double lo = quantile(pooled, 0.05), hi = quantile(pooled, 0.95);
+        for (int k = 0; k < n; ++k) m.levels.push_back(lo + (hi - lo) * (k + 0.5) / n);
+        m.sigma = std::max((hi - lo) / (4.0 * n), 1e-3 * sd);
+        m.rates = equal_rates(n, 0.2 / dt, options);
+        fill_diagonal(m.rates);
+        starts.push_back(m);
+    }
+    // Distinct levels are needed: with fewer distinct values than states, spread them a little.
+    for (Model& m : starts)
+        for (int k = 1; k < n; ++k)
+            if (m.levels[k] <= m.levels[k - 1]) m.levels[k] = m.levels[k - 1] + 1e-3 * sd;
+    return starts;
+}
+
+FitResult fit_model(const std::vector<WeightedTrace>& traces, int states, const FitOptions& options,
+                    const std::vector<Model>& starts, const std::atomic<bool>* cancel) {
+    const ParameterLayout layout = make_layout(states, options.forbidden);
+    LikelihoodEvaluator evaluator(layout, options.dt, options.blur, longest(traces));
+    FitResult result;
+    result.num_parameters = layout.size();
+    StartOutcome best;
+    if (starts.size() == 1) {
+        best = fit_from(evaluator, traces, starts[0], options, cancel);
+        result.starts = 1;
+        result.evaluations = best.evaluations;
+    } else {
+        // Scout: a few iterations from every start, on a sample of the traces when there are many
+        // frames; then only the best scout is fitted to convergence on all traces. Starts that end
+        // in the same optimum (the usual case) then cost a few iterations each instead of a fit.
+        std::vector<WeightedTrace> sample;
+        const double frames = total_frames(traces);
+        const int stride = frames > 2 * kScoutFrames ? static_cast<int>(std::ceil(frames / kScoutFrames)) : 1;
+        for (std::size_t k = 0; k < traces.size(); k += stride) sample.push_back(traces[k]);
+        FitOptions scout = options;
+        scout.max_iterations = std::min(options.max_iterations, kScoutIterations);
+        StartOutcome leader;
+        for (const Model& start : starts) {
+            StartOutcome out = fit_from(evaluator, sample, start, scout, cancel);
+            ++result.starts;
+            result.evaluations += out.evaluations;
+            if (out.theta.size() > 0 && (leader.theta.size() == 0 || out.log_likelihood > leader.log_likelihood))
+                leader = std::move(out);
+        }
+        if (leader.theta.size() > 0 && stride > 1) {
+            // Converge on the sample first: the fit on all frames then starts next to its optimum.
+            StartOutcome refined = fit_from(evaluator, sample, unpack(leader.theta, layout), options, cancel);
+            result.evaluations += refined.evaluations;
+            if (refined.theta.size() > 0) {
+                const Model near = unpack(refined.theta, layout);
+                best = fit_from(evaluator, traces, near, options, cancel);
+                result.evaluations += best.evaluations;
+            }
+        }
+        if (best.theta.size() == 0 && leader.theta.size() > 0) {
+            best = fit_from(evaluator, traces, unpack(leader.theta, layout), options, cancel);
+            result.evaluations += best.evaluations;
+        }
+    }
+    if (best.theta.size() == 0) {
+        result.message = "no starting point had a finite likelihood";
+        return result;
+    }
+    result.log_likelihood = best.log_likelihood;
+    const double top = options.fastest_rate / options.dt;
+    for (std::size_t k = 0; k < layout.free_rates.size(); ++k)
+        if (std::exp(best.theta(k)) >= top * (1.0 - 1e-6)) result.rate_at_bound = true;
+    result.converged = best.converged;
+    result.iterations = best.iterations;
+    result.message = best.message;
+    const Eigen::MatrixXd expected = evaluator.expected_transitions(best.theta, traces);
+    const Model fitted = unpack(best.theta, layout);
+    result.model = ordered_by_level(fitted);
+    // Permute the expected counts the same way as the states.
+    std::vector<int> order(states);
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return fitted.levels[a] < fitted.levels[b]; });
+    result.expected_transitions.resize(states, states);
+    for (int a = 0; a < states; ++a)
+        for (int b = 0; b < states; ++b) result.expected_transitions(a, b) = expected(order[a], order[b]);
+    return result;
+}
+
+}  // namespace kinetics

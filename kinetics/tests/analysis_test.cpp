@@ -1,0 +1,130 @@
+// What analyse() refuses, what it skips, and that it stops when asked.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <limits>
+#include <stdexcept>
+#include <string>
+
+#include "kinetics/analysis.h"
+#include "simulated_traces.h"
+
+namespace kinetics {
+namespace {
+
+std::vector<Trace> small_set() {
+    return testing::simulate_gaussian_set(testing::two_state_demo(), 10, 200, 3, 0.07).traces;
+}
+
+struct RefusalCase {
+    std::string name;
+    void (*change)(AnalysisOptions&, std::vector<Trace>&);
+    std::string message_part;  // the message says what to change
+};
+
+void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
+
+class Refusal : public ::testing::TestWithParam<RefusalCase> {};
+
+TEST_P(Refusal, ThrowsInvalidArgumentSayingWhy) {
+    const RefusalCase& c = GetParam();
+    std::vector<Trace> traces = small_set();
+    AnalysisOptions options;
+    options.fit.dt = 0.1;
+    options.bootstrap = 0;
+    options.max_states = 2;
+    c.change(options, traces);
+    try {
+        analyse(traces, options);
+        FAIL() << "accepted";
+    } catch (const std::invalid_argument& e) {
+        EXPECT_NE(std::string(e.what()).find(c.message_part), std::string::npos) << e.what();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    BadInput, Refusal,
+    ::testing::Values(
+        RefusalCase{"dt_zero", [](AnalysisOptions& o, std::vector<Trace>&) { o.fit.dt = 0.0; }, "--dt"},
+        RefusalCase{"dt_negative", [](AnalysisOptions& o, std::vector<Trace>&) { o.fit.dt = -0.1; }, "--dt"},
+        RefusalCase{"dt_nan", [](AnalysisOptions& o, std::vector<Trace>&) { o.fit.dt = std::nan(""); }, "--dt"},
+        RefusalCase{"states_above_the_data",
+                    [](AnalysisOptions& o, std::vector<Trace>& t) {
+                        t.resize(1);
+                        t[0].fret.resize(12);  // 12 frames cannot hold 4 states' 17 parameters
+                        o.states = 4;
+                    },
+                    "--states"},
+        RefusalCase{"forbid_state_outside_n",
+                    [](AnalysisOptions& o, std::vector<Trace>&) {
+                        o.states = 2;
+                        o.fit.forbidden = {{0, 2}};
+                    },
+                    "--forbid names state 3"},
+        RefusalCase{"forbid_outside_max_states",
+                    [](AnalysisOptions& o, std::vector<Trace>&) { o.fit.forbidden = {{3, 0}}; }, "outside 1..2"},
+        RefusalCase{"forbid_same_state",
+                    [](AnalysisOptions& o, std::vector<Trace>&) { o.fit.forbidden = {{1, 1}}; }, "not a transition"},
+        RefusalCase{"forbid_cuts_a_state_off",
+                    [](AnalysisOptions& o, std::vector<Trace>&) {
+                        o.states = 2;
+                        o.fit.forbidden = {{0, 1}};
+                    },
+                    "reachable"},
+        RefusalCase{"no_usable_trace",
+                    [](AnalysisOptions&, std::vector<Trace>& t) {
+                        for (auto& trace : t) trace.fret.resize(1);
+                    },
+                    "no trace"},
+        RefusalCase{"bootstrap_negative", [](AnalysisOptions& o, std::vector<Trace>&) { o.bootstrap = -1; },
+                    "--bootstrap"},
+        RefusalCase{"no_jobs", [](AnalysisOptions& o, std::vector<Trace>&) { o.jobs = 0; }, "--jobs"}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(Analysis, SkipsShortAndNonFiniteTracesAndNamesThem) {
+    std::vector<Trace> traces = small_set();
+    traces[2].fret.resize(1);
+    traces[5].fret[17] = std::numeric_limits<double>::quiet_NaN();
+    traces[7].fret[0] = std::numeric_limits<double>::infinity();
+    AnalysisOptions options;
+    options.fit.dt = 0.1;
+    options.states = 2;
+    options.bootstrap = 0;
+    const Analysis a = analyse(traces, options);
+    ASSERT_EQ(a.skipped.size(), 3u);
+    EXPECT_EQ(a.skipped[0].id, traces[2].id);
+    EXPECT_NE(a.skipped[0].reason.find("fewer than 2 frames"), std::string::npos);
+    EXPECT_EQ(a.skipped[1].id, traces[5].id);
+    EXPECT_NE(a.skipped[1].reason.find("frame 18"), std::string::npos);
+    EXPECT_EQ(a.skipped[2].id, traces[7].id);
+    EXPECT_EQ(a.trace_ids.size(), 7u);
+    EXPECT_EQ(a.frames, 7 * 200);
+    EXPECT_TRUE(std::isfinite(a.fit.log_likelihood));
+}
+
+TEST(Analysis, OneStateHasNoRatesAndIsTheMeanAndSpread) {
+    std::vector<Trace> traces = {{"a", {0.1, 0.3, 0.2, 0.4}}, {"b", {0.3, 0.2}}};
+    AnalysisOptions options;
+    options.fit.dt = 0.1;
+    options.states = 1;
+    options.bootstrap = 0;
+    const Analysis a = analyse(traces, options);
+    EXPECT_EQ(a.fit.num_parameters, 2);
+    EXPECT_NEAR(a.fit.model.levels[0], 0.25, 1e-6);
+    const double sd = std::sqrt((0.0225 + 0.0025 + 0.0025 + 0.0225 + 0.0025 + 0.0025) / 6.0);
+    EXPECT_NEAR(a.fit.model.sigma, sd, 1e-6);
+    EXPECT_EQ(a.fit.model.rates(0, 0), 0.0);
+}
+
+TEST(Analysis, StopsWhenCancelled) {
+    std::atomic<bool> cancel{true};
+    AnalysisOptions options;
+    options.fit.dt = 0.1;
+    AnalysisHooks hooks;
+    hooks.cancel = &cancel;
+    EXPECT_THROW(analyse(small_set(), options, hooks), Cancelled);
+}
+
+}  // namespace
+}  // namespace kinetics

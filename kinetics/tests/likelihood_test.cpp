@@ -1,0 +1,178 @@
+// The batch likelihood against a brute-force sum over every path of a tiny model, and its
+// gradient against finite differences.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include <Eigen/Dense>
+
+#include "kinetics/likelihood.h"
+
+namespace kinetics {
+namespace {
+
+double gaussian(double x, double mu, double sigma) {
+    const double z = (x - mu) / sigma;
+    return std::exp(-0.5 * z * z) / (sigma * std::sqrt(2.0 * M_PI));
+}
+
+// exp(M) by its Taylor series (M small here), independent of the library's expm.
+Eigen::MatrixXd taylor_exp(const Eigen::MatrixXd& m) {
+    Eigen::MatrixXd sum = Eigen::MatrixXd::Identity(m.rows(), m.cols()), term = sum;
+    for (int k = 1; k < 60; ++k) {
+        term = term * m / k;
+        sum += term;
+    }
+    return sum;
+}
+
+// Stationary distribution by running the chain for a long time.
+Eigen::RowVectorXd long_run(const Eigen::MatrixXd& a) {
+    Eigen::RowVectorXd p = Eigen::RowVectorXd::Constant(a.rows(), 1.0 / a.rows());
+    for (int k = 0; k < 20000; ++k) p = p * a;
+    return p;
+}
+
+// Frame density by a direct average of Gaussians over the jump time (Simpson, 2000 intervals).
+double frame_density(double x, double mu_i, double mu_j, double sigma, bool blur) {
+    if (!blur) return gaussian(x, mu_i, sigma);
+    const int intervals = 2000;
+    double sum = 0.0;
+    for (int k = 0; k <= intervals; ++k) {
+        const double u = static_cast<double>(k) / intervals;
+        const double w = (k == 0 || k == intervals) ? 1.0 : (k % 2 ? 4.0 : 2.0);
+        sum += w * gaussian(x, mu_i + u * (mu_j - mu_i), sigma);
+    }
+    return sum / (3.0 * intervals);
+}
+
+// Sum over every sequence of states at the frame boundaries.
+double brute_force_log_likelihood(const Model& model, double dt, bool blur, const std::vector<double>& x) {
+    const int n = model.num_states();
+    const int frames = static_cast<int>(x.size());
+    const Eigen::MatrixXd a = taylor_exp(model.rates * dt);
+    const Eigen::RowVectorXd pi = long_run(a);
+    long paths = 1;
+    for (int t = 0; t <= frames; ++t) paths *= n;
+    double total = 0.0;
+    std::vector<int> s(frames + 1);
+    for (long code = 0; code < paths; ++code) {
+        long c = code;
+        for (int t = 0; t <= frames; ++t) {
+            s[t] = static_cast<int>(c % n);
+            c /= n;
+        }
+        double p = pi(s[0]);
+        for (int t = 0; t < frames; ++t)
+            p *= a(s[t], s[t + 1]) * frame_density(x[t], model.levels[s[t]], model.levels[s[t + 1]], model.sigma, blur);
+        total += p;
+    }
+    return std::log(total);
+}
+
+Model three_state_model() {
+    Model m;
+    m.levels = {0.2, 0.5, 0.8};
+    m.sigma = 0.08;
+    m.rates.resize(3, 3);
+    m.rates << 0, 1.5, 0.4, 2.0, 0, 0.7, 0.3, 3.0, 0;
+    for (int i = 0; i < 3; ++i) m.rates(i, i) = -m.rates.row(i).sum();
+    return m;
+}
+
+struct LikelihoodCase {
+    std::string name;
+    bool blur;
+    int states;
+};
+
+class BruteForce : public ::testing::TestWithParam<LikelihoodCase> {};
+
+TEST_P(BruteForce, ForwardMatchesTheSumOverAllPaths) {
+    const LikelihoodCase& c = GetParam();
+    Model model = three_state_model();
+    if (c.states == 2) {
+        model.levels = {0.25, 0.75};
+        model.rates.resize(2, 2);
+        model.rates << -1.0, 1.0, 2.0, -2.0;
+    }
+    const double dt = 0.1;
+    const std::vector<std::vector<double>> traces = {{0.21, 0.4, 0.77, 0.52, 0.18}, {0.8, 0.69, 0.3}};
+    const ParameterLayout layout = make_layout(model.num_states(), {});
+    LikelihoodEvaluator evaluator(layout, dt, c.blur, 5);
+    std::vector<WeightedTrace> batch;
+    double expected = 0.0;
+    for (const auto& t : traces) {
+        batch.push_back({t.data(), static_cast<int>(t.size()), 1.0});
+        expected += brute_force_log_likelihood(model, dt, c.blur, t);
+    }
+    // A trace counted twice counts twice.
+    batch[1].weight = 2.0;
+    expected += brute_force_log_likelihood(model, dt, c.blur, traces[1]);
+    EXPECT_NEAR(evaluator.evaluate(pack(model, layout), batch), expected, 1e-8);
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, BruteForce,
+                         ::testing::Values(LikelihoodCase{"blur_2_states", true, 2},
+                                           LikelihoodCase{"blur_3_states", true, 3},
+                                           LikelihoodCase{"plain_2_states", false, 2},
+                                           LikelihoodCase{"plain_3_states", false, 3}),
+                         [](const auto& info) { return info.param.name; });
+
+struct GradientCase {
+    std::string name;
+    bool blur;
+    std::vector<std::pair<int, int>> forbidden;
+    std::vector<double> levels;   // of the three states
+    std::vector<double> values;   // one trace
+};
+
+class Gradient : public ::testing::TestWithParam<GradientCase> {};
+
+TEST_P(Gradient, MatchesCentralDifferences) {
+    const GradientCase& c = GetParam();
+    Model model = three_state_model();
+    model.levels = c.levels;
+    const ParameterLayout layout = make_layout(3, c.forbidden);
+    const double dt = 0.1;
+    std::vector<double> second = {0.3, 0.35, 0.6, 0.75, 0.8, 0.5};
+    std::vector<WeightedTrace> batch = {{c.values.data(), static_cast<int>(c.values.size()), 1.0},
+                                        {second.data(), static_cast<int>(second.size()), 3.0}};
+    LikelihoodEvaluator evaluator(layout, dt, c.blur, 64);
+    const Eigen::VectorXd theta = pack(model, layout);
+    Eigen::VectorXd gradient;
+    evaluator.evaluate(theta, batch, &gradient);
+    ASSERT_EQ(gradient.size(), layout.size());
+    for (int k = 0; k < layout.size(); ++k) {
+        const double h = 1e-6;
+        Eigen::VectorXd up = theta, down = theta;
+        up(k) += h;
+        down(k) -= h;
+        const double numeric = (evaluator.evaluate(up, batch) - evaluator.evaluate(down, batch)) / (2 * h);
+        EXPECT_NEAR(gradient(k), numeric, 1e-5 * std::max(1.0, std::abs(numeric))) << "parameter " << k;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Models, Gradient,
+    ::testing::Values(
+        GradientCase{"blur", true, {}, {0.2, 0.5, 0.8}, {0.21, 0.4, 0.77, 0.52, 0.18, 0.6, 0.62, 0.2}},
+        GradientCase{"plain", false, {}, {0.2, 0.5, 0.8}, {0.21, 0.4, 0.77, 0.52, 0.18, 0.6, 0.62, 0.2}},
+        GradientCase{"blur_forbidden_1_3_and_3_1", true, {{0, 2}, {2, 0}}, {0.2, 0.5, 0.8}, {0.21, 0.4, 0.77, 0.52}},
+        GradientCase{"blur_levels_almost_equal", true, {}, {0.2, 0.5, 0.5 + 1e-7}, {0.21, 0.4, 0.77, 0.52, 0.5}},
+        GradientCase{"blur_frame_60_sigma_out", true, {}, {0.2, 0.5, 0.8}, {0.21, 0.4, 5.6, 0.52, 0.18}}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(Layout, ForbiddenRatesAreZeroAndNotParameters) {
+    const ParameterLayout layout = make_layout(3, {{0, 2}, {2, 0}});
+    EXPECT_EQ(layout.size(), 4 + 3 + 1);
+    Model model = unpack(Eigen::VectorXd::Zero(layout.size()), layout);
+    EXPECT_EQ(model.rates(0, 2), 0.0);
+    EXPECT_EQ(model.rates(2, 0), 0.0);
+    EXPECT_NEAR(model.rates.row(1).sum(), 0.0, 1e-15);
+}
+
+}  // namespace
+}  // namespace kinetics
