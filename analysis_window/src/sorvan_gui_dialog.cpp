@@ -92,6 +92,7 @@ CSorvanGUIDlg::CSorvanGUIDlg(SorvanGuiOptions options, QWidget* parent)
     setWindowIcon(m_icon);
     build_controls();
     build_menus();
+    update_kinetics_entry();  // nothing to fit until a batch has run
     bind_fields();
 
     batch_ = std::make_unique<BatchRunner>(options_.fit_job, options_.parallel_fits);
@@ -294,7 +295,6 @@ void CSorvanGUIDlg::build_controls() {
     for (QLineEdit* e : {num_states_edit_, guess_value_edit_, m_methodCombo->lineEdit()})
         connect(e, &QLineEdit::returnPressed, this, [this] { ReadControls(); });
     connect(kinetics_button_, &QPushButton::clicked, this, &CSorvanGUIDlg::OnKinetics);
-    update_kinetics_entry();
 }
 
 void CSorvanGUIDlg::build_menus() {
@@ -589,6 +589,14 @@ bool CSorvanGUIDlg::settings_ready_for_batch() {
         return false;
     }
     inline_sink_->clear();
+    if (m_methodCombo->findText(m_methodCombo->currentText()) < 0) {  // the list can be typed into
+        box().show({MessageKind::Warning, kCaption,
+                    QStringLiteral("Method: \"%1\" is not a fitting method; pick Traditional or Baum-Welch.\n\n"
+                                   "No file was analysed.")
+                        .arg(m_methodCombo->currentText()),
+                    m_methodCombo});
+        return false;
+    }
     return true;
 }
 
@@ -609,16 +617,8 @@ void CSorvanGUIDlg::start_batch(const QStringList& picked) {
     settings.use_guesses = m_useGuesses != 0;
     settings.fret_guesses = fret_guesses;
     settings.trace_objective = false;
-    const int method = m_methodCombo->findText(m_methodCombo->currentText());  // the list can be typed into
-    if (method < 0) {
-        box.show({MessageKind::Warning, kCaption,
-                  QStringLiteral("Method: \"%1\" is not a fitting method; pick Traditional or Baum-Welch.\n\n"
-                                 "No file was analysed.")
-                      .arg(m_methodCombo->currentText()),
-                  m_methodCombo});
-        return;
-    }
-    settings.method = method == 1 ? engine::FitMethod::BaumWelch : engine::FitMethod::Traditional;
+    settings.method = m_methodCombo->findText(m_methodCombo->currentText()) == 1 ? engine::FitMethod::BaumWelch
+                                                                              : engine::FitMethod::Traditional;
 
     trace_folder_ = QFileInfo(picked.first()).absolutePath();
     recent_->add(picked);

@@ -24,6 +24,7 @@ using dialog_platform::ScriptedFilePicker;
 namespace {
 
 struct Window {
+    QTemporaryDir settings_dir;  // each window its own settings: a method is remembered between runs
     ScriptedFilePicker picker;
     RecordingMessageSink box;
     std::unique_ptr<CSorvanGUIDlg> dialog;
@@ -31,6 +32,7 @@ struct Window {
         SorvanGuiOptions options;
         options.file_picker = &picker;
         options.message_box = &box;
+        options.settings_file = settings_dir.filePath("sorvan-gui.ini");
         dialog = std::make_unique<CSorvanGUIDlg>(options);
     }
     bool run_batch(const QStringList& files) {

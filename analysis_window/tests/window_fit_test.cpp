@@ -64,21 +64,11 @@ private slots:
         QCOMPARE(screen->geometry().size(), QSize(853, 533));
     }
 
-    void opens_inside_the_screen_data() {
-        QTest::addColumn<bool>("second_command");
-        QTest::newRow("as built") << false;
-        QTest::newRow("with a second command beside Load and Analyze Data") << true;
-    }
     void opens_inside_the_screen() {
-        QFETCH(bool, second_command);
         SorvanGuiOptions options;
-        options.settings_file = dir_.filePath(second_command ? "second.ini" : "fresh.ini");
+        options.settings_file = dir_.filePath("fresh.ini");
         CSorvanGUIDlg window(options);
-        if (second_command) {
-            auto* row = window.findChild<QBoxLayout*>("commandRow");
-            QVERIFY(row);
-            row->addWidget(new QPushButton(QString::fromUtf8("Kinetics\u2026")));
-        }
+        QVERIFY(window.findChild<QPushButton*>("kineticsButton"));  // the widest command row there is
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         const QRect available = window.screen()->availableGeometry();
@@ -89,7 +79,7 @@ private slots:
         QVERIFY(window.minimumSizeHint().width() <= available.width());
         QVERIFY(window.minimumSizeHint().height() <= available.height());
         expect_nothing_clipped(window);
-        if (!second_command) save_screenshot(window, "sorvan-gui-1280x800-at-150.png");
+        save_screenshot(window, "sorvan-gui-1280x800-at-150.png");
     }
 
     void a_size_remembered_on_a_bigger_screen_still_fits() {
