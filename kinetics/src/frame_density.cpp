@@ -200,6 +200,44 @@ double frame_pair_densities(double x, const FrameModel& model, const double* phi
     return log_scaled_frame(x, model, density, d_start, d_end, d_log_sigma);
 }
 
+bool levels_apart(const FrameModel& model) {
+    if (!model.blur) return false;
+    for (int i = 0; i < model.n; ++i)
+        for (int j = i + 1; j < model.n; ++j)
+            if (0.5 * std::abs(model.levels[i] - model.levels[j]) / model.sigma < kCloseLevels) return false;
+    return true;
+}
+
+bool apart_pair_densities(double x, const FrameModel& model, const double* phi, const double* tail,
+                          const double* inv_gap, double* density) {
+    const int n = model.n;
+    const double inv_s = 1.0 / model.sigma;
+    // 1 - Phi(z) and Phi(z), each accurate where it is the small one. A difference of Phi's is taken
+    // from the upper tails when both arguments are >= 0 and from the lower ones otherwise, so it
+    // never cancels (across the middle it is 1 - both tails either way).
+    double z[kMaxStates], upper[kMaxStates], lower[kMaxStates];
+    for (int k = 0; k < n; ++k) {
+        z[k] = (x - model.levels[k]) * inv_s;
+        const bool above = z[k] >= 0.0;
+        upper[k] = above ? tail[k] : 1.0 - tail[k];
+        lower[k] = above ? 1.0 - tail[k] : tail[k];
+    }
+    double largest = 0.0;
+    for (int i = 0; i < n; ++i) {
+        const double own = phi[i] * inv_s;
+        density[i * n + i] = own;
+        largest = std::max(largest, own);
+        for (int j = i + 1; j < n; ++j) {
+            const double diff = std::min(z[i], z[j]) >= 0.0 ? upper[i] - upper[j] : lower[j] - lower[i];
+            const double f = diff * inv_gap[i * n + j];
+            density[i * n + j] = f;
+            density[j * n + i] = f;
+            largest = std::max(largest, f);
+        }
+    }
+    return largest * model.sigma >= kUnderflowGuard && std::isfinite(largest);
+}
+
 double frame_densities(double x, const FrameModel& model, double* density, double* d_start, double* d_end,
                        double* d_log_sigma) {
     double phi[kMaxStates], tail[kMaxStates];

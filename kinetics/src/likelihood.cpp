@@ -50,7 +50,10 @@ Model unpack(const Eigen::VectorXd& theta, const ParameterLayout& layout) {
 LikelihoodEvaluator::LikelihoodEvaluator(const ParameterLayout& layout, double dt, bool blur, int longest_trace)
     : layout_(layout), dt_(dt), blur_(blur), n_(layout.states) {
     const long frames = std::max(longest_trace, 1);
+    densities_.resize(frames * n_ * n_);
     weights_.resize(frames * n_ * n_);
+    phi_.resize(frames * n_);
+    special_.resize(frames);
     frame_terms_.resize(frames * 4 * n_ * n_);
     alpha_.resize((frames + 1) * n_);
     beta_.resize((frames + 1) * n_);
@@ -70,29 +73,124 @@ void LikelihoodEvaluator::set_parameters(const Eigen::VectorXd& theta) {
     stationary_ = stationary_distribution(rates_);
     for (int i = 0; i < n_; ++i) levels_[i] = theta(layout_.level_index(i));
     frame_model_.sigma = std::exp(theta(layout_.log_sigma_index()));
+    closed_form_ = levels_apart(frame_model_);
+    for (int i = 0; i < n_; ++i)
+        for (int j = 0; j < n_; ++j) {
+            inv_gap_[i * n_ + j] = closed_form_ && i != j ? 1.0 / (levels_[i] - levels_[j]) : 0.0;
+            coupling_[i * n_ + j] = transition_(i, j) * inv_gap_[i * n_ + j];
+        }
 }
 
 double LikelihoodEvaluator::forward_trace(const WeightedTrace& trace, bool derivatives) {
     const int n = n_, nn = n_ * n_;
     frame_log_scale_ = 0.0;
-    double phi[kMaxStates], tail[kMaxStates];
+    double tail[kMaxStates];
     for (int t = 0; t < trace.frames; ++t) {
-        double* w = weights_.data() + static_cast<long>(t) * nn;
-        frame_state_terms(trace.values[t], frame_model_, phi, tail);
-        if (derivatives) {
+        const double x = trace.values[t];
+        double* phi = phi_.data() + static_cast<long>(t) * n;
+        double* f = densities_.data() + static_cast<long>(t) * nn;
+        frame_state_terms(x, frame_model_, phi, tail);
+        const bool special = !(closed_form_ && apart_pair_densities(x, frame_model_, phi, tail, inv_gap_, f));
+        special_[t] = special;
+        if (special && derivatives) {
             // f and its three derivatives, kept for the gradient pass: 4 n^2 values per frame.
             double* d = frame_terms_.data() + static_cast<long>(t) * 4 * nn;
-            frame_log_scale_ += frame_pair_densities(trace.values[t], frame_model_, phi, tail, d, d + nn, d + 2 * nn,
-                                                     d + 3 * nn);
-            for (int k = 0; k < nn; ++k) w[k] = d[k];
-        } else {
-            frame_log_scale_ += frame_pair_densities(trace.values[t], frame_model_, phi, tail, w);
+            frame_log_scale_ += frame_pair_densities(x, frame_model_, phi, tail, d, d + nn, d + 2 * nn, d + 3 * nn);
+            for (int k = 0; k < nn; ++k) f[k] = d[k];
+        } else if (special) {
+            frame_log_scale_ += frame_pair_densities(x, frame_model_, phi, tail, f);
         }
+        double* w = weights_.data() + static_cast<long>(t) * nn;
         for (int i = 0; i < n; ++i)
-            for (int j = 0; j < n; ++j) w[i * n + j] *= transition_(i, j);
+            for (int j = 0; j < n; ++j) w[i * n + j] = f[i * n + j] * transition_(i, j);
     }
     const double log_l = forward(n, trace.frames, stationary_.data(), weights_.data(), alpha_.data(), scale_.data());
     return log_l + frame_log_scale_;
+}
+
+// Sums over the frames of all traces, from which evaluate() assembles the gradient.
+struct LikelihoodEvaluator::GradientSums {
+    double d_transition[kMaxStates * kMaxStates] = {};  // dlogL/dA_ij
+    double d_stationary[kMaxStates] = {};                // dlogL/dpi_i
+    double d_levels[kMaxStates] = {};                    // dlogL/dmu_i, special frames and diagonal pairs
+    double d_log_sigma = 0.0;
+    // Closed-form frames, per frame with lambda_ij = dlogL / d(A_ij f(i, j)):
+    double closed_pairs[kMaxStates * kMaxStates] = {};  // sum of lambda_ij f(i, j)
+    double net_phi[kMaxStates] = {};                     // sum of phi_m S_m
+    // where S_m = sum_j lambda_mj B_mj - sum_i lambda_im B_im with B = coupling_.
+};
+
+// For a closed-form pair i != j, with inv_d = 1 / (mu_i - mu_j) and p = lambda_ij A_ij,
+//   p df/dmu_i = p (phi_i / sigma - f) inv_d,   p df/dmu_j = p (f - phi_j / sigma) inv_d,
+//   p df/dln sigma = p (z_i phi_i - z_j phi_j) inv_d.
+// Summed over pairs the phi terms become phi_m S_m / sigma and z_m phi_m S_m per state, and the f
+// terms depend on the frame only through lambda_ij f, so they are summed over frames first.
+void LikelihoodEvaluator::backward_gradient(const WeightedTrace& trace, GradientSums& sums) {
+    const int n = n_, nn = n_ * n_;
+    const double inv_s = 1.0 / frame_model_.sigma;
+    double* beta = beta_.data();
+    for (int i = 0; i < n; ++i) beta[trace.frames * n + i] = 1.0;
+    for (int t = trace.frames - 1; t >= 0; --t) {
+        const double* next = beta + (t + 1) * n;  // beta of the state at the end of frame t
+        double* here = beta + t * n;
+        const double* w = weights_.data() + static_cast<long>(t) * nn;
+        const double* a = alpha_.data() + t * n;
+        const double inv = 1.0 / scale_[t + 1];
+        const double g = trace.weight * inv;
+        double ga[kMaxStates];
+        for (int i = 0; i < n; ++i) {
+            const double* row = w + i * n;
+            double s = 0.0;
+            for (int j = 0; j < n; ++j) s += row[j] * next[j];
+            here[i] = s * inv;
+            ga[i] = a[i] * g;
+        }
+        if (!special_[t]) {
+            const double* f = densities_.data() + static_cast<long>(t) * nn;
+            const double* phi = phi_.data() + static_cast<long>(t) * n;
+            double u[kMaxStates], v[kMaxStates] = {};
+            for (int i = 0; i < n; ++i) {
+                const double* b_row = coupling_ + i * n;
+                double* pairs = sums.closed_pairs + i * n;
+                const double* f_row = f + i * n;
+                double ui = 0.0;
+                for (int j = 0; j < n; ++j) {
+                    pairs[j] += ga[i] * next[j] * f_row[j];
+                    ui += b_row[j] * next[j];
+                    v[j] += ga[i] * b_row[j];
+                }
+                u[i] = ui;
+            }
+            const double x = trace.values[t];
+            for (int m = 0; m < n; ++m) {
+                const double z = (x - levels_[m]) * inv_s;
+                const double net = phi[m] * (ga[m] * u[m] - next[m] * v[m]);
+                sums.net_phi[m] += net;
+                sums.d_log_sigma += z * net;
+                // The pair m -> m: f = phi_m / sigma.
+                const double q = transition_(m, m) * ga[m] * next[m] * f[m * n + m];
+                sums.d_levels[m] += q * z * inv_s;
+                sums.d_log_sigma += q * (z * z - 1.0);
+            }
+            continue;
+        }
+        const double* f = frame_terms_.data() + static_cast<long>(t) * 4 * nn;
+        const double* df_start = f + nn;
+        const double* df_end = f + 2 * nn;
+        const double* df_sigma = f + 3 * nn;
+        for (int i = 0; i < n; ++i) {
+            for (int j = 0; j < n; ++j) {
+                const int k = i * n + j;
+                const double lambda = ga[i] * next[j];  // dlogL / d(A_ij f_t(i, j)), in this frame's units
+                sums.d_transition[k] += lambda * f[k];
+                const double p = lambda * transition_(i, j);  // dlogL / df_t(i, j)
+                sums.d_levels[i] += p * df_start[k];
+                sums.d_levels[j] += p * df_end[k];
+                sums.d_log_sigma += p * df_sigma[k];
+            }
+        }
+    }
+    for (int i = 0; i < n; ++i) sums.d_stationary[i] += trace.weight * beta[i];
 }
 
 double LikelihoodEvaluator::evaluate(const Eigen::VectorXd& theta, const std::vector<WeightedTrace>& traces,
@@ -100,44 +198,31 @@ double LikelihoodEvaluator::evaluate(const Eigen::VectorXd& theta, const std::ve
     set_parameters(theta);
     const int n = n_;
     double total = 0.0;
-
-    // Accumulated over traces: dlogL/dA, dlogL/dpi, and the direct derivatives by mu and ln sigma.
-    SmallMatrix d_transition = SmallMatrix::Zero(n, n);
-    SmallVector d_stationary = SmallVector::Zero(n);
-    double d_levels[kMaxStates] = {};
-    double d_log_sigma = 0.0;
-
+    GradientSums sums;
     for (const WeightedTrace& trace : traces) {
         const double log_l = forward_trace(trace, gradient != nullptr);
         total += trace.weight * log_l;
         if (!std::isfinite(log_l)) return -std::numeric_limits<double>::infinity();
-        if (!gradient) continue;
-
-        backward(n, trace.frames, weights_.data(), scale_.data(), beta_.data());
-        for (int i = 0; i < n; ++i) d_stationary(i) += trace.weight * beta_[i];
-        for (int t = 0; t < trace.frames; ++t) {
-            const double* f = frame_terms_.data() + static_cast<long>(t) * 4 * n * n;
-            const double* df_start = f + n * n;
-            const double* df_end = f + 2 * n * n;
-            const double* df_sigma = f + 3 * n * n;
-            const double* a = alpha_.data() + t * n;
-            const double* b = beta_.data() + (t + 1) * n;
-            const double inv = trace.weight / scale_[t + 1];
-            for (int i = 0; i < n; ++i) {
-                const double ai = a[i] * inv;
-                for (int j = 0; j < n; ++j) {
-                    const int k = i * n + j;
-                    const double lambda = ai * b[j];  // dlogL / d(A_ij f_t(i, j)), in this frame's units
-                    d_transition(i, j) += lambda * f[k];
-                    const double p = lambda * transition_(i, j);  // dlogL / df_t(i, j)
-                    d_levels[i] += p * df_start[k];
-                    d_levels[j] += p * df_end[k];
-                    d_log_sigma += p * df_sigma[k];
-                }
-            }
-        }
+        if (gradient) backward_gradient(trace, sums);
     }
     if (!gradient) return total;
+
+    SmallMatrix d_transition(n, n);
+    SmallVector d_stationary(n);
+    double d_levels[kMaxStates];
+    const double inv_s = 1.0 / frame_model_.sigma;
+    for (int m = 0; m < n; ++m) {
+        d_stationary(m) = sums.d_stationary[m];
+        d_levels[m] = sums.d_levels[m] + sums.net_phi[m] * inv_s;
+    }
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j < n; ++j) {
+            const int k = i * n + j;
+            d_transition(i, j) = sums.d_transition[k] + sums.closed_pairs[k];
+            const double by_f = sums.closed_pairs[k] * coupling_[k];  // sum of p f inv_d over frames
+            d_levels[i] -= by_f;
+            d_levels[j] += by_f;
+        }
 
     const SmallMatrix by_transition = transition_matrix_rate_gradient(rates_, dt_, d_transition);
     const SmallMatrix by_stationary = stationary_rate_gradient(rates_, stationary_, d_stationary);
@@ -148,7 +233,7 @@ double LikelihoodEvaluator::evaluate(const Eigen::VectorXd& theta, const std::ve
         g(k) = rates_(i, j) * (by_transition(i, j) + by_stationary(i, j));  // chain rule for ln k
     }
     for (int i = 0; i < n; ++i) g(layout_.level_index(i)) = d_levels[i];
-    g(layout_.log_sigma_index()) = d_log_sigma;
+    g(layout_.log_sigma_index()) = sums.d_log_sigma;
     return total;
 }
 

@@ -42,6 +42,15 @@ void frame_state_terms(double x, const FrameModel& model, double* phi, double* t
 double frame_pair_densities(double x, const FrameModel& model, const double* phi, const double* tail, double* density,
                             double* d_start = nullptr, double* d_end = nullptr, double* d_log_sigma = nullptr);
 
+// The fast form of frame_pair_densities (density only) for a blurred model whose levels are all at
+// least 2 kCloseLevels sigma apart (levels_apart), where every pair has the closed form
+// f = (Phi(z_j) - Phi(z_i)) / (mu_i - mu_j), symmetric in i and j. inv_gap[i * n + j] = 1 / (mu_i - mu_j).
+// Returns false, leaving density unspecified, for a frame so far from every level that it needs
+// the log-scaled form: the caller then uses frame_pair_densities.
+bool levels_apart(const FrameModel& model);
+bool apart_pair_densities(double x, const FrameModel& model, const double* phi, const double* tail,
+                          const double* inv_gap, double* density);
+
 // log f(x | i, j) for every pair, without a common factor (for the most likely path).
 void frame_log_densities(double x, const FrameModel& model, double* log_density);
 

@@ -62,9 +62,12 @@ public:
 private:
     // K, A and pi of theta; the level and sigma view of the frame model.
     void set_parameters(const Eigen::VectorXd& theta);
-    // Forward pass of one trace; fills weights_, alpha_, scale_ (and frame_terms_ when derivatives)
-    // and returns its log-likelihood.
+    // Forward pass of one trace; fills densities_, weights_, phi_, special_, alpha_, scale_ (and
+    // frame_terms_ of the special frames when derivatives) and returns its log-likelihood.
     double forward_trace(const WeightedTrace& trace, bool derivatives);
+    // Backward pass of one trace fused with the gradient sums (after forward_trace with derivatives).
+    struct GradientSums;
+    void backward_gradient(const WeightedTrace& trace, GradientSums& sums);
 
     ParameterLayout layout_;
     double dt_;
@@ -74,7 +77,16 @@ private:
     SmallVector stationary_;
     double levels_[kMaxStates];
     FrameModel frame_model_;
-    std::vector<double> weights_;      // frames * n * n: A_ij f_t(i, j), per-frame scaled
+    // Levels apart and blurred (levels_apart): most frames have the closed-form pair densities,
+    // whose derivatives the backward sweep rebuilds from phi alone. The other frames are special
+    // and keep all four arrays of frame_pair_densities.
+    bool closed_form_ = false;
+    double inv_gap_[kMaxStates * kMaxStates];   // 1 / (mu_i - mu_j), 0 on the diagonal
+    double coupling_[kMaxStates * kMaxStates];  // A_ij / (mu_i - mu_j), 0 on the diagonal
+    std::vector<double> densities_;    // frames * n * n: f_t(i, j), per-frame scaled
+    std::vector<double> weights_;      // frames * n * n: A_ij f_t(i, j)
+    std::vector<double> phi_;          // frames * n: standard normal density at (x_t - mu_k) / sigma
+    std::vector<unsigned char> special_;  // frames: 1 where frame_terms_ holds the frame's derivatives
     std::vector<double> frame_terms_;  // frames * 4 n^2: f, df/dmu_start, df/dmu_end, df/dln sigma
     std::vector<double> alpha_, beta_;  // (frames + 1) * n
     std::vector<double> scale_;        // frames + 1
