@@ -20,7 +20,9 @@
 #include "kinetics/analysis.h"
 #include "kinetics/report.h"
 #include "kinetics_traces.h"
+#include "trace_io/result_siblings.h"
 #include "trace_list.h"
+#include "trace_options.h"
 
 namespace cli {
 namespace {
@@ -40,6 +42,8 @@ struct KineticsArguments {
     std::string out;
     std::vector<std::string> lists;
     std::vector<std::string> files;
+    TraceFileOptions traces;  // layout and columns of the trace files
+    bool include_results = false;
 };
 
 void say(const std::string& text) { std::cerr << "sorvan kinetics: " << text << '\n'; }
@@ -130,8 +134,25 @@ int run_kinetics(KineticsArguments args) {
         return 1;
     }
 
+    if (!args.include_results) {
+        const trace_io::PickedFiles picked = trace_io::set_aside_results(args.files);
+        if (!picked.results.empty()) {
+            std::string names;
+            for (const std::string& file : picked.results) names += ' ' + file;
+            say("skipped " + std::to_string(picked.results.size()) +
+                " result file(s) of traces beside them (--include-results reads them):" + names);
+        }
+        if (picked.traces.empty()) {
+            say("no trace files left to fit");
+            return kUsageError;
+        }
+        args.files = picked.traces;
+    }
+
     bool failed = false;
-    cli::KineticsTraceLoad load = read_kinetics_traces(args.files);
+    trace_io::ReadOptions read = read_options(args.traces);
+    read.dt = args.dt;  // the frame time, for files whose header gives no time unit
+    cli::KineticsTraceLoad load = read_kinetics_traces(args.files, read);
     for (const std::string& warning : load.warnings) say("warning: " + warning);
     for (const std::string& error : load.errors) say("error: " + error);
     failed = !load.errors.empty();
@@ -220,6 +241,9 @@ void add_kinetics_command(CLI::App& app, int& exit_code) {
     cmd->add_option("--out", args->out, "Folder for the reports (default: the folder of the first trace)");
     cmd->add_option("--list", args->lists, "A file naming one trace per line (blank lines ignored); may repeat")
         ->allow_extra_args(false);
+    add_trace_file_options(cmd, args->traces, /*with_dt=*/false);
+    cmd->add_flag("--include-results", args->include_results,
+                  "Also read files that look like the path, dwell or report files of a trace beside them");
     cmd->add_option("files", args->files, "Trace files");
     cmd->callback([args, &exit_code] { exit_code = run_kinetics(*args); });
 }

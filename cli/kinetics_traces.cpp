@@ -4,22 +4,20 @@
 
 namespace cli {
 
-KineticsTraceLoad read_kinetics_traces(const std::vector<std::string>& files) {
+KineticsTraceLoad read_kinetics_traces(const std::vector<std::string>& files, const trace_io::ReadOptions& options) {
     KineticsTraceLoad load;
-    std::vector<engine::TracePoint> points;
     for (const std::string& file : files) {
-        const engine::TraceReadResult read = engine::read_trace(file, points);
-        if (!read.opened) {
-            load.errors.push_back(file + ": cannot open: " + read.open_error);
+        trace_io::TraceFile read = trace_io::read_trace_file(file, options);
+        if (!read.ok()) {
+            load.errors.push_back(read.error);
             continue;
         }
-        if (read.truncated)
-            load.warnings.push_back(file + ": only the first " + std::to_string(engine::kMaxTracePoints) +
-                                    " points are used");
-        kinetics::Trace trace{file, {}};
-        trace.fret.reserve(points.size());
-        for (const engine::TracePoint& p : points) trace.fret.push_back(p.ratio);
-        load.traces.push_back(std::move(trace));
+        for (trace_io::Trace& trace : read.traces) {
+            if (trace.truncated)
+                load.warnings.push_back(trace.id + ": only the first " + std::to_string(engine::kMaxTracePoints) +
+                                        " points are used");
+            load.traces.push_back({std::move(trace.id), std::move(trace.fret)});
+        }
     }
     return load;
 }

@@ -1,19 +1,20 @@
 #pragma once
-// The traces `sorvan kinetics` fits: the FRET ratio of every point of every file, read the way
-// `sorvan fit` reads them. Kept in one place so that another trace format only changes this.
+// The traces `sorvan kinetics` fits: the FRET value of every frame of every trace in the files, in
+// any layout the trace reader knows, read as `sorvan fit` reads them.
 #include <string>
 #include <vector>
 
 #include "kinetics/analysis.h"
+#include "trace_io/trace_file.h"
 
 namespace cli {
 
 struct KineticsTraceLoad {
-    std::vector<kinetics::Trace> traces;  // one per file that could be opened, in input order
-    std::vector<std::string> errors;      // files that could not be read, each named
+    std::vector<kinetics::Trace> traces;  // every trace of every file that could be read, in input order
+    std::vector<std::string> errors;      // files that could not be read, each named with the reason
     std::vector<std::string> warnings;    // files read only in part, each named
 };
 
-KineticsTraceLoad read_kinetics_traces(const std::vector<std::string>& files);
+KineticsTraceLoad read_kinetics_traces(const std::vector<std::string>& files, const trace_io::ReadOptions& options);
 
 }  // namespace cli

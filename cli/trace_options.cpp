@@ -2,7 +2,7 @@
 
 namespace cli {
 
-void add_trace_file_options(CLI::App* cmd, TraceFileOptions& options) {
+void add_trace_file_options(CLI::App* cmd, TraceFileOptions& options, bool with_dt) {
     cmd->add_option("--format", options.format,
                     "Layout of the trace files: " + trace_io::format_names() + " (default: found from the content)")
         ->check([](const std::string& name) {
@@ -14,6 +14,7 @@ void add_trace_file_options(CLI::App* cmd, TraceFileOptions& options) {
                     "Acceptor column of a table, by header name or number from 1");
     cmd->add_option("--fret-col", options.read.fret_col,
                     "FRET column of a table that has no intensities, by header name or number from 1");
+    if (!with_dt) return;
     cmd->add_option("--dt", options.read.dt, "Frame time in s, for files whose header gives no time unit")
         ->check(CLI::PositiveNumber);
 }

@@ -14,9 +14,10 @@ struct TraceFileOptions {
     trace_io::ReadOptions read;
 };
 
-// Adds --format, --time-col, --donor-col, --acceptor-col, --fret-col and --dt to cmd. The format
-// name is checked by CLI11; read_options() turns it into the reader's options.
-void add_trace_file_options(CLI::App* cmd, TraceFileOptions& options);
+// Adds --format, --time-col, --donor-col, --acceptor-col, --fret-col and (with_dt) --dt to cmd.
+// The format name is checked by CLI11; read_options() turns it into the reader's options. A command
+// whose own --dt is the frame time passes with_dt = false and sets options.read.dt itself.
+void add_trace_file_options(CLI::App* cmd, TraceFileOptions& options, bool with_dt = true);
 trace_io::ReadOptions read_options(const TraceFileOptions& options);
 
 }  // namespace cli

@@ -93,12 +93,53 @@ TEST(KineticsCommand, BadFilesAreNamedAndTheRestIsFitted) {
     EXPECT_EQ(r.exit_code, 1) << r.err;  // a file could not be opened
     EXPECT_NE(r.err.find("missing.dat: cannot open"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("one.dat: skipped"), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("words.dat: skipped"), std::string::npos) << r.err;
+    // a header line with no numbers under it is a table without rows, not an empty trace
+    EXPECT_NE(r.err.find("words.dat: no rows of numbers"), std::string::npos) << r.err;
     EXPECT_NE(r.out.find("1->2"), std::string::npos) << r.out;
     ASSERT_TRUE(has_all_reports(dir));
     const std::string report = read_file(dir / "kinetics.txt");
-    EXPECT_NE(report.find("traces       6 fitted, 2 skipped"), std::string::npos) << report;
+    EXPECT_NE(report.find("traces       6 fitted, 1 skipped"), std::string::npos) << report;
     EXPECT_NE(report.find("\none.dat\t"), std::string::npos) << report;
+}
+
+TEST(KineticsCommand, ReadsEveryTraceOfAMultiTraceFileAndSkipsResultFiles) {
+    // Four molecules as one frame-numbered "D1 A1 D2 A2 ..." table, and the same four as plain files:
+    // the fit must see the same traces either way.
+    Scratch scratch("kinetics-layouts");
+    const fs::path dir = scratch.path();
+    std::vector<std::vector<std::string>> rows;
+    for (int k = 0; k < 4; ++k) {
+        const fs::path plain = dir / ("m" + std::to_string(k) + ".dat");
+        write_trace(plain, 300, 40 + k);
+        std::ifstream in(plain);
+        std::string frame, donor, acceptor;
+        for (std::size_t t = 0; in >> frame >> donor >> acceptor; ++t) {
+            if (rows.size() <= t) rows.push_back({frame});
+            rows[t].push_back(donor);
+            rows[t].push_back(acceptor);
+        }
+    }
+    {
+        std::ofstream table(dir / "molecules.txt");
+        for (const auto& row : rows) {
+            for (std::size_t c = 0; c < row.size(); ++c) table << (c ? " " : "") << row[c];
+            table << '\n';
+        }
+    }
+    std::ofstream(dir / "m0path.dat") << "0 500 500 0.5 0.5\n";  // a result of m0.dat, not a trace
+
+    const CommandResult table = run_kinetics({"--dt", "0.1", "--states", "2", "--bootstrap", "0", "--out", "table",
+                                              "molecules.txt"},
+                                             dir);
+    ASSERT_EQ(table.exit_code, 0) << table.err;
+    const CommandResult plain = run_kinetics({"--dt", "0.1", "--states", "2", "--bootstrap", "0", "--out", "plain",
+                                              "m0.dat", "m1.dat", "m2.dat", "m3.dat", "m0path.dat"},
+                                             dir);
+    ASSERT_EQ(plain.exit_code, 0) << plain.err;
+    EXPECT_NE(plain.err.find("skipped 1 result file(s)"), std::string::npos) << plain.err;
+    EXPECT_NE(read_file(dir / "table/kinetics.txt").find("traces       4 fitted, 0 skipped"), std::string::npos);
+    EXPECT_NE(read_file(dir / "plain/kinetics.txt").find("traces       4 fitted, 0 skipped"), std::string::npos);
+    EXPECT_EQ(table.out, plain.out);  // the same rate table
 }
 
 TEST(KineticsCommand, SkippedTracesAloneDoNotFailTheRun) {
@@ -119,7 +160,7 @@ TEST(KineticsCommand, NothingToFitFailsAndNamesTheFiles) {
     const CommandResult r = run_kinetics({"--dt", "0.1", "one.dat", "words.dat"}, scratch.path());
     EXPECT_EQ(r.exit_code, 1) << r.err;
     EXPECT_NE(r.err.find("one.dat: skipped"), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("words.dat: skipped"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("words.dat: no rows of numbers"), std::string::npos) << r.err;
     EXPECT_FALSE(has_any_report(scratch.path()));
 }
 
