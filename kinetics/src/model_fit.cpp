@@ -300,8 +300,10 @@ std::vector<Model> starting_models(const std::vector<WeightedTrace>& traces, int
                 sum[k] += v;
                 count[k] += 1.0;
             }
+            const std::vector<double> before = levels;
             for (int k = 0; k < n; ++k)
                 if (count[k] > 0) levels[k] = sum[k] / count[k];
+            if (levels == before) break;  // a fixed point: further rounds change nothing
         }
         std::sort(levels.begin(), levels.end());
         double residual = 0.0;
