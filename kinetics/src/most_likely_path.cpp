@@ -24,11 +24,12 @@ std::vector<int> most_likely_path(const double* values, int frames, const Model&
     double log_f[kMaxStates * kMaxStates], f[kMaxStates * kMaxStates];
     for (int t = 0; t < frames; ++t) {
         // The linear densities cost a fraction of the log-space ones; those are only needed when
-        // some pair's density underflows.
+        // some pair's density nears the bottom of the double range, where it loses its relative
+        // precision (the pass tolerates that: such a pair adds nothing to a sum).
         const double log_scale = frame_densities(values[t], frame_model, f);
-        bool positive = true;
-        for (int k = 0; k < n * n; ++k) positive = positive && f[k] > 0.0;
-        if (positive) {
+        bool representable = true;
+        for (int k = 0; k < n * n; ++k) representable = representable && f[k] > 1e-250;
+        if (representable) {
             for (int k = 0; k < n * n; ++k) log_f[k] = std::log(f[k]) + log_scale;
         } else {
             frame_log_densities(values[t], frame_model, log_f);
