@@ -4,6 +4,15 @@
 #include <cmath>
 #include <limits>
 
+// glibc's vector math library evaluates exp and erfc two at a time, as accurately as the scalar
+// functions (to an ulp or two), in well under half the time per value.
+#if defined(KINETICS_HAVE_LIBMVEC) && defined(__x86_64__)
+#include <emmintrin.h>
+#define KINETICS_VECTOR_MATH 1
+extern "C" __m128d _ZGVbN2v_exp(__m128d);
+extern "C" __m128d _ZGVbN2v_erfc(__m128d);
+#endif
+
 namespace kinetics {
 namespace {
 
@@ -132,7 +141,30 @@ double mills_ratio(double z) {
 
 void frame_state_terms(double x, const FrameModel& model, double* phi, double* tail) {
     const double inv_s = 1.0 / model.sigma;
-    for (int k = 0; k < model.n; ++k) {
+    int k = 0;
+#ifdef KINETICS_VECTOR_MATH
+    const __m128d half = _mm_set1_pd(0.5), sign = _mm_set1_pd(-0.0);
+    for (; k < model.n; k += 2) {
+        // An odd last state goes in both lanes.
+        const bool pair = k + 1 < model.n;
+        const __m128d mu = pair ? _mm_loadu_pd(model.levels + k) : _mm_set1_pd(model.levels[k]);
+        const __m128d z = _mm_mul_pd(_mm_sub_pd(_mm_set1_pd(x), mu), _mm_set1_pd(inv_s));
+        const __m128d e = _ZGVbN2v_exp(_mm_mul_pd(_mm_mul_pd(_mm_set1_pd(-0.5), z), z));
+        double phi_pair[2], tail_pair[2] = {0.0, 0.0};
+        _mm_storeu_pd(phi_pair, _mm_mul_pd(_mm_set1_pd(kInvSqrt2Pi), e));
+        if (model.blur) {
+            const __m128d u = _mm_mul_pd(_mm_andnot_pd(sign, z), _mm_set1_pd(kInvSqrt2));  // |z| / sqrt 2
+            _mm_storeu_pd(tail_pair, _mm_mul_pd(half, _ZGVbN2v_erfc(u)));
+        }
+        phi[k] = phi_pair[0];
+        tail[k] = tail_pair[0];
+        if (pair) {
+            phi[k + 1] = phi_pair[1];
+            tail[k + 1] = tail_pair[1];
+        }
+    }
+#endif
+    for (; k < model.n; ++k) {
         const double z = (x - model.levels[k]) * inv_s;
         phi[k] = std_normal(z);
         tail[k] = model.blur ? small_tail(z) : 0.0;

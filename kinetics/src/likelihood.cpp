@@ -128,6 +128,10 @@ struct LikelihoodEvaluator::GradientSums {
 void LikelihoodEvaluator::backward_gradient(const WeightedTrace& trace, GradientSums& sums) {
     const int n = n_, nn = n_ * n_;
     const double inv_s = 1.0 / frame_model_.sigma;
+    // A local copy of the sums: the compiler can then keep them apart from the arrays read here.
+    GradientSums local = sums;
+    double stay[kMaxStates];  // A_mm
+    for (int m = 0; m < n; ++m) stay[m] = transition_(m, m);
     double* beta = beta_.data();
     for (int i = 0; i < n; ++i) beta[trace.frames * n + i] = 1.0;
     for (int t = trace.frames - 1; t >= 0; --t) {
@@ -151,7 +155,7 @@ void LikelihoodEvaluator::backward_gradient(const WeightedTrace& trace, Gradient
             double u[kMaxStates], v[kMaxStates] = {};
             for (int i = 0; i < n; ++i) {
                 const double* b_row = coupling_ + i * n;
-                double* pairs = sums.closed_pairs + i * n;
+                double* pairs = local.closed_pairs + i * n;
                 const double* f_row = f + i * n;
                 double ui = 0.0;
                 for (int j = 0; j < n; ++j) {
@@ -165,12 +169,12 @@ void LikelihoodEvaluator::backward_gradient(const WeightedTrace& trace, Gradient
             for (int m = 0; m < n; ++m) {
                 const double z = (x - levels_[m]) * inv_s;
                 const double net = phi[m] * (ga[m] * u[m] - next[m] * v[m]);
-                sums.net_phi[m] += net;
-                sums.d_log_sigma += z * net;
+                local.net_phi[m] += net;
+                local.d_log_sigma += z * net;
                 // The pair m -> m: f = phi_m / sigma.
-                const double q = transition_(m, m) * ga[m] * next[m] * f[m * n + m];
-                sums.d_levels[m] += q * z * inv_s;
-                sums.d_log_sigma += q * (z * z - 1.0);
+                const double q = stay[m] * ga[m] * next[m] * f[m * n + m];
+                local.d_levels[m] += q * z * inv_s;
+                local.d_log_sigma += q * (z * z - 1.0);
             }
             continue;
         }
@@ -182,15 +186,16 @@ void LikelihoodEvaluator::backward_gradient(const WeightedTrace& trace, Gradient
             for (int j = 0; j < n; ++j) {
                 const int k = i * n + j;
                 const double lambda = ga[i] * next[j];  // dlogL / d(A_ij f_t(i, j)), in this frame's units
-                sums.d_transition[k] += lambda * f[k];
+                local.d_transition[k] += lambda * f[k];
                 const double p = lambda * transition_(i, j);  // dlogL / df_t(i, j)
-                sums.d_levels[i] += p * df_start[k];
-                sums.d_levels[j] += p * df_end[k];
-                sums.d_log_sigma += p * df_sigma[k];
+                local.d_levels[i] += p * df_start[k];
+                local.d_levels[j] += p * df_end[k];
+                local.d_log_sigma += p * df_sigma[k];
             }
         }
     }
-    for (int i = 0; i < n; ++i) sums.d_stationary[i] += trace.weight * beta[i];
+    for (int i = 0; i < n; ++i) local.d_stationary[i] += trace.weight * beta[i];
+    sums = local;
 }
 
 double LikelihoodEvaluator::evaluate(const Eigen::VectorXd& theta, const std::vector<WeightedTrace>& traces,

@@ -21,9 +21,19 @@ std::vector<int> most_likely_path(const double* values, int frames, const Model&
     std::vector<double> score(n), next(n);  // best log-probability of a path ending in each state
     std::vector<int> from(static_cast<long>(frames) * n);  // best predecessor of (boundary t + 1, state)
     for (int i = 0; i < n; ++i) score[i] = pi(i) > 0.0 ? std::log(pi(i)) : -std::numeric_limits<double>::infinity();
-    double log_f[kMaxStates * kMaxStates];
+    double log_f[kMaxStates * kMaxStates], f[kMaxStates * kMaxStates];
     for (int t = 0; t < frames; ++t) {
-        frame_log_densities(values[t], frame_model, log_f);
+        // The linear densities cost a fraction of the log-space ones; those are only needed when
+        // some pair's density nears the bottom of the double range, where it loses its relative
+        // precision (the pass tolerates that: such a pair adds nothing to a sum).
+        const double log_scale = frame_densities(values[t], frame_model, f);
+        bool representable = true;
+        for (int k = 0; k < n * n; ++k) representable = representable && f[k] > 1e-250;
+        if (representable) {
+            for (int k = 0; k < n * n; ++k) log_f[k] = std::log(f[k]) + log_scale;
+        } else {
+            frame_log_densities(values[t], frame_model, log_f);
+        }
         for (int j = 0; j < n; ++j) {
             double best = -std::numeric_limits<double>::infinity();
             int arg = 0;
