@@ -88,6 +88,8 @@ struct LikelihoodCase {
     int states;
 };
 
+void PrintTo(const LikelihoodCase& c, std::ostream* os) { *os << c.name; }
+
 class BruteForce : public ::testing::TestWithParam<LikelihoodCase> {};
 
 TEST_P(BruteForce, ForwardMatchesTheSumOverAllPaths) {
@@ -128,6 +130,8 @@ struct GradientCase {
     std::vector<double> levels;   // of the three states
     std::vector<double> values;   // one trace
 };
+
+void PrintTo(const GradientCase& c, std::ostream* os) { *os << c.name; }
 
 class Gradient : public ::testing::TestWithParam<GradientCase> {};
 
