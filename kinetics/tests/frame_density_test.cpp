@@ -33,6 +33,8 @@ struct PairCase {
     double mu_start, mu_end, sigma;
 };
 
+void PrintTo(const PairCase& c, std::ostream* os) { *os << c.name; }
+
 class PairDensity : public ::testing::TestWithParam<PairCase> {};
 
 TEST_P(PairDensity, MatchesTheAverageOfGaussiansAndIntegratesToOne) {
