@@ -37,19 +37,19 @@ struct Columns {
     }
 
     // A column named by --<option> as a number from 1, or a name as in the header (case ignored).
-    std::size_t chosen(const std::string& spec, const char* option) const {
-        if (spec.empty()) return kNone;
-        if (std::all_of(spec.begin(), spec.end(), [](unsigned char c) { return std::isdigit(c) != 0; })) {
-            const unsigned long number = spec.size() > 9 ? 0 : std::stoul(spec);
+    std::size_t chosen(const std::string& choice, const char* option) const {
+        if (choice.empty()) return kNone;
+        if (std::all_of(choice.begin(), choice.end(), [](unsigned char c) { return std::isdigit(c) != 0; })) {
+            const unsigned long number = choice.size() > 9 ? 0 : std::stoul(choice);
             if (number < 1 || number > table.columns)
-                refuse(std::string(option) + " " + spec + ": the table has " + std::to_string(table.columns) +
+                refuse(std::string(option) + " " + choice + ": the table has " + std::to_string(table.columns) +
                        " columns (counted from 1)");
             return number - 1;
         }
-        const std::string wanted = lower(spec);
+        const std::string wanted = lower(choice);
         for (std::size_t c = 0; c < table.names.size(); ++c)
             if (lower(table.names[c]) == wanted || described[c].base == wanted) return c;
-        refuse(std::string(option) + " \"" + spec + "\": no such column (" + listing() + ")");
+        refuse(std::string(option) + " \"" + choice + "\": no such column (" + listing() + ")");
     }
 
     // The one column of a role without a number; kNone when none or several.

@@ -21,12 +21,12 @@ struct RefusalCase {
 
 void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
 
-TracesSpec small_traces() {
-    TracesSpec spec;
-    spec.donor = {{100, 110}, {200, 210}};
-    spec.acceptor = {{900, 890}, {800, 790}};
-    spec.time = {1, 2};
-    return spec;
+TracesContent small_traces() {
+    TracesContent content;
+    content.donor = {{100, 110}, {200, 210}};
+    content.acceptor = {{900, 890}, {800, 790}};
+    content.time = {1, 2};
+    return content;
 }
 
 auto bytes(std::function<std::string()> make) {
@@ -71,10 +71,10 @@ INSTANTIATE_TEST_SUITE_P(
                     bytes([] { std::string b = traces_bytes(small_traces()); b[5] = 'X'; return b; }), {},
                     "byte 4: the magic \"TRCS\" is missing"},
         RefusalCase{"traces_older_layout", "t.traces",
-                    bytes([] { TracesSpec s = small_traces(); s.first_word = 2000; return traces_bytes(s); }), {},
+                    bytes([] { TracesContent s = small_traces(); s.first_word = 2000; return traces_bytes(s); }), {},
                     "older .traces layout (before version 5)"},
         RefusalCase{"traces_version_4", "t.traces",
-                    bytes([] { TracesSpec s = small_traces(); s.version = 4; return traces_bytes(s); }), {},
+                    bytes([] { TracesContent s = small_traces(); s.version = 4; return traces_bytes(s); }), {},
                     "byte 8: version 4; only version 5 and later"},
         RefusalCase{"traces_huge_counts", "t.traces",
                     bytes([] { return with_u32(traces_bytes(small_traces()), 12, 0xffffffffu); }), {},
@@ -89,7 +89,7 @@ INSTANTIATE_TEST_SUITE_P(
                     bytes([] { return with_u32(traces_bytes(small_traces()), 20, 0x7fffffffu); }), {},
                     "byte 24: the file ends"},
         RefusalCase{"traces_without_acceptor", "t.traces",
-                    bytes([] { TracesSpec s = small_traces(); s.channels = {"donor", "fret"}; return traces_bytes(s); }),
+                    bytes([] { TracesContent s = small_traces(); s.channels = {"donor", "fret"}; return traces_bytes(s); }),
                     {}, "no donor and acceptor channels (channels: \"donor\", \"fret\")"},
         RefusalCase{"unknown_column_name", "h.txt", bytes([] { return std::string("t Idd Ida\n0 1 2\n"); }),
                     option(&trace_io::ReadOptions::donor_col, "Dem"), "--donor-col \"Dem\": no such column"},

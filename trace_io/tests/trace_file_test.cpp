@@ -82,12 +82,12 @@ TEST_P(ReadLayout, GivesTheTracesOfTheFile) {
     }
 }
 
-TracesSpec two_traces_three_frames(std::vector<float> time) {
-    TracesSpec spec;
-    spec.donor = {{100, 110, 120}, {200, 210, 220}};
-    spec.acceptor = {{900, 890, 880}, {800, 790, 780}};
-    spec.time = std::move(time);
-    return spec;
+TracesContent two_traces_three_frames(std::vector<float> time) {
+    TracesContent content;
+    content.donor = {{100, 110, 120}, {200, 210, 220}};
+    content.acceptor = {{900, 890, 880}, {800, 790, 780}};
+    content.time = std::move(time);
+    return content;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -127,9 +127,9 @@ INSTANTIATE_TEST_SUITE_P(
                    {}, Format::Traces, {"m.traces#1", "m.traces#2"}, 3, 100, 780, 0.03},
         LayoutCase{"traces_with_frame_numbers", "m.bin",
                    [](const std::filesystem::path& p) {
-                       TracesSpec spec = two_traces_three_frames({1, 2, 3});
-                       spec.channels = {"fret", "donor", "acceptorDirect", "acceptor"};
-                       write_text(p, traces_bytes(spec));
+                       TracesContent content = two_traces_three_frames({1, 2, 3});
+                       content.channels = {"fret", "donor", "acceptorDirect", "acceptor"};
+                       write_text(p, traces_bytes(content));
                    },
                    with_dt(0.1), Format::Traces, {"m.bin#1", "m.bin#2"}, 3, 100, 780, 0.1},
         LayoutCase{"smd_groups", "s.hdf5",

@@ -43,24 +43,24 @@ void put(std::string& out, T value) {
 }
 }  // namespace
 
-std::string traces_bytes(const TracesSpec& spec) {
-    const std::uint32_t M = std::uint32_t(spec.donor.size());
-    const std::uint32_t F = M ? std::uint32_t(spec.donor[0].size()) : std::uint32_t(spec.time.size());
+std::string traces_bytes(const TracesContent& content) {
+    const std::uint32_t M = std::uint32_t(content.donor.size());
+    const std::uint32_t F = M ? std::uint32_t(content.donor[0].size()) : std::uint32_t(content.time.size());
     std::string names;
-    for (const std::string& c : spec.channels) names += (names.empty() ? "" : "\x1f") + c;
+    for (const std::string& c : content.channels) names += (names.empty() ? "" : "\x1f") + c;
     std::string out;
-    put(out, spec.first_word);
+    put(out, content.first_word);
     out += "TRCS";
-    put(out, spec.version);
+    put(out, content.version);
     put(out, std::uint8_t(9));  // float32
-    put(out, std::uint8_t(spec.channels.size()));
+    put(out, std::uint8_t(content.channels.size()));
     put(out, M);
     put(out, F);
     put(out, std::uint32_t(names.size()));
     out += names;
-    for (float t : spec.time) put(out, t);
-    for (const std::string& c : spec.channels) {
-        const auto& data = c == "acceptor" ? spec.acceptor : spec.donor;
+    for (float t : content.time) put(out, t);
+    for (const std::string& c : content.channels) {
+        const auto& data = c == "acceptor" ? content.acceptor : content.donor;
         for (std::uint32_t f = 0; f < F; ++f)
             for (std::uint32_t m = 0; m < M; ++m) put(out, data[m][f]);
     }

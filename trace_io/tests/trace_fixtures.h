@@ -26,14 +26,14 @@ void write_text(const std::filesystem::path& file, const std::string& text);
 std::string read_text(const std::filesystem::path& file);
 
 // donor[m][f], acceptor[m][f] (same shape) into a .traces file of version 5 with float32 values.
-struct TracesSpec {
+struct TracesContent {
     std::vector<std::vector<float>> donor, acceptor;
     std::vector<float> time;  // one per frame
     std::vector<std::string> channels{"donor", "acceptor"};  // names written; the data follow in this order
     std::uint16_t version = 5;
     std::uint32_t first_word = 0;
 };
-std::string traces_bytes(const TracesSpec& spec);
+std::string traces_bytes(const TracesContent& content);
 
 // One SMD group: raw[m][f] = {donor, acceptor}, written as float64 (molecules, frames, 2), gzip.
 struct SmdGroup {
