@@ -4,6 +4,7 @@
 //   QT_QPA_PLATFORM=offscreen ./batch_responsiveness [files=4] [points=49999]
 
 #include "analysis_window/sorvan_gui_dialog.h"
+#include "event_loop_stalls.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -49,27 +50,15 @@ int main(int argc, char** argv) {
     window.show();
     if (!QTest::qWaitForWindowExposed(&window)) return 1;  // the first paint is start-up, not the batch
 
-    QElapsedTimer clock, since_tick;
-    qint64 longest_stall = 0;
-    QTimer ticker;
-    ticker.setInterval(5);
-    QObject::connect(&ticker, &QTimer::timeout, [&] {
-        if (std::getenv("SORVAN_BENCH_VERBOSE") && since_tick.elapsed() > 15)
-            std::printf("stall of %lld ms at %lld ms\n", static_cast<long long>(since_tick.elapsed()),
-                        static_cast<long long>(clock.elapsed()));
-        longest_stall = std::max(longest_stall, since_tick.elapsed());
-        since_tick.restart();
-    });
+    EventLoopStalls stalls;
     QSignalSpy ended(&window, &analysis_window::CSorvanGUIDlg::batch_finished);
-    clock.start();
-    since_tick.start();
-    ticker.start();
+    stalls.start();
     window.OnBnClickedLoadAnalyze();
-    const qint64 click_returned = clock.elapsed();
+    const qint64 click_returned = stalls.elapsed_ms();
     if (!ended.wait(3600 * 1000)) return 1;
     std::printf("%d files x %d points, %d fits in parallel: batch %.2f s; click handler returned after %lld ms; "
                 "longest event-loop stall %lld ms (timer interval 5 ms); %zu messages\n",
-                files, points, window.batch().parallel_fits(), clock.elapsed() / 1000.0,
-                static_cast<long long>(click_returned), static_cast<long long>(longest_stall), box.messages.size());
+                files, points, window.batch().parallel_fits(), stalls.elapsed_ms() / 1000.0,
+                static_cast<long long>(click_returned), static_cast<long long>(stalls.longest_ms()), box.messages.size());
     return 0;
 }

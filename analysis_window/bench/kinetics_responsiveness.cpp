@@ -6,6 +6,7 @@
 // measured first, so the figure can be told apart from the machine's own scheduling noise.
 
 #include "analysis_window/kinetics_panel.h"
+#include "event_loop_stalls.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -59,38 +60,24 @@ int main(int argc, char** argv) {
     panel.show();
     if (!QTest::qWaitForWindowExposed(&panel)) return 1;
 
-    QElapsedTimer clock, since_tick;
-    qint64 longest_stall = 0;
-    QTimer ticker;
-    ticker.setInterval(5);
-    QObject::connect(&ticker, &QTimer::timeout, [&] {
-        if (std::getenv("SORVAN_BENCH_VERBOSE") && since_tick.elapsed() > 15)
-            std::printf("stall of %lld ms at %lld ms\n", static_cast<long long>(since_tick.elapsed()),
-                        static_cast<long long>(clock.elapsed()));
-        longest_stall = std::max(longest_stall, since_tick.elapsed());
-        since_tick.restart();
-    });
+    EventLoopStalls stalls;
     // Baseline: the same measurement with nothing running, for the machine's own scheduling noise.
-    clock.start();
-    since_tick.start();
-    ticker.start();
+    stalls.start();
     QTest::qWait(10000);
-    const qint64 idle_stall = longest_stall;
-    longest_stall = 0;
+    const qint64 idle_stall = stalls.longest_ms();
 
     QSignalSpy ended(&panel, &analysis_window::KineticsPanel::fit_finished);
-    clock.restart();
-    since_tick.restart();
+    stalls.start();
     QTest::mouseClick(panel.findChild<QPushButton*>("fitButton"), Qt::LeftButton);
-    const qint64 click_returned = clock.elapsed();
+    const qint64 click_returned = stalls.elapsed_ms();
     if (!ended.wait(24 * 3600 * 1000)) return 1;
     QTest::qWait(200);  // the tables and the figure are painted: part of what is measured
-    ticker.stop();
+    stalls.stop();
     std::printf("%d traces x %d frames, %s, %d bootstrap resamples: fit %.1f s; click handler returned after %lld ms; "
                 "longest event-loop stall %lld ms (timer interval 5 ms); %d rates shown\n",
                 count, frames, states > 0 ? (std::to_string(states) + " states").c_str() : "states by BIC", bootstrap,
-                clock.elapsed() / 1000.0, static_cast<long long>(click_returned),
-                static_cast<long long>(longest_stall), panel.findChild<QTableWidget*>("rateTable")->rowCount());
+                stalls.elapsed_ms() / 1000.0, static_cast<long long>(click_returned),
+                static_cast<long long>(stalls.longest_ms()), panel.findChild<QTableWidget*>("rateTable")->rowCount());
     std::printf("baseline: longest event-loop stall %lld ms in 10 s with nothing running\n",
                 static_cast<long long>(idle_stall));
     std::printf("%s\n", qPrintable(panel.findChild<QLabel*>("statusLabel")->text()));

@@ -9,14 +9,13 @@
 #include <Eigen/Dense>
 
 #include "kinetics/likelihood.h"
+#include "reference_densities.h"
 
 namespace kinetics {
 namespace {
 
-double gaussian(double x, double mu, double sigma) {
-    const double z = (x - mu) / sigma;
-    return std::exp(-0.5 * z * z) / (sigma * std::sqrt(2.0 * M_PI));
-}
+using reference::averaged_gaussian;
+using reference::gaussian;
 
 // exp(M) by its Taylor series (M small here), independent of the library's expm.
 Eigen::MatrixXd taylor_exp(const Eigen::MatrixXd& m) {
@@ -35,17 +34,9 @@ Eigen::RowVectorXd long_run(const Eigen::MatrixXd& a) {
     return p;
 }
 
-// Frame density by a direct average of Gaussians over the jump time (Simpson, 2000 intervals).
+// Frame density by a direct average of Gaussians over the jump time.
 double frame_density(double x, double mu_i, double mu_j, double sigma, bool blur) {
-    if (!blur) return gaussian(x, mu_i, sigma);
-    const int intervals = 2000;
-    double sum = 0.0;
-    for (int k = 0; k <= intervals; ++k) {
-        const double u = static_cast<double>(k) / intervals;
-        const double w = (k == 0 || k == intervals) ? 1.0 : (k % 2 ? 4.0 : 2.0);
-        sum += w * gaussian(x, mu_i + u * (mu_j - mu_i), sigma);
-    }
-    return sum / (3.0 * intervals);
+    return blur ? averaged_gaussian(x, mu_i, mu_j, sigma) : gaussian(x, mu_i, sigma);
 }
 
 // Sum over every sequence of states at the frame boundaries.
