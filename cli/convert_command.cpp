@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "commands.h"
-#include "engine/atomic_file.h"
+#include "minimise/atomic_file.h"
 #include "trace_io/fit_input.h"
 #include "trace_options.h"
 
@@ -73,7 +73,7 @@ bool convert_file(const std::string& file, const ConvertArguments& args) {
             continue;
         }
         std::string error;
-        if (!engine::write_file_atomically(target, [&](std::ostream& out) { write_trace(out, trace); }, error)) {
+        if (!minimise::write_file_atomically(target, [&](std::ostream& out) { write_trace(out, trace); }, error)) {
             std::cerr << "sorvan convert: error: " << trace.id << ": " << error << "\n";
             ok = false;
             continue;

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "commands.h"
-#include "simulation_files.h"
+#include "simulate/simulation_files.h"
 
 namespace cli {
 namespace {

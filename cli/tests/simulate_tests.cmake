@@ -1,7 +1,4 @@
-# Tests of `sorvan simulate` and its simulator library.
-sorvan_add_gtest(simulate_random_test SOURCES simulate_random_test.cpp LIBS simulator)
-sorvan_add_gtest(simulate_model_test SOURCES simulate_model_test.cpp LIBS simulator)
-sorvan_add_gtest(simulate_trace_test SOURCES simulate_trace_test.cpp LIBS simulator)
+# Tests of `sorvan simulate` (the simulator library has its own under simulate/tests).
 
 # Runs the sorvan executable.
 sorvan_add_gtest(simulate_command_test SOURCES simulate_command_test.cpp)

@@ -7,7 +7,7 @@
 #include <numeric>
 #include <stdexcept>
 
-#include "kinetics/forward_backward.h"
+#include "minimise/forward_backward.h"
 
 namespace engine {
 
@@ -76,11 +76,11 @@ double expectation(std::span<const double> x, const Parameters& p, Workspace& w)
             for (int j = 0; j < n; ++j) step[i * n + j] = p.transitions[std::size_t(i * n + j)] * next[j];
     }
     const int steps = frames - 1;
-    const double scaled = kinetics::forward(n, steps, w.initial.data(), w.weights.data(), w.alpha.data(), w.scale.data());
+    const double scaled = minimise::forward(n, steps, w.initial.data(), w.weights.data(), w.alpha.data(), w.scale.data());
     if (!std::isfinite(scaled) || !std::isfinite(offset)) return -std::numeric_limits<double>::infinity();
-    kinetics::backward(n, steps, w.weights.data(), w.scale.data(), w.beta.data());
-    kinetics::state_posteriors(n, steps, w.alpha.data(), w.beta.data(), w.gamma.data());
-    kinetics::pair_posterior_sums(n, steps, w.weights.data(), w.alpha.data(), w.beta.data(), w.scale.data(),
+    minimise::backward(n, steps, w.weights.data(), w.scale.data(), w.beta.data());
+    minimise::state_posteriors(n, steps, w.alpha.data(), w.beta.data(), w.gamma.data());
+    minimise::pair_posterior_sums(n, steps, w.weights.data(), w.alpha.data(), w.beta.data(), w.scale.data(),
                                   w.pair_sums.data());
     return scaled + offset;
 }

@@ -7,7 +7,7 @@
 #include <iostream>
 #include <stdexcept>
 
-#include "engine/atomic_file.h"
+#include "minimise/atomic_file.h"
 #include "engine/baum_welch.h"
 #include "engine/fit_objective.h"
 #include "fit_driver_internal.h"
@@ -273,7 +273,7 @@ FitResult internal::fit_points_with(const std::string& name, std::vector<TracePo
     // Path, dwell, report: each written whole or not at all; a failure does not stop the others.
     const auto write = [&result](const std::string& path, const std::function<void(std::ostream&)>& writer) {
         std::string error;
-        if (!write_file_atomically(path, writer, error)) {
+        if (!minimise::write_file_atomically(path, writer, error)) {
             result.status = FitStatus::WriteFailed;
             result.messages.push_back(result.file + ": " + error);
         }

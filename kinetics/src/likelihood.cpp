@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "kinetics/forward_backward.h"
+#include "minimise/forward_backward.h"
 
 namespace kinetics {
 namespace {
@@ -104,7 +104,7 @@ double LikelihoodEvaluator::forward_trace(const WeightedTrace& trace, bool deriv
         for (int i = 0; i < n; ++i)
             for (int j = 0; j < n; ++j) w[i * n + j] = f[i * n + j] * transition_(i, j);
     }
-    const double log_l = forward(n, trace.frames, stationary_.data(), weights_.data(), alpha_.data(), scale_.data());
+    const double log_l = minimise::forward(n, trace.frames, stationary_.data(), weights_.data(), alpha_.data(), scale_.data());
     return log_l + frame_log_scale_;
 }
 
@@ -250,8 +250,8 @@ Eigen::MatrixXd LikelihoodEvaluator::expected_transitions(const Eigen::VectorXd&
     double sums[kMaxStates * kMaxStates];
     for (const WeightedTrace& trace : traces) {
         if (!std::isfinite(forward_trace(trace, false))) continue;
-        backward(n, trace.frames, weights_.data(), scale_.data(), beta_.data());
-        pair_posterior_sums(n, trace.frames, weights_.data(), alpha_.data(), beta_.data(), scale_.data(), sums);
+        minimise::backward(n, trace.frames, weights_.data(), scale_.data(), beta_.data());
+        minimise::pair_posterior_sums(n, trace.frames, weights_.data(), alpha_.data(), beta_.data(), scale_.data(), sums);
         for (int i = 0; i < n; ++i)
             for (int j = 0; j < n; ++j)
                 if (i != j) total(i, j) += trace.weight * sums[i * n + j];

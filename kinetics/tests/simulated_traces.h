@@ -7,7 +7,7 @@
 #include <Eigen/Core>
 
 #include "kinetics/analysis.h"
-#include "trace_simulator.h"
+#include "simulate/trace_simulator.h"
 
 namespace kinetics::testing {
 

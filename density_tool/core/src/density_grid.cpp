@@ -6,7 +6,7 @@
 #include <ostream>
 
 #include "density_core/result_files.h"
-#include "engine/atomic_file.h"
+#include "minimise/atomic_file.h"
 
 namespace density {
 
@@ -173,7 +173,7 @@ bool write_3dgrid(const std::string& path, const TransitionRows& rows, const Den
         }
         text += '\n';
     }
-    return engine::write_file_atomically(
+    return minimise::write_file_atomically(
         path, [&](std::ostream& out) { out.write(text.data(), static_cast<std::streamsize>(text.size())); }, error);
 }
 

@@ -4,7 +4,7 @@
 #include <array>
 #include <ostream>
 
-#include "engine/atomic_file.h"
+#include "minimise/atomic_file.h"
 
 namespace density {
 
@@ -100,7 +100,7 @@ std::string encode_png(int width, int height, const PackedPixel* pixels, int sca
 bool write_png(const std::string& path, int width, int height, const PackedPixel* pixels, int scale,
                std::string& error) {
     const std::string bytes = encode_png(width, height, pixels, scale);
-    return engine::write_file_atomically(
+    return minimise::write_file_atomically(
         path, [&](std::ostream& out) { out.write(bytes.data(), static_cast<std::streamsize>(bytes.size())); }, error);
 }
 

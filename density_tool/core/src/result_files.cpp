@@ -5,7 +5,7 @@
 #include <ostream>
 #include <sstream>
 
-#include "engine/atomic_file.h"
+#include "minimise/atomic_file.h"
 
 namespace density {
 
@@ -41,7 +41,7 @@ std::string log_file_name(const std::string& output_dir) { return output_dir + "
 std::string grid_file_name(const std::string& output_dir) { return output_dir + "3dgrid.dat"; }
 
 bool write_rates_file(const std::string& path, const std::vector<double>& values, std::string& error) {
-    return engine::write_file_atomically(
+    return minimise::write_file_atomically(
         path,
         [&](std::ostream& out) {
             for (const double v : values) out << v << '\n';
@@ -56,7 +56,7 @@ std::string format_log(const FitResultTable& results, int state_count) {
 }
 
 bool write_log(const std::string& path, const FitResultTable& results, int state_count, std::string& error) {
-    return engine::write_file_atomically(
+    return minimise::write_file_atomically(
         path, [&](std::ostream& out) { write_log_to(out, results, state_count); }, error);
 }
 

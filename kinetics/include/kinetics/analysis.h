@@ -23,6 +23,9 @@ namespace kinetics {
 struct Trace {
     std::string id;            // the file (or file#K) it came from, for messages and reports
     std::vector<double> fret;  // one value per frame
+    // Per frame, 1 where the frame tells nothing about the molecule's state (an acceptor blink):
+    // the state goes on evolving through it, its value is not used. Empty: every frame observed.
+    std::vector<unsigned char> unobserved;
 };
 
 // A fitted (or starting) model. States are ranked by level, 0 = lowest.

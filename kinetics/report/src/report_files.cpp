@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/atomic_file.h"
+#include "minimise/atomic_file.h"
 #include "kinetics/report.h"
 
 namespace kinetics {
@@ -26,7 +26,7 @@ bool write_reports(const Analysis& analysis, const std::string& folder, const st
     }
     for (const auto& [name, content] : files) {
         const std::string path = (dir / name).string();
-        if (!engine::write_file_atomically(path, [&](std::ostream& out) { out << content; }, error)) return false;
+        if (!minimise::write_file_atomically(path, [&](std::ostream& out) { out << content; }, error)) return false;
     }
     return true;
 }

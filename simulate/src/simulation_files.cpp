@@ -1,4 +1,4 @@
-#include "simulation_files.h"
+#include "simulate/simulation_files.h"
 
 #include <charconv>
 #include <cmath>
@@ -7,7 +7,7 @@
 #include <sstream>
 #include <system_error>
 
-#include "engine/atomic_file.h"
+#include "minimise/atomic_file.h"
 
 namespace simulate {
 namespace {
@@ -183,14 +183,14 @@ bool write_simulation(const std::string& dir, const SimulationRun& run, std::ost
     for (int t = 0; t < run.traces; ++t) {
         const SimulatedTrace trace = simulate_trace(run.model, run.options, run.seed, static_cast<std::uint64_t>(t));
         const std::string path = (fs::path(dir) / trace_file_name(t)).string();
-        if (!engine::write_file_atomically(path, [&](std::ostream& out) { write_trace(out, trace); }, error)) {
+        if (!minimise::write_file_atomically(path, [&](std::ostream& out) { write_trace(out, trace); }, error)) {
             log << "sorvan simulate: " << error << "\n";
             return false;
         }
         truths.push_back(trace.truth);
     }
     const std::string truth_path = (fs::path(dir) / "truth.json").string();
-    if (!engine::write_file_atomically(truth_path, [&](std::ostream& out) { write_truth(out, run, truths); }, error)) {
+    if (!minimise::write_file_atomically(truth_path, [&](std::ostream& out) { write_truth(out, run, truths); }, error)) {
         log << "sorvan simulate: " << error << "\n";
         return false;
     }

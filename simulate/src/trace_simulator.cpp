@@ -1,4 +1,4 @@
-#include "trace_simulator.h"
+#include "simulate/trace_simulator.h"
 
 #include <algorithm>
 #include <cmath>

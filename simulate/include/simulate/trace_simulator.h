@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "kinetic_model.h"
-#include "random_stream.h"
+#include "simulate/kinetic_model.h"
+#include "simulate/random_stream.h"
 
 namespace simulate {
 

@@ -1,9 +1,9 @@
-#include "kinetics/forward_backward.h"
+#include "minimise/forward_backward.h"
 
 #include <cmath>
 #include <limits>
 
-namespace kinetics {
+namespace minimise {
 
 double forward(int n, int steps, const double* initial, const double* weights, double* alpha, double* scale) {
     double total = 0.0;
@@ -81,4 +81,4 @@ void pair_posterior_sums(int n, int steps, const double* weights, const double* 
     }
 }
 
-}  // namespace kinetics
+}  // namespace minimise

@@ -25,7 +25,7 @@
 // No function allocates: every array belongs to the caller and is sized as documented, so a fit
 // that evaluates millions of times reuses one workspace per thread.
 
-namespace kinetics {
+namespace minimise {
 
 // Forward pass. alpha: (steps + 1) * n, alpha[t * n + i] = P(s_t = i | first t observations);
 // scale: steps + 1, scale[0] = sum of initial and scale[t + 1] = the normaliser of step t.
@@ -45,4 +45,4 @@ void state_posteriors(int n, int steps, const double* alpha, const double* beta,
 void pair_posterior_sums(int n, int steps, const double* weights, const double* alpha, const double* beta,
                          const double* scale, double* sums);
 
-}  // namespace kinetics
+}  // namespace minimise

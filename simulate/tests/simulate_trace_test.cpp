@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "trace_simulator.h"
+#include "simulate/trace_simulator.h"
 
 using namespace simulate;
 

@@ -7,7 +7,7 @@
 #include <ostream>
 #include <string>
 
-namespace engine {
+namespace minimise {
 
 // Calls write(stream) on a temporary file beside path, then renames it into place.
 // Returns true on success. On failure nothing at path changes, the temporary file is removed and
@@ -15,4 +15,4 @@ namespace engine {
 bool write_file_atomically(const std::string& path, const std::function<void(std::ostream&)>& write,
                            std::string& error);
 
-}  // namespace engine
+}  // namespace minimise

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "kinetic_model.h"
+#include "simulate/kinetic_model.h"
 
 using simulate::KineticModel;
 

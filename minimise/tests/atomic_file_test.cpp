@@ -9,7 +9,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "engine/atomic_file.h"
+#include "minimise/atomic_file.h"
 
 namespace fs = std::filesystem;
 
@@ -53,7 +53,7 @@ protected:
 
 TEST_F(AtomicFile, ReplacesTheFileWhenTheWriteCompletes) {
     std::string error;
-    ASSERT_TRUE(engine::write_file_atomically(target.string(), [](std::ostream& out) { out << "new\n"; }, error))
+    ASSERT_TRUE(minimise::write_file_atomically(target.string(), [](std::ostream& out) { out << "new\n"; }, error))
         << error;
     EXPECT_EQ(slurp(target), "new\n");
     EXPECT_EQ(stray_files(folder, target), 0);
@@ -62,14 +62,14 @@ TEST_F(AtomicFile, ReplacesTheFileWhenTheWriteCompletes) {
 TEST_F(AtomicFile, MissingFolderIsReportedWithThePath) {
     const fs::path nowhere = folder / "no such folder" / "out.dat";
     std::string error;
-    EXPECT_FALSE(engine::write_file_atomically(nowhere.string(), [](std::ostream& out) { out << "x"; }, error));
+    EXPECT_FALSE(minimise::write_file_atomically(nowhere.string(), [](std::ostream& out) { out << "x"; }, error));
     EXPECT_NE(error.find(nowhere.string()), std::string::npos) << error;
     EXPECT_NE(error.find("No such file or directory"), std::string::npos) << error;
 }
 
 TEST_F(AtomicFile, WriterThatFailsHalfwayLeavesTheOldFile) {
     std::string error;
-    EXPECT_THROW(engine::write_file_atomically(target.string(),
+    EXPECT_THROW(minimise::write_file_atomically(target.string(),
                                                [](std::ostream& out) {
                                                    out << "half of it";
                                                    throw std::runtime_error("interrupted");
@@ -90,7 +90,7 @@ TEST_F(AtomicFile, FullDiskKeepsTheOldFileAndSaysWhy) {
     std::ofstream(target) << old_content;
     std::string error;
     const std::string big(1 << 20, 'x');
-    EXPECT_FALSE(engine::write_file_atomically(target.string(), [&](std::ostream& out) { out << big; }, error));
+    EXPECT_FALSE(minimise::write_file_atomically(target.string(), [&](std::ostream& out) { out << big; }, error));
     EXPECT_NE(error.find(target.string()), std::string::npos) << error;
     EXPECT_NE(error.find("No space left on device"), std::string::npos) << error;
     EXPECT_EQ(slurp(target), old_content);

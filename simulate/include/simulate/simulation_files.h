@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "kinetic_model.h"
-#include "trace_simulator.h"
+#include "simulate/kinetic_model.h"
+#include "simulate/trace_simulator.h"
 
 namespace simulate {
 

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "random_stream.h"
+#include "simulate/random_stream.h"
 
 using simulate::RandomStream;
 using simulate::SplitMix64;

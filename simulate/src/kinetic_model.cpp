@@ -1,4 +1,4 @@
-#include "kinetic_model.h"
+#include "simulate/kinetic_model.h"
 
 #include <charconv>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "random_stream.h"
+#include "simulate/random_stream.h"
 
 #include <cmath>
 

@@ -1,4 +1,4 @@
-#include "engine/atomic_file.h"
+#include "minimise/atomic_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,7 +10,7 @@
 #include <sstream>
 #include <vector>
 
-namespace engine {
+namespace minimise {
 
 namespace {
 
@@ -60,4 +60,4 @@ bool write_file_atomically(const std::string& path, const std::function<void(std
     return true;
 }
 
-}  // namespace engine
+}  // namespace minimise
