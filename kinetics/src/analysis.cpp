@@ -73,18 +73,37 @@ Analysis analyse(const std::vector<Trace>& traces, const AnalysisOptions& option
     std::vector<WeightedTrace> batch;
     std::set<double> distinct;
     for (const Trace& trace : traces) {
-        const auto bad = std::find_if(trace.fret.begin(), trace.fret.end(), [](double v) { return !std::isfinite(v); });
-        if (trace.fret.size() < 2) {
+        const std::size_t length = trace.fret.size();
+        const bool masked = !trace.unobserved.empty();
+        auto observed = [&](std::size_t t) { return !masked || !trace.unobserved[t]; };
+        if (masked && trace.unobserved.size() != length) {
+            analysis.skipped.push_back({trace.id, "its unobserved-frame flags cover " +
+                                                      std::to_string(trace.unobserved.size()) + " frames of " +
+                                                      std::to_string(length)});
+            continue;
+        }
+        // The value of an unobserved frame is never used, so it may be anything (a blink's ratio
+        // of two near-zero intensities often is not a number).
+        long seen = 0;
+        std::size_t bad = length;
+        for (std::size_t t = 0; t < length; ++t) {
+            if (!observed(t)) continue;
+            ++seen;
+            if (bad == length && !std::isfinite(trace.fret[t])) bad = t;
+        }
+        if (length < 2) {
             analysis.skipped.push_back({trace.id, "fewer than 2 frames"});
-        } else if (bad != trace.fret.end()) {
-            analysis.skipped.push_back(
-                {trace.id, "frame " + std::to_string(bad - trace.fret.begin() + 1) + " is not a finite number"});
+        } else if (bad != length) {
+            analysis.skipped.push_back({trace.id, "frame " + std::to_string(bad + 1) + " is not a finite number"});
+        } else if (seen == 0) {
+            analysis.skipped.push_back({trace.id, "every frame is marked unobserved"});
         } else {
-            batch.push_back({trace.fret.data(), static_cast<int>(trace.fret.size()), 1.0});
+            batch.push_back({trace.fret.data(), static_cast<int>(length), 1.0, masked ? trace.unobserved.data() : nullptr});
             analysis.trace_ids.push_back(trace.id);
-            analysis.frames += static_cast<long>(trace.fret.size());
-            for (double v : trace.fret)
-                if (distinct.size() <= kMaxStates) distinct.insert(v);
+            analysis.frames += seen;
+            analysis.unobserved_frames += static_cast<long>(length) - seen;
+            for (std::size_t t = 0; t < length; ++t)
+                if (observed(t) && distinct.size() <= kMaxStates) distinct.insert(trace.fret[t]);
         }
     }
     if (batch.empty()) throw std::invalid_argument("no trace has 2 or more frames of finite values");
@@ -155,8 +174,9 @@ Analysis analyse(const std::vector<Trace>& traces, const AnalysisOptions& option
     for (std::size_t k = 0; k < batch.size(); ++k) {
         check_cancel(hooks);
         const std::vector<int> path =
-            most_likely_path(batch[k].values, batch[k].frames, analysis.fit.model, options.fit.dt, options.fit.blur);
-        add_dwells(path, options.fit.dt, analysis.dwells);
+            most_likely_path(batch[k].values, batch[k].frames, analysis.fit.model, options.fit.dt, options.fit.blur,
+                             batch[k].unobserved);
+        add_dwells(path, options.fit.dt, analysis.dwells, batch[k].unobserved);
     }
     return analysis;
 }

@@ -75,7 +75,11 @@ BootstrapResult bootstrap_intervals(const std::vector<WeightedTrace>& traces, co
                 const std::vector<int> counts = resample_counts(static_cast<int>(traces.size()), seed, r);
                 std::vector<WeightedTrace> sample;
                 for (std::size_t k = 0; k < traces.size(); ++k)
-                    if (counts[k] > 0) sample.push_back({traces[k].values, traces[k].frames, static_cast<double>(counts[k])});
+                    if (counts[k] > 0) {
+                        WeightedTrace drawn = traces[k];
+                        drawn.weight = static_cast<double>(counts[k]);
+                        sample.push_back(drawn);
+                    }
                 const FitResult fit = fit_model(sample, n, options, start, hooks.cancel);
                 if (fit.converged) refits[r] = fit.model;
                 const int finished = ++done;

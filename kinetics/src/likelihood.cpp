@@ -53,7 +53,7 @@ LikelihoodEvaluator::LikelihoodEvaluator(const ParameterLayout& layout, double d
     densities_.resize(frames * n_ * n_);
     weights_.resize(frames * n_ * n_);
     phi_.resize(frames * n_);
-    special_.resize(frames);
+    kind_.resize(frames);
     frame_terms_.resize(frames * 4 * n_ * n_);
     alpha_.resize((frames + 1) * n_);
     beta_.resize((frames + 1) * n_);
@@ -86,12 +86,20 @@ double LikelihoodEvaluator::forward_trace(const WeightedTrace& trace, bool deriv
     frame_log_scale_ = 0.0;
     double tail[kMaxStates];
     for (int t = 0; t < trace.frames; ++t) {
+        double* f = densities_.data() + static_cast<long>(t) * nn;
+        double* w = weights_.data() + static_cast<long>(t) * nn;
+        if (!trace.observed(t)) {
+            kind_[t] = kUnobserved;
+            for (int k = 0; k < nn; ++k) f[k] = 1.0;
+            for (int i = 0; i < n; ++i)
+                for (int j = 0; j < n; ++j) w[i * n + j] = transition_(i, j);
+            continue;
+        }
         const double x = trace.values[t];
         double* phi = phi_.data() + static_cast<long>(t) * n;
-        double* f = densities_.data() + static_cast<long>(t) * nn;
         frame_state_terms(x, frame_model_, phi, tail);
         const bool special = !(closed_form_ && apart_pair_densities(x, frame_model_, phi, tail, inv_gap_, f));
-        special_[t] = special;
+        kind_[t] = special ? kSpecial : kClosedForm;
         if (special && derivatives) {
             // f and its three derivatives, kept for the gradient pass: 4 n^2 values per frame.
             double* d = frame_terms_.data() + static_cast<long>(t) * 4 * nn;
@@ -100,7 +108,6 @@ double LikelihoodEvaluator::forward_trace(const WeightedTrace& trace, bool deriv
         } else if (special) {
             frame_log_scale_ += frame_pair_densities(x, frame_model_, phi, tail, f);
         }
-        double* w = weights_.data() + static_cast<long>(t) * nn;
         for (int i = 0; i < n; ++i)
             for (int j = 0; j < n; ++j) w[i * n + j] = f[i * n + j] * transition_(i, j);
     }
@@ -149,7 +156,13 @@ void LikelihoodEvaluator::backward_gradient(const WeightedTrace& trace, Gradient
             here[i] = s * inv;
             ga[i] = a[i] * g;
         }
-        if (!special_[t]) {
+        if (kind_[t] == kUnobserved) {
+            // f = 1 for every pair: the frame's only parameters are A's.
+            for (int i = 0; i < n; ++i)
+                for (int j = 0; j < n; ++j) local.d_transition[i * n + j] += ga[i] * next[j];
+            continue;
+        }
+        if (kind_[t] == kClosedForm) {
             const double* f = densities_.data() + static_cast<long>(t) * nn;
             const double* phi = phi_.data() + static_cast<long>(t) * n;
             double u[kMaxStates], v[kMaxStates] = {};

@@ -32,10 +32,12 @@ bool is_forbidden(const FitOptions& options, int i, int j) {
     return std::find(options.forbidden.begin(), options.forbidden.end(), std::pair{i, j}) != options.forbidden.end();
 }
 
-// Every value once, sorted (ignoring the weights: they only repeat traces).
+// Every observed value once, sorted (ignoring the weights: they only repeat traces).
 std::vector<double> pooled_sorted(const std::vector<WeightedTrace>& traces) {
     std::vector<double> values;
-    for (const auto& t : traces) values.insert(values.end(), t.values, t.values + t.frames);
+    for (const auto& t : traces)
+        for (int f = 0; f < t.frames; ++f)
+            if (t.observed(f)) values.push_back(t.values[f]);
     std::sort(values.begin(), values.end());
     return values;
 }
@@ -310,12 +312,20 @@ std::vector<Model> starting_models(const std::vector<WeightedTrace>& traces, int
         for (double v : pooled) residual += std::pow(v - levels[nearest(levels, v)], 2);
         Eigen::MatrixXd jumps = Eigen::MatrixXd::Zero(n, n);
         std::vector<double> dwell(n, 0.0);  // frames spent in each state
+        // Unobserved frames are passed over: the state is taken to stay until the next observed
+        // frame says otherwise.
         for (const auto& t : traces) {
-            int previous = nearest(levels, t.values[0]);
-            for (int f = 1; f < t.frames; ++f) {
+            int previous = -1;
+            for (int f = 0; f < t.frames; ++f) {
+                if (!t.observed(f)) {
+                    if (previous >= 0) dwell[previous] += 1.0;
+                    continue;
+                }
                 const int now = nearest(levels, t.values[f]);
-                dwell[previous] += 1.0;
-                if (now != previous) jumps(previous, now) += 1.0;
+                if (previous >= 0) {
+                    dwell[previous] += 1.0;
+                    if (now != previous) jumps(previous, now) += 1.0;
+                }
                 previous = now;
             }
         }

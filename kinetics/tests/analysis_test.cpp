@@ -103,6 +103,30 @@ TEST(Analysis, SkipsShortAndNonFiniteTracesAndNamesThem) {
     EXPECT_TRUE(std::isfinite(a.fit.log_likelihood));
 }
 
+TEST(Analysis, UnobservedFramesAreNotCountedAndMayHoldAnyValue) {
+    std::vector<Trace> traces = small_set();
+    traces[1].unobserved.assign(200, 0);
+    traces[1].unobserved[40] = traces[1].unobserved[41] = 1;
+    traces[1].fret[40] = std::numeric_limits<double>::quiet_NaN();  // a blink's 0 / 0
+    traces[3].unobserved.assign(150, 0);                             // flags for the wrong length
+    traces[4].unobserved.assign(200, 1);                             // nothing observed
+    AnalysisOptions options;
+    options.fit.dt = 0.1;
+    options.states = 2;
+    options.bootstrap = 2;
+    const Analysis a = analyse(traces, options);
+    ASSERT_EQ(a.skipped.size(), 2u);
+    EXPECT_EQ(a.skipped[0].id, traces[3].id);
+    EXPECT_NE(a.skipped[0].reason.find("150 frames of 200"), std::string::npos) << a.skipped[0].reason;
+    EXPECT_EQ(a.skipped[1].id, traces[4].id);
+    EXPECT_NE(a.skipped[1].reason.find("unobserved"), std::string::npos) << a.skipped[1].reason;
+    EXPECT_EQ(a.frames, 8 * 200 - 2);
+    EXPECT_EQ(a.unobserved_frames, 2);
+    EXPECT_TRUE(std::isfinite(a.fit.log_likelihood));
+    EXPECT_TRUE(std::isfinite(a.fit.model.levels[0]) && std::isfinite(a.fit.model.sigma));
+    EXPECT_EQ(a.bootstrap.completed, 2);
+}
+
 TEST(Analysis, OneStateHasNoRatesAndIsTheMeanAndSpread) {
     std::vector<Trace> traces = {{"a", {0.1, 0.3, 0.2, 0.4}}, {"b", {0.3, 0.2}}};
     AnalysisOptions options;

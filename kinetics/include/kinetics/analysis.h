@@ -115,7 +115,8 @@ struct Cancelled : std::exception {
     const char* what() const noexcept override { return "cancelled"; }
 };
 
-// A trace left out of the fit, and why (fewer than 2 frames, a value that is not finite).
+// A trace left out of the fit, and why (fewer than 2 frames, an observed value that is not
+// finite, no observed frame, an unobserved-frame list of the wrong length).
 struct SkippedTrace {
     std::string id;      // Trace::id
     std::string reason;  // in words, for the message that names the file
@@ -125,7 +126,8 @@ struct Analysis {
     AnalysisOptions options;
     std::vector<std::string> trace_ids;  // the traces fitted, in order
     std::vector<SkippedTrace> skipped;   // traces not fitted, in input order
-    long frames = 0;                     // summed over traces
+    long frames = 0;                     // observed frames summed over traces (the BIC's sample size)
+    long unobserved_frames = 0;          // frames marked unobserved, not in frames
     std::vector<StateCountRow> state_counts;  // one row per N tried (just the forced N when given)
     int chosen_states = 0;
     FitResult fit;                       // the model of chosen_states

@@ -41,6 +41,11 @@ struct WeightedTrace {
     const double* values = nullptr;
     int frames = 0;  // >= 1
     double weight = 1.0;
+    // frames flags, 1 where the frame says nothing about the state (Trace::unobserved); null: all
+    // observed. Such a frame's pair density is 1: the state moves across it on A alone.
+    const unsigned char* unobserved = nullptr;
+
+    bool observed(int t) const { return !unobserved || !unobserved[t]; }
 };
 
 // Owns the per-frame work arrays, sized once for the longest trace: evaluate() does not allocate.
@@ -62,7 +67,7 @@ public:
 private:
     // K, A and pi of theta; the level and sigma view of the frame model.
     void set_parameters(const Eigen::VectorXd& theta);
-    // Forward pass of one trace; fills densities_, weights_, phi_, special_, alpha_, scale_ (and
+    // Forward pass of one trace; fills densities_, weights_, phi_, kind_, alpha_, scale_ (and
     // frame_terms_ of the special frames when derivatives) and returns its log-likelihood.
     double forward_trace(const WeightedTrace& trace, bool derivatives);
     // Backward pass of one trace fused with the gradient sums (after forward_trace with derivatives).
@@ -86,7 +91,10 @@ private:
     std::vector<double> densities_;    // frames * n * n: f_t(i, j), per-frame scaled
     std::vector<double> weights_;      // frames * n * n: A_ij f_t(i, j)
     std::vector<double> phi_;          // frames * n: standard normal density at (x_t - mu_k) / sigma
-    std::vector<unsigned char> special_;  // frames: 1 where frame_terms_ holds the frame's derivatives
+    // Per frame, how its densities are held: closed form (rebuilt from phi_), special (frame_terms_
+    // holds f and its derivatives) or unobserved (f = 1, no derivatives).
+    enum FrameKind : unsigned char { kClosedForm, kSpecial, kUnobserved };
+    std::vector<unsigned char> kind_;  // frames: a FrameKind
     std::vector<double> frame_terms_;  // frames * 4 n^2: f, df/dmu_start, df/dmu_end, df/dln sigma
     std::vector<double> alpha_, beta_;  // (frames + 1) * n
     std::vector<double> scale_;        // frames + 1

@@ -77,6 +77,7 @@ std::string json_report(const Analysis& a, const std::string& program) {
         {"rate_bound", value(a.options.fit.fastest_rate / a.options.fit.dt)},
         {"dt", value(a.options.fit.dt)},
         {"frames", a.frames},
+        {"unobserved_frames", a.unobserved_frames},
         {"options",
          {{"blur", a.options.fit.blur},
           {"forbidden", forbidden},

@@ -100,7 +100,11 @@ std::string text_report(const Analysis& a, const std::string& program) {
     out << "states       " << n << " (" << state_choice(a) << ")\n";
     out << "converged    " << convergence_words(fit) << "\n";
     out << "traces       " << a.trace_ids.size() << " fitted, " << a.skipped.size() << " skipped\n";
-    out << "frames       " << a.frames << "\n";
+    out << "frames       " << a.frames;
+    if (a.unobserved_frames > 0)
+        out << " observed; " << a.unobserved_frames
+            << " more marked unobserved (the state moves on through them, their values are not used)";
+    out << "\n";
     out << "dt           " << number(a.options.fit.dt, 10) << " s\n";
     out << "blur         " << (a.options.fit.blur ? "yes (a frame averages the levels visited during it)" : "no")
         << "\n";
