@@ -65,6 +65,16 @@ void check_cancel(const AnalysisHooks& hooks) {
 
 }  // namespace
 
+Model molecule_model(const Model& model, int m) {
+    Model own = model;
+    own.offsets.clear();
+    own.widths.clear();
+    if (!model.per_molecule()) return own;
+    for (double& level : own.levels) level += model.offsets[m];
+    own.sigma = model.widths[m];
+    return own;
+}
+
 Analysis analyse(const std::vector<Trace>& traces, const AnalysisOptions& options, const AnalysisHooks& hooks) {
     check_options(options);
     Analysis analysis;
@@ -113,8 +123,10 @@ Analysis analyse(const std::vector<Trace>& traces, const AnalysisOptions& option
     for (const auto& [i, j] : options.fit.forbidden) lowest = std::max({lowest, i + 1, j + 1});
     // N states hold free rates + N levels + sigma: the data need more frames than that, and at
     // least N different values.
+    const int molecules = options.fit.molecule_offsets ? static_cast<int>(batch.size()) : 0;
     auto holds = [&](int n) {
-        return parameter_count(n, options.fit.forbidden) < analysis.frames && static_cast<int>(distinct.size()) >= n;
+        return parameter_count(n, options.fit.forbidden, molecules) < analysis.frames &&
+               static_cast<int>(distinct.size()) >= n;
     };
     int first = options.states > 0 ? options.states : lowest;
     int last = options.states > 0 ? options.states : options.max_states;
@@ -122,7 +134,7 @@ Analysis analyse(const std::vector<Trace>& traces, const AnalysisOptions& option
         throw std::invalid_argument(std::to_string(options.states) + " states need more data: " +
                                     std::to_string(analysis.frames) + " frames with " + std::to_string(distinct.size()) +
                                     " distinct values cannot hold " +
-                                    std::to_string(parameter_count(options.states, options.fit.forbidden)) +
+                                    std::to_string(parameter_count(options.states, options.fit.forbidden, molecules)) +
                                     " parameters; use fewer states (--states)");
     while (last >= first && !holds(last)) --last;
     if (last < first)
@@ -174,8 +186,8 @@ Analysis analyse(const std::vector<Trace>& traces, const AnalysisOptions& option
     for (std::size_t k = 0; k < batch.size(); ++k) {
         check_cancel(hooks);
         const std::vector<int> path =
-            most_likely_path(batch[k].values, batch[k].frames, analysis.fit.model, options.fit.dt, options.fit.blur,
-                             batch[k].unobserved);
+            most_likely_path(batch[k].values, batch[k].frames, molecule_model(analysis.fit.model, static_cast<int>(k)),
+                             options.fit.dt, options.fit.blur, batch[k].unobserved);
         add_dwells(path, options.fit.dt, analysis.dwells, batch[k].unobserved);
     }
     return analysis;

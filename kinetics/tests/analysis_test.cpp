@@ -128,9 +128,10 @@ TEST(Analysis, UnobservedFramesAreNotCountedAndMayHoldAnyValue) {
 }
 
 TEST(Analysis, OneStateHasNoRatesAndIsTheMeanAndSpread) {
-    std::vector<Trace> traces = {{"a", {0.1, 0.3, 0.2, 0.4}}, {"b", {0.3, 0.2}}};
+    std::vector<Trace> traces = {{"a", {0.1, 0.3, 0.2, 0.4}, {}}, {"b", {0.3, 0.2}, {}}};
     AnalysisOptions options;
     options.fit.dt = 0.1;
+    options.fit.molecule_offsets = false;
     options.states = 1;
     options.bootstrap = 0;
     const Analysis a = analyse(traces, options);
@@ -139,6 +140,26 @@ TEST(Analysis, OneStateHasNoRatesAndIsTheMeanAndSpread) {
     const double sd = std::sqrt((0.0225 + 0.0025 + 0.0025 + 0.0225 + 0.0025 + 0.0025) / 6.0);
     EXPECT_NEAR(a.fit.model.sigma, sd, 1e-6);
     EXPECT_EQ(a.fit.model.rates(0, 0), 0.0);
+}
+
+// With its own offset and width, each molecule's level is its mean and its width its spread; the
+// offsets average to 0, so the level is the mean of the molecules' means.
+TEST(Analysis, OneStatePerMoleculeIsEachTracesMeanAndSpread) {
+    std::vector<Trace> traces = {{"a", {0.1, 0.3, 0.2, 0.4}, {}}, {"b", {0.3, 0.2, 0.4}, {}}};
+    AnalysisOptions options;
+    options.fit.dt = 0.1;
+    options.states = 1;
+    options.bootstrap = 0;
+    const Analysis a = analyse(traces, options);
+    EXPECT_EQ(a.fit.num_parameters, 2 + 2);
+    EXPECT_NEAR(a.fit.model.levels[0], 0.275, 1e-5);
+    ASSERT_EQ(a.fit.model.offsets.size(), 2u);
+    EXPECT_NEAR(a.fit.model.offsets[0], -0.025, 1e-5);
+    EXPECT_NEAR(a.fit.model.offsets[1], 0.025, 1e-5);
+    const double sd_a = std::sqrt(0.0125), sd_b = std::sqrt(0.02 / 3.0);
+    EXPECT_NEAR(a.fit.model.widths[0], sd_a, 1e-5);
+    EXPECT_NEAR(a.fit.model.widths[1], sd_b, 1e-5);
+    EXPECT_NEAR(a.fit.model.sigma, std::sqrt(sd_a * sd_b), 1e-5);
 }
 
 TEST(Analysis, StopsWhenCancelled) {

@@ -36,7 +36,9 @@ TEST(LikelihoodPass, DoesNotAllocate) {
     std::vector<unsigned char> blink(200, 0);
     for (int t = 50; t < 53; ++t) blink[t] = 1;  // unobserved frames
     const std::vector<WeightedTrace> batch = {{values.data(), 300, 1.0}, {values.data() + 10, 200, 2.0, blink.data()}};
-    const ParameterLayout layout = make_layout(4, {{0, 3}});
+    model.offsets = {0.02, -0.02};  // per-molecule offsets and widths
+    model.widths = {0.06, 0.08};
+    const ParameterLayout layout = make_layout(4, {{0, 3}}, 2);
     LikelihoodEvaluator evaluator(layout, 0.1, true, 300);
     const Eigen::VectorXd theta = pack(model, layout);
     Eigen::VectorXd gradient(layout.size());
