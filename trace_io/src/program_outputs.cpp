@@ -118,7 +118,11 @@ OutputKind by_content(std::string_view name, std::string_view head, std::string_
         return OutputKind::TraceReport;
     if (starts_with(first, "Assumed there were ") && ends_with(first, " real states")) return OutputKind::RateLog;
     if (starts_with(first, "Orvik settings of log.dat")) return OutputKind::RateLogSettings;
-    if (is_kinetics_summary(first)) return OutputKind::KineticsText;
+    // kinetics.txt begins "# sorvan 1.2 kinetics: ..."; its rate table (the command's output)
+    // begins with the summary line.
+    if ((starts_with(first, "# sorvan") && first.find(" kinetics: ") != std::string_view::npos) ||
+        is_kinetics_summary(first))
+        return OutputKind::KineticsText;
     // The path file: frame (from 0), donor, acceptor, ratio, level, each in 15 characters.
     if (fixed_width_numbers(first, 5, 15) && first.substr(0, 15) == std::string(14, ' ') + "0")
         return OutputKind::TracePath;
