@@ -9,6 +9,7 @@
 #include "column_names.h"
 #include "engine/trace.h"
 #include "refusal.h"
+#include "time_axis.h"
 
 namespace trace_io::detail {
 
@@ -77,15 +78,14 @@ std::vector<double> column_of(const TextTable& table, std::size_t column, std::s
     return values;
 }
 
-// Time from a column whose unit the header gives; otherwise the user's frame time, or nothing.
-void set_time(Trace& trace, const TextTable& table, std::size_t column, double seconds_per_unit, double dt,
+// Time from a column: its unit from the header, the user or its step (see time_axis.h).
+void set_time(Trace& trace, const Columns& cols, std::size_t column, const ReadOptions& options,
               std::size_t first = 0, std::size_t end = kNone) {
-    trace.dt = dt;
-    if (column == kNone || seconds_per_unit <= 0.0) return;
-    trace.time = column_of(table, column, first, end);
-    for (double& t : trace.time) t *= seconds_per_unit;
-    if (trace.time.size() >= 2)
-        trace.dt = (trace.time.back() - trace.time.front()) / double(trace.time.size() - 1);
+    if (column == kNone) return set_no_time_axis(trace, options);
+    const std::string label = column < cols.table.names.size()
+                                  ? "column \"" + cols.table.names[column] + "\""
+                                  : "column " + std::to_string(column + 1);
+    set_time_axis(trace, column_of(cols.table, column, first, end), cols.seconds_per_unit(column), options, label);
 }
 
 void set_intensities(Trace& trace, std::vector<double> donor, std::vector<double> acceptor) {
@@ -145,7 +145,7 @@ std::vector<Trace> one_trace(const Columns& cols, const ReadOptions& options, co
         if (donor == acceptor) refuse("the donor and the acceptor are the same column");
         set_intensities(trace, column_of(table, donor), column_of(table, acceptor));
     }
-    set_time(trace, table, time, cols.seconds_per_unit(time), options.dt);
+    set_time(trace, cols, time, options);
     std::vector<Trace> traces;
     traces.push_back(std::move(trace));
     return traces;
@@ -184,7 +184,7 @@ std::vector<Trace> pairs(const Columns& cols, const ReadOptions& options, const 
     for (std::size_t k = 0; k < pair_columns.size(); ++k) {
         traces[k].id = trace_id(name, k, pair_columns.size());
         set_intensities(traces[k], column_of(table, pair_columns[k].first), column_of(table, pair_columns[k].second));
-        set_time(traces[k], table, time, cols.seconds_per_unit(time), options.dt);
+        set_time(traces[k], cols, time, options);
     }
     return traces;
 }
@@ -223,7 +223,7 @@ std::vector<Trace> stacked(const Columns& cols, const ReadOptions& options, cons
         const std::size_t end = k + 1 < starts.size() ? starts[k + 1] : table.rows();
         traces[k].id = trace_id(name, k, starts.size());
         set_intensities(traces[k], column_of(table, donor, starts[k], end), column_of(table, acceptor, starts[k], end));
-        traces[k].dt = options.dt;
+        set_no_time_axis(traces[k], options);
     }
     return traces;
 }

@@ -13,6 +13,7 @@
 #include "smd_file.h"
 #include "table_layouts.h"
 #include "text_table.h"
+#include "time_axis.h"
 #include "traces_binary.h"
 
 namespace trace_io {
@@ -78,6 +79,8 @@ std::vector<Trace> read_bytes(std::string_view bytes, const std::string& name, c
         trace.dt = options.dt;
         detail::read_plain(bytes, trace);
         if (trace.frames() == 0) refuse("no trace points (the file is empty or does not begin with three numbers)");
+        std::vector<double> first_column = std::move(trace.time);
+        detail::set_time_axis(trace, std::move(first_column), 0.0, options, "the first column");
         std::vector<Trace> traces;
         traces.push_back(std::move(trace));
         return traces;
@@ -122,6 +125,23 @@ bool read_whole(const std::string& path, std::string& bytes, std::string& error)
 }
 
 }  // namespace
+
+const char* time_unit_name(TimeUnit unit) {
+    switch (unit) {
+    case TimeUnit::Unknown: return "unknown";
+    case TimeUnit::Seconds: return "s";
+    case TimeUnit::Milliseconds: return "ms";
+    case TimeUnit::Frames: return "frame";
+    }
+    return "unknown";
+}
+
+std::optional<TimeUnit> parse_time_unit(std::string_view name) {
+    if (name == "s") return TimeUnit::Seconds;
+    if (name == "ms") return TimeUnit::Milliseconds;
+    if (name == "frame" || name == "frames") return TimeUnit::Frames;
+    return std::nullopt;
+}
 
 const char* format_name(Format format) {
     for (const auto& [f, name] : kFormats)
