@@ -247,6 +247,27 @@ bool looks_stacked(const TextTable& table) {
     return repeats;
 }
 
+// Without names, a first column that rises evenly over three rows or more is a time (or frame)
+// column. When the columns after it are not pairs (an odd count), the file is one molecule: time,
+// donor, acceptor and one more column, a total or a FRET value, which must look like one (else the
+// four columns stay two pairs, as they always were). Wider files are not guessed at.
+bool is_one_timed_molecule(const Columns& cols) {
+    const TextTable& table = cols.table;
+    if (table.columns < 4 || (table.columns - 1) % 2 == 0 || table.rows() < 3 || !rises_evenly(column_of(table, 0)))
+        return false;
+    if (table.columns > 4)
+        refuse("the first column rises evenly (time or frame numbers) and the " + std::to_string(table.columns - 1) +
+               " columns after it are not donor/acceptor pairs; name the columns with --donor-col and "
+               "--acceptor-col (" + cols.listing() + ")");
+    bool total = true, fret = true;
+    for (std::size_t r = 0; r < table.rows(); ++r) {
+        const double d = table.at(r, 1), a = table.at(r, 2), x = table.at(r, 3);
+        total = total && std::fabs(x - (d + a)) <= 1e-3 * std::max(1.0, std::fabs(d + a));
+        fret = fret && x >= -1.0 && x <= 2.0;
+    }
+    return total || fret;
+}
+
 }  // namespace
 
 std::vector<Trace> traces_from_table(const TextTable& table, const ReadOptions& options, Format format,
@@ -261,6 +282,12 @@ std::vector<Trace> traces_from_table(const TextTable& table, const ReadOptions& 
         else if (has_named_pairs(cols)) format = Format::Pairs;
         else if (looks_stacked(table)) format = Format::Stacked;
         else if (table.columns <= 3) format = Format::Columns;
+        else if (is_one_timed_molecule(cols)) {
+            chosen = Format::Columns;
+            ReadOptions chosen_columns = options;
+            chosen_columns.time_col = "1", chosen_columns.donor_col = "2", chosen_columns.acceptor_col = "3";
+            return one_trace(cols, chosen_columns, name);
+        }
         else format = Format::Pairs;
     }
     chosen = format;

@@ -135,3 +135,25 @@ TEST(FitPoints, FretOnlyTraceKeepsItsValuesAndTheClamps) {
 }
 
 }  // namespace
+
+namespace {
+
+// Fewer frames than states: no means or rates could come from the data, so nothing is fitted.
+TEST(FitTraceFile, TraceShorterThanTheStatesIsNotFitted) {
+    Scratch scratch("fit-short");
+    const std::string path = (scratch / "short.dat").string();
+    write_text(path, "0 100 900\n1 900 100\n2 500 500\n");
+    engine::FitSettings settings;
+    settings.num_states = 4;
+    const std::vector<engine::FitResult> results = trace_io::fit_trace_file(path, {}, settings);
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0].status, engine::FitStatus::EmptyTrace);
+    ASSERT_EQ(results[0].messages.size(), 1u);
+    EXPECT_EQ(results[0].messages[0], path + ": 3 frames, fewer than the 4 states to fit; nothing fitted, no files written");
+    EXPECT_FALSE(std::filesystem::exists(scratch / "shortreport.dat"));
+
+    settings.num_states = 3;  // as many frames as states is fitted
+    EXPECT_NE(trace_io::fit_trace_file(path, {}, settings)[0].status, engine::FitStatus::EmptyTrace);
+}
+
+}  // namespace

@@ -132,6 +132,22 @@ INSTANTIATE_TEST_SUITE_P(
                        write_text(p, traces_bytes(content));
                    },
                    with_dt(0.1), Format::Traces, {"m.bin#1", "m.bin#2"}, 3, 100, 780, 0.1},
+        // One molecule with a fourth column: the first column rises evenly, so it is time, and three
+        // columns after it are no pairs.
+        LayoutCase{"time_donor_acceptor_total", "t.dat", text("0.0 100 900 1000\n0.1 110 890 1000\n0.2 120 880 1000\n"),
+                   {}, Format::Columns, {"t.dat"}, 3, 100, 880, 0.1},
+        LayoutCase{"time_donor_acceptor_fret", "t.dat", text("0 100 900 0.9\n1 110 890 0.89\n2 120 880 0.88\n"),
+                   with_dt(0.05), Format::Columns, {"t.dat"}, 3, 100, 880, 0.05},
+        LayoutCase{"rising_first_column_with_intensities_after_is_pairs", "t.dat",
+                   text("100 900 200 800\n110 890 210 790\n120 880 220 780\n"), {}, Format::Pairs,
+                   {"t.dat#1", "t.dat#2"}, 3, 100, 780, 0},
+        LayoutCase{"numbers_on_one_line_are_taken_three_at_a_time", "t.dat", text("0 10 90 1 20 80 2 30 70 3 40\n"), {},
+                   Format::Plain, {"t.dat"}, 3, 10, 70, 0},
+        LayoutCase{"byte_order_mark_keeps_the_first_row", "t.dat", text("\xEF\xBB\xBF" "0 10 90\n1 20 80\n"), {},
+                   Format::Plain, {"t.dat"}, 2, 10, 80, 0},
+        LayoutCase{"byte_order_mark_before_a_header", "h.txt",
+                   text("\xEF\xBB\xBF" "time (s)\tdonor\tacceptor\n0\t10\t90\n0.1\t20\t80\n"), {}, Format::Columns,
+                   {"h.txt"}, 2, 10, 80, 0.1},
         LayoutCase{"smd_groups", "s.hdf5",
                    [](const std::filesystem::path& p) {
                        write_smd(p, {{"run1", {{{100, 900}, {110, 890}}, {{200, 800}, {210, 790}}}, true, {}},
@@ -149,6 +165,32 @@ TEST(ReadLayout, FormatNamesGoBothWays) {
     }
     EXPECT_FALSE(trace_io::parse_format("csv").has_value());
 }
+
+// Layouts the reader will not guess at: the message says what it saw and what to name.
+struct RefusedCase {
+    const char* name;
+    std::string content;
+    std::string says;
+};
+
+void PrintTo(const RefusedCase& c, std::ostream* os) { *os << c.name; }
+
+class RefusedLayout : public testing::TestWithParam<RefusedCase> {};
+
+TEST_P(RefusedLayout, NamesTheFileAndTheProblem) {
+    const RefusedCase& c = GetParam();
+    const trace_io::TraceFile file = trace_io::read_trace_bytes(c.content, "odd.dat");
+    ASSERT_FALSE(file.ok());
+    EXPECT_EQ(file.error.rfind("odd.dat: ", 0), 0u) << file.error;
+    EXPECT_NE(file.error.find(c.says), std::string::npos) << file.error;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, RefusedLayout,
+    testing::Values(
+        RefusedCase{"time_then_five_columns", "0 1 2 3 4 5\n1 1 2 3 4 5\n2 1 2 3 4 5\n",
+                    "the 5 columns after it are not donor/acceptor pairs"}),
+    [](const testing::TestParamInfo<RefusedCase>& info) { return std::string(info.param.name); });
 
 // What a time column holds, how that was decided, and the frame time it gives.
 struct TimeCase {
