@@ -157,3 +157,32 @@ TEST(FitTraceFile, TraceShorterThanTheStatesIsNotFitted) {
 }
 
 }  // namespace
+
+namespace {
+
+struct ClashCase {
+    const char* name;
+    std::vector<std::string> files;
+    std::vector<std::string> clashes;  // per file: the earlier file it would overwrite
+};
+
+void PrintTo(const ClashCase& c, std::ostream* os) { *os << c.name; }
+
+class ResultNameClash : public testing::TestWithParam<ClashCase> {};
+
+TEST_P(ResultNameClash, NamesTheEarlierFile) {
+    EXPECT_EQ(trace_io::result_name_clashes(GetParam().files), GetParam().clashes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ResultNameClash,
+    testing::Values(
+        ClashCase{"traces_and_hdf5_of_one_name", {"/d/l1.traces", "/d/l1.hdf5"}, {"", "/d/l1.traces"}},
+        ClashCase{"dat_and_txt", {"t1.dat", "t2.dat", "t1.txt"}, {"", "", "t1.dat"}},
+        ClashCase{"same_file_twice", {"t1.dat", "./t1.dat", "t1.dat"}, {"", "", ""}},
+        ClashCase{"same_name_other_folders", {"/a/t1.dat", "/b/t1.dat"}, {"", ""}},
+        ClashCase{"third_of_a_kind_names_the_first", {"x.a", "x.b", "x.c"}, {"", "x.a", "x.a"}},
+        ClashCase{"dots_in_folders_are_no_extension", {"/d.x/run", "/d.x/run.dat"}, {"", "/d.x/run"}}),
+    [](const testing::TestParamInfo<ClashCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
