@@ -38,6 +38,7 @@ struct KineticsArguments {
     int max_states = 4;
     std::string forbid;
     bool no_blur = false;
+    bool no_offsets = false;
     int bootstrap = 200;
     std::uint64_t seed = 1;
     int jobs = 0;  // 0: one per core
@@ -104,6 +105,7 @@ int run_kinetics(KineticsArguments args) {
     }
     kinetics::AnalysisOptions options;
     options.fit.blur = !args.no_blur;
+    options.fit.molecule_offsets = !args.no_offsets;
     options.states = args.states;
     options.max_states = args.max_states;
     options.bootstrap = args.bootstrap;
@@ -238,6 +240,9 @@ void add_kinetics_command(CLI::App& app, int& exit_code) {
         ->excludes(states);
     cmd->add_option("--forbid", args->forbid, "Transitions fixed to rate 0, e.g. 1-3,3-1");
     cmd->add_flag("--no-blur", args->no_blur, "A frame shows one state (plain hidden Markov model), for comparison");
+    cmd->add_flag("--no-offsets", args->no_offsets,
+                  "One set of levels and one noise width for every molecule (default: each molecule its own\n"
+                  "FRET offset and width, so a spread of levels between molecules is not read as extra states)");
     cmd->add_option("--bootstrap", args->bootstrap, "Resamples over molecules for the intervals (0: none)")
         ->check(CLI::Range(0, 100000))
         ->capture_default_str();

@@ -218,6 +218,22 @@ TEST(KineticsCommand, SkippedTracesAloneDoNotFailTheRun) {
     EXPECT_NE(r.err.find("one.dat: skipped"), std::string::npos) << r.err;
 }
 
+TEST(KineticsCommand, EachMoleculeHasItsOwnOffsetUnlessNoOffsets) {
+    Scratch scratch("kinetics-offsets");
+    const fs::path dir = scratch.path();
+    for (int k = 0; k < 4; ++k) write_trace(dir / ("t" + std::to_string(k) + ".dat"), 300, 60 + k);
+    const std::vector<std::string> common = {"--dt", "0.1", "--states", "2", "--bootstrap", "0",
+                                             "t0.dat", "t1.dat", "t2.dat", "t3.dat"};
+    CommandResult r = run_kinetics(common, dir);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(read_file(dir / "kinetics.txt").find("molecules    each its own FRET offset"), std::string::npos);
+    std::vector<std::string> plain = common;
+    plain.push_back("--no-offsets");
+    r = run_kinetics(plain, dir);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(read_file(dir / "kinetics.txt").find("molecules    no (one set of levels"), std::string::npos);
+}
+
 TEST(KineticsCommand, NothingToFitFailsAndNamesTheFiles) {
     Scratch scratch("kinetics-nothing");
     std::ofstream(scratch.path() / "one.dat") << "0 500 500\n";
