@@ -43,6 +43,8 @@ struct Trace {
     std::vector<double> donor, acceptor;  // intensities per frame; both empty for a FRET-only trace
     std::vector<double> fret;             // per frame: acceptor / (donor + acceptor) with the fit's clamps,
                                           // or the file's FRET value as written for a FRET-only trace
+    std::vector<double> acceptor_direct;  // acceptor under its own excitation (an Iaa column) per frame,
+                                          // when a table has one; else empty
     std::vector<double> time;             // seconds per frame when the file gives times with a unit, or
                                           // a plain file's first column as written; else empty
     double dt = 0.0;                      // seconds per frame: from the time axis, else ReadOptions::dt; 0: unknown
