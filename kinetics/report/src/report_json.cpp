@@ -62,6 +62,17 @@ std::string json_report(const Analysis& a, const std::string& program) {
     json skipped = json::array();
     for (const SkippedTrace& s : a.skipped) skipped.push_back({{"file", s.id}, {"reason", s.reason}});
 
+    json selection = nullptr;
+    if (!a.selection.method.empty()) {
+        json dropped = json::array();
+        for (const auto& [reason, traces] : a.selection.dropped) dropped.push_back({{"reason", reason}, {"traces", traces}});
+        selection = {{"method", a.selection.method},
+                     {"traces", a.selection.traces},
+                     {"kept", a.selection.kept},
+                     {"blink_frames", a.selection.blink_frames},
+                     {"dropped", dropped}};
+    }
+
     const json report = {
         {"program", program},
         {"states", n},
@@ -77,6 +88,7 @@ std::string json_report(const Analysis& a, const std::string& program) {
         {"rate_bound", value(a.options.fit.fastest_rate / a.options.fit.dt)},
         {"dt", value(a.options.fit.dt)},
         {"frames", a.frames},
+        {"selection", selection},
         {"options",
          {{"blur", a.options.fit.blur},
           {"forbidden", forbidden},
