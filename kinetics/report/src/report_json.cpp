@@ -89,6 +89,7 @@ std::string json_report(const Analysis& a, const std::string& program) {
         {"dt", value(a.options.fit.dt)},
         {"frames", a.frames},
         {"selection", selection},
+        {"unobserved_frames", a.unobserved_frames},
         {"options",
          {{"blur", a.options.fit.blur},
           {"forbidden", forbidden},
