@@ -137,8 +137,19 @@ struct SkippedTrace {
     std::string reason;  // in words, for the message that names the file
 };
 
+// How the traces and frames fitted were chosen before the fit, for the reports. The caller fills
+// it; analyse() leaves it empty (then every frame of every trace was given).
+struct SelectionSummary {
+    std::string method;  // in words, e.g. "curated: bleaching and blinking found from the intensities"
+    int traces = 0;      // traces read
+    int kept = 0;        // traces given to the fit
+    long blink_frames = 0;                              // frames marked unobserved in the kept traces
+    std::vector<std::pair<std::string, int>> dropped;   // why the others were not kept: reason, traces
+};
+
 struct Analysis {
     AnalysisOptions options;
+    SelectionSummary selection;          // filled by the caller
     std::vector<std::string> trace_ids;  // the traces fitted, in order
     std::vector<SkippedTrace> skipped;   // traces not fitted, in input order
     long frames = 0;                     // observed frames summed over traces (the BIC's sample size)

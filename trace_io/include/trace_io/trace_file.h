@@ -61,6 +61,8 @@ struct Trace {
     std::vector<double> donor, acceptor;  // intensities per frame; both empty for a FRET-only trace
     std::vector<double> fret;             // per frame: acceptor / (donor + acceptor) with the fit's clamps,
                                           // or the file's FRET value as written for a FRET-only trace
+    std::vector<double> acceptor_direct;  // acceptor under its own excitation (an Iaa column) per frame,
+                                          // when a table has one; else empty
     std::vector<double> time;             // the time of each frame in time_unit: converted to seconds when
                                           // the header gives a unit, else as written; a plain file's first
                                           // column is always here, whatever it holds
