@@ -36,12 +36,12 @@ using dialog_platform::ScriptedSaveFilePicker;
 namespace {
 
 // Records the traces the window is shown, in order.
-class RecordingDialog : public CSorvanGUIDlg {
+class RecordingDialog : public SorvanGuiWindow {
 public:
-    using CSorvanGUIDlg::CSorvanGUIDlg;
+    using SorvanGuiWindow::SorvanGuiWindow;
     void plot_trace(const std::vector<double>& ratio) override {
         shown_lengths.push_back(int(ratio.size()));
-        CSorvanGUIDlg::plot_trace(ratio);
+        SorvanGuiWindow::plot_trace(ratio);
     }
     std::vector<int> shown_lengths;
 };
@@ -136,13 +136,13 @@ struct Harness {
     // Runs one batch and waits for its end.
     bool run_batch(const QStringList& files) {
         picker.answers.push_back(files);
-        QSignalSpy ended(dialog.get(), &CSorvanGUIDlg::batch_finished);
+        QSignalSpy ended(dialog.get(), &SorvanGuiWindow::batch_finished);
         click("loadAnalyzeButton");
         return ended.wait(60000);
     }
 };
 
-QList<double> first_guesses(const CSorvanGUIDlg& d, int n) {
+QList<double> first_guesses(const SorvanGuiWindow& d, int n) {
     QList<double> out;
     for (int i = 0; i < n; ++i) out << d.fret_guesses[std::size_t(i)];
     return out;
@@ -177,7 +177,7 @@ private slots:
 
     void start_up_defaults() {
         Harness h;
-        CSorvanGUIDlg& d = *h.dialog;
+        SorvanGuiWindow& d = *h.dialog;
         QCOMPARE(d.windowTitle(), QString("Sorvan GUI"));
         QCOMPARE(d.m_methodCombo->currentText(), QString("Traditional"));
         QCOMPARE(d.m_methodCombo->itemText(1), QString("Baum-Welch"));
@@ -292,7 +292,7 @@ private slots:
     void showing_the_fields_does_not_store_a_guess() {
         Harness h;
         h.dialog->m_guessValue = 0.9;  // differs from the guess of the selected state
-        h.dialog->ShowFields();
+        h.dialog->show_fields();
         QCOMPARE(h.edit("guessValueEdit")->text(), QString("0.9"));
         QVERIFY(close_to(h.dialog->fret_guesses[0], 1.0 / 3.0));
         h.edit("guessValueEdit")->setText("0.8");  // a change outside the exchange is stored
@@ -597,7 +597,7 @@ private slots:
             r.status = engine::FitStatus::EmptyTrace;
             return r;
         };
-        CSorvanGUIDlg dialog(options);
+        SorvanGuiWindow dialog(options);
         auto* states_edit = dialog.findChild<QLineEdit*>("numStatesEdit");
         auto* guess_edit = dialog.findChild<QLineEdit*>("guessValueEdit");
         states_edit->setText(states);
@@ -607,7 +607,7 @@ private slots:
             QTest::keyClicks(guess_edit, "0.15");  // state 1
         }
         picker.answers.push_back({"a.dat", "b.dat"});
-        QSignalSpy ended(&dialog, &CSorvanGUIDlg::batch_finished);
+        QSignalSpy ended(&dialog, &SorvanGuiWindow::batch_finished);
         QTest::mouseClick(dialog.findChild<QPushButton*>("loadAnalyzeButton"), Qt::LeftButton);
         guess_edit->setText("0.99");  // changes after the click reach no fit of this batch
         QVERIFY(ended.wait(10000));
@@ -705,7 +705,7 @@ private slots:
         for (int i = 0; i < 6; ++i) files << trace(QString("cancel%1").arg(i), 2000, 10 + unsigned(i));
         Harness h(2);
         h.picker.answers.push_back(files);
-        QSignalSpy ended(h.dialog.get(), &CSorvanGUIDlg::batch_finished);
+        QSignalSpy ended(h.dialog.get(), &SorvanGuiWindow::batch_finished);
         h.click("loadAnalyzeButton");
         QVERIFY(h.dialog->batch_running());
         QVERIFY(!h.get<QPushButton>("loadAnalyzeButton")->isEnabled());
@@ -732,7 +732,7 @@ private slots:
         h.dialog->show();
         QVERIFY(QTest::qWaitForWindowExposed(h.dialog.get()));
         h.picker.answers.push_back(files);
-        QSignalSpy ended(h.dialog.get(), &CSorvanGUIDlg::batch_finished);
+        QSignalSpy ended(h.dialog.get(), &SorvanGuiWindow::batch_finished);
         h.click("loadAnalyzeButton");
         QVERIFY(h.dialog->batch_running());
         h.dialog->close();
@@ -911,7 +911,7 @@ private slots:
         QAction* entry = recent->actions().value(0);
         QVERIFY(entry);
         QVERIFY2(entry->text().contains("fake_100_10.dat and 1 more"), qPrintable(entry->text()));
-        QSignalSpy ended(h.dialog.get(), &CSorvanGUIDlg::batch_finished);
+        QSignalSpy ended(h.dialog.get(), &SorvanGuiWindow::batch_finished);
         entry->trigger();
         QVERIFY(ended.wait(10000));
         QCOMPARE(h.list()->topLevelItemCount(), 2);
@@ -940,7 +940,7 @@ private slots:
         h.show();
         QCOMPARE(h.action("loadAction")->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_O));
         h.picker.answers.push_back({"/fake/fake_100_10.dat"});
-        QSignalSpy ended(h.dialog.get(), &CSorvanGUIDlg::batch_finished);
+        QSignalSpy ended(h.dialog.get(), &SorvanGuiWindow::batch_finished);
         QTest::keyClick(h.edit("numStatesEdit"), Qt::Key_O, Qt::ControlModifier);
         QVERIFY(ended.wait(10000));
         QCOMPARE(h.list()->topLevelItemCount(), 1);

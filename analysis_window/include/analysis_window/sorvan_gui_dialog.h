@@ -58,11 +58,11 @@ struct SorvanGuiOptions {
     KineticsPanelOptions kinetics;                // how the kinetics panel fits and saves
 };
 
-class CSorvanGUIDlg : public QMainWindow, public engine::TraceView {
+class SorvanGuiWindow : public QMainWindow, public engine::TraceView {
     Q_OBJECT
 public:
-    explicit CSorvanGUIDlg(SorvanGuiOptions options = {}, QWidget* parent = nullptr);
-    ~CSorvanGUIDlg() override;
+    explicit SorvanGuiWindow(SorvanGuiOptions options = {}, QWidget* parent = nullptr);
+    ~SorvanGuiWindow() override;
 
     // Fields, in declaration order.
     QIcon m_icon;
@@ -84,23 +84,23 @@ public:
     int num_points = 0;
 
     // Data exchange: control to field with validation (messages inline), and field to control.
-    std::optional<dialog_platform::ExchangeFailure> ReadControls(dialog_platform::ReadOptions options = {});
-    void ShowFields();
+    std::optional<dialog_platform::ExchangeFailure> read_controls(dialog_platform::ReadOptions options = {});
+    void show_fields();
 
-    // Handlers.
-    void OnBnClickedLoadAnalyze();
-    void OnCbnSelchangeMethod() {}  // the method is read when a batch starts
-    void OnBnClickedUseGuesses();
-    void OnEnChangeNumStates();     // a new N reaches the guesses only by ticking the box
-    void OnCbnSelchangeGuessState();
-    void OnEnChangeGuessValue();
-    void OnBnClickedFullscreen();
-    void OnBnClickedZoom();
-    void OnAbout();
-    void OnFileExportGraph();
-    void OnHelpGuide();
-    void OnRecentSelection(const QStringList& files);  // analyses a remembered selection again
-    void OnKinetics();  // "Kinetics...": the kinetics panel for the traces of the last batch
+    // What the controls and menus do.
+    void load_and_analyze();      // "Load and Analyze Data"
+    void method_chosen() {}  // the method is read when a batch starts
+    void use_guesses_clicked();   // "Use provided guesses" clicked: rebuilds the list for a new N
+    void num_states_edited();     // a new N reaches the guesses only by ticking the box
+    void guess_state_chosen();    // shows the guess of the state picked in the list
+    void guess_value_edited();    // stores the typed guess for the state picked
+    void show_whole_trace();      // "Fullscreen"
+    void zoom_to_fields();        // "Zoom": the range typed in the two fields
+    void show_about();
+    void export_graph_as();       // File > Export Graph...
+    void open_guide();
+    void rerun_recent_selection(const QStringList& files);  // analyses a remembered selection again
+    void open_kinetics_panel();  // "Kinetics...": the kinetics panel for the traces of the last batch
 
     // engine::TraceView: how a fitted trace reaches the window (always on the GUI thread).
     void plot_trace(const std::vector<double>& ratio) override;
