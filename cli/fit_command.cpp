@@ -267,12 +267,7 @@ int run_fit(FitArguments args) {
     settings.trace_objective = args.trace_objective;
     if (!args.include_results) {
         const trace_io::PickedFiles picked = trace_io::set_aside_results(args.files);
-        if (!picked.results.empty()) {
-            std::cerr << "sorvan fit: skipped " << picked.results.size()
-                      << " result file(s) of traces beside them (--include-results fits them):";
-            for (const std::string& file : picked.results) std::cerr << ' ' << file;
-            std::cerr << "\n";
-        }
+        if (!picked.results.empty()) std::cerr << "sorvan fit: " << trace_io::skipped_results_message(picked) << "\n";
         if (picked.traces.empty()) {
             std::cerr << "sorvan fit: no trace files left to fit\n";
             return 2;
@@ -314,7 +309,8 @@ void add_fit_command(CLI::App& app, int& exit_code) {
     cmd->add_option("--list", args->lists, "A file naming one trace per line (blank lines ignored); may repeat")
         ->allow_extra_args(false);
     cmd->add_flag("--include-results", args->include_results,
-                  "Also fit files that are results of a trace beside them (XYpath.dat, XYdwell.dat, XYreport.dat)");
+                  "Also fit files our programs wrote (XYpath.dat, XYdwell.dat, XYreport.dat of a trace beside them,\n"
+                  "3dgrid.dat, i,jrates.dat, log.dat, kinetics.txt, ...), found by name or content");
     add_trace_file_options(cmd, args->traces);
     cmd->add_option("files", args->files, "Trace files");
     cmd->callback([args, &exit_code] { exit_code = run_fit(*args); });

@@ -136,12 +136,7 @@ int run_kinetics(KineticsArguments args) {
 
     if (!args.include_results) {
         const trace_io::PickedFiles picked = trace_io::set_aside_results(args.files);
-        if (!picked.results.empty()) {
-            std::string names;
-            for (const std::string& file : picked.results) names += ' ' + file;
-            say("skipped " + std::to_string(picked.results.size()) +
-                " result file(s) of traces beside them (--include-results reads them):" + names);
-        }
+        if (!picked.results.empty()) say(trace_io::skipped_results_message(picked));
         if (picked.traces.empty()) {
             say("no trace files left to fit");
             return kUsageError;
@@ -243,7 +238,8 @@ void add_kinetics_command(CLI::App& app, int& exit_code) {
         ->allow_extra_args(false);
     add_trace_file_options(cmd, args->traces, /*with_dt=*/false);
     cmd->add_flag("--include-results", args->include_results,
-                  "Also read files that look like the path, dwell or report files of a trace beside them");
+                  "Also read files our programs wrote (path, dwell and report files of a trace beside them,\n"
+                  "3dgrid.dat, i,jrates.dat, log.dat, kinetics.txt, ...), found by name or content");
     cmd->add_option("files", args->files, "Trace files");
     cmd->callback([args, &exit_code] { exit_code = run_kinetics(*args); });
 }

@@ -136,7 +136,7 @@ TEST(KineticsCommand, ReadsEveryTraceOfAMultiTraceFileAndSkipsResultFiles) {
                                               "m0.dat", "m1.dat", "m2.dat", "m3.dat", "m0path.dat"},
                                              dir);
     ASSERT_EQ(plain.exit_code, 0) << plain.err;
-    EXPECT_NE(plain.err.find("skipped 1 result file(s)"), std::string::npos) << plain.err;
+    EXPECT_NE(plain.err.find("skipped 1 file(s) our programs wrote"), std::string::npos) << plain.err;
     EXPECT_NE(read_file(dir / "table/kinetics.txt").find("traces       4 fitted, 0 skipped"), std::string::npos);
     EXPECT_NE(read_file(dir / "plain/kinetics.txt").find("traces       4 fitted, 0 skipped"), std::string::npos);
     EXPECT_EQ(table.out, plain.out);  // the same rate table
