@@ -93,23 +93,29 @@ void SorvanGuiWindow::start_batch(const QStringList& picked) {
     recent_->add(picked);
     save_settings();  // a batch is a good moment: the settings in use are known to be valid
 
-    // Our own result files are never fitted as traces (they would give XYpathpath.dat and the like).
+    // Files our programs wrote are never fitted as traces (3dgrid.dat would pass for a trace of
+    // thousands of frames), and two files never write one set of result files.
     const PickedTraces split = set_aside_results(picked);
-    const QString skipped = split.results.isEmpty()
-                                ? QString()
-                                : QStringLiteral("Skipped %1 result file(s) of traces beside them: %2")
-                                      .arg(split.results.size())
-                                      .arg(split.results.join(QStringLiteral(", ")));
+    const ListedFiles skipped = describe_skipped(split);
+    QStringList clashes;
+    for (const PickedTraces::Clash& c : split.clashes)
+        clashes << QStringLiteral("%1: not analysed: it would write the same result files as %2, picked before it "
+                                  "(the names are cut at the first dot); rename one of them")
+                       .arg(c.file, c.earlier);
     const QStringList& files = split.traces;
     if (files.isEmpty()) {
-        box().show({MessageKind::Information, kCaption, skipped + QStringLiteral("\n\nNo file was analysed."), nullptr});
+        QStringList lines = clashes;
+        if (!skipped.summary.isEmpty()) lines << skipped.summary;
+        box().show({MessageKind::Information, kCaption,
+                    lines.join(QLatin1Char('\n')) + QStringLiteral("\n\nNo file was analysed."), nullptr,
+                    skipped.details});
         return;
     }
 
-    batch_failures_.clear();
+    batch_failures_ = clashes;
     batch_notes_.clear();
-    if (!skipped.isEmpty()) batch_notes_ << skipped;
-    batch_failed_ = 0;
+    batch_skipped_ = skipped;
+    batch_failed_ = int(clashes.size());
     batch_method_ = settings.method;
     batch_traces_ = std::make_shared<std::vector<kinetics::Trace>>();
     set_settings_enabled(false);
@@ -118,6 +124,12 @@ void SorvanGuiWindow::start_batch(const QStringList& picked) {
     progress_bar_->show();
     cancel_button_->setEnabled(true);
     cancel_button_->show();
+    for (const PickedTraces::Clash& c : split.clashes) {
+        engine::FitResult refused;
+        refused.file = c.file.toStdString();
+        trace_list_->add(make_trace_record(
+            refused, QStringLiteral("not analysed: writes the same result files as %1").arg(QFileInfo(c.earlier).fileName())));
+    }
     batch_->start(files, settings);
     update_kinetics_entry();
 }
@@ -165,7 +177,7 @@ void SorvanGuiWindow::batch_result(int index, const engine::FitResult& result) {
 void SorvanGuiWindow::show_row(int row) {
     if (row < 0 || row >= trace_list_->count()) return;
     const TraceRecord& record = trace_list_->record(row);
-    const QString name = QFileInfo(record.file).fileName();
+    const QString name = trace_display_name(record.file);
     m_graph->set_time_axis(record.time_axis);
     if (!record.has_model()) {
         // Nothing to plot: an empty graph that says why.
@@ -213,16 +225,37 @@ void SorvanGuiWindow::batch_ended() {
     }
     emit batch_finished();
 
-    if (batch_failures_.isEmpty() && batch_notes_.isEmpty()) return;
-    QString text;
-    if (!batch_failures_.isEmpty())
-        text += QStringLiteral("%1 trace(s) in %2 file(s) could not be analysed:\n\n").arg(batch_failed_).arg(done) +
-                batch_failures_.join(QLatin1Char('\n'));
-    if (!batch_notes_.isEmpty()) {
-        if (!text.isEmpty()) text += QStringLiteral("\n\n");
-        text += QStringLiteral("Notes:\n\n") + batch_notes_.join(QLatin1Char('\n'));
+    if (batch_failures_.isEmpty() && batch_notes_.isEmpty() && batch_skipped_.summary.isEmpty()) return;
+    // The box shows the first lines of each list and the counts; every line is under the details,
+    // so a batch of hundreds of files never gives a box taller than the screen.
+    constexpr int kShownLines = 8;
+    auto capped = [](const QStringList& lines) {
+        if (lines.size() <= kShownLines + 2) return lines.join(QLatin1Char('\n'));
+        return lines.mid(0, kShownLines).join(QLatin1Char('\n')) +
+               QStringLiteral("\n... and %1 more (Show Details...)").arg(lines.size() - kShownLines);
+    };
+    QString text, details;
+    if (!batch_failures_.isEmpty()) {
+        const QString heading =
+            QStringLiteral("%1 trace(s) in %2 file(s) could not be analysed:\n\n").arg(batch_failed_).arg(done);
+        text += heading + capped(batch_failures_);
+        details += heading + batch_failures_.join(QLatin1Char('\n'));
     }
-    box().show({batch_failures_.isEmpty() ? MessageKind::Information : MessageKind::Warning, kCaption, text, nullptr});
+    QStringList notes = batch_notes_;
+    if (!batch_skipped_.summary.isEmpty()) notes.prepend(batch_skipped_.summary);
+    if (!notes.isEmpty()) {
+        if (!text.isEmpty()) text += QStringLiteral("\n\n");
+        if (!details.isEmpty()) details += QStringLiteral("\n\n");
+        text += QStringLiteral("Notes:\n\n") + capped(notes);
+        details += QStringLiteral("Notes:\n\n") + batch_notes_.join(QLatin1Char('\n'));
+        if (!batch_skipped_.details.isEmpty()) {
+            if (!batch_notes_.isEmpty()) details += QLatin1Char('\n');
+            details += QStringLiteral("Skipped, written by our programs:\n") + batch_skipped_.details;
+        }
+    }
+    const bool shortened = details != text;
+    box().show({batch_failures_.isEmpty() ? MessageKind::Information : MessageKind::Warning, kCaption, text, nullptr,
+                shortened ? details : QString()});
 }
 
 void SorvanGuiWindow::set_settings_enabled(bool enabled) {

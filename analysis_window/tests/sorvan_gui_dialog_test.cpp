@@ -668,11 +668,117 @@ private slots:
         QCOMPARE(h.dialog->shown_lengths, (std::vector<int>{300, 200, 200}));
         QCOMPARE(h.get<QLabel>("progressLabel")->text(), QString("Analysed 2 of 2 files."));
         QCOMPARE(h.box.messages.size(), std::size_t(1));
-        QVERIFY2(h.box.messages[0].text.contains("Skipped 1 result file(s) of traces beside them: " + result),
+        QVERIFY2(h.box.messages[0].text.contains("Skipped 1 file(s) our programs wrote, not traces: onepath.dat"),
                  qPrintable(h.box.messages[0].text));
         QVERIFY(!QFile::exists(dir_.path() + "/onepathpath.dat"));
         QVERIFY(QFile::exists(dir_.path() + "/run_tr1report.dat"));
         QVERIFY(QFile::exists(dir_.path() + "/run_tr2report.dat"));
+    }
+
+    // Every file our programs write is left out of the "Traces" filter and of a batch, by its name
+    // or, renamed, by its content; traces beside them are offered and fitted.
+    void files_our_programs_write_are_neither_offered_nor_fitted() {
+        const QString folder = dir_.path() + "/outputs";
+        QVERIFY(QDir().mkpath(folder));
+        auto write = [&](const QString& name, const QByteArray& content) {
+            QFile f(folder + "/" + name);
+            if (!f.open(QIODevice::WriteOnly)) qFatal("cannot write %s", qPrintable(name));
+            f.write(content);
+            return f.fileName();
+        };
+        QByteArray numbers;  // three numbers a line: a plain reader takes it for a trace
+        for (int t = 0; t < 50; ++t) numbers += QByteArray::number(t) + " 400 600\n";
+        QByteArray grid_row;  // the last row of a density grid: 201 cells of 15 characters
+        for (int c = 0; c < 201; ++c) grid_row += QByteArray(14, ' ') + "0";
+        const QStringList outputs{
+            write("3dgrid.dat", numbers),
+            write("1,2rates.dat", numbers),
+            write("log.dat", "Assumed there were 2 real states\n1 2 0.5 0.1 3\n"),
+            write("kinetics.txt", "# sorvan 1.2 kinetics: 2 states\n"),
+            write("kinetics.json", "{\"program\": \"sorvan 1.2\"}\n"),
+            write("selection.tsv", "trace\tkeep\n"),
+            write("truth.json", "{\"generator\": \"sorvan simulate\"}\n"),
+            write("renamed_grid.dat", numbers + grid_row + "\n"),  // known by content only
+        };
+        const QString trace_file = write("fake_300_30.dat", numbers);
+        write("fake_300_30path.dat", numbers);  // a result of the trace beside it
+
+        Harness h(0, true);
+        h.click("loadAnalyzeButton");  // Cancel: only the request is wanted
+        QCOMPARE(h.picker.requests.size(), std::size_t(1));
+        const auto& hide = h.picker.requests[0].hide;
+        QVERIFY(hide);
+        QVERIFY(!hide(trace_file));
+        for (const QString& f : outputs) QVERIFY2(hide(f), qPrintable(f));
+
+        QVERIFY(h.run_batch(QStringList(outputs) << trace_file));
+        QCOMPARE(h.dialog->shown_lengths, (std::vector<int>{300}));
+        QCOMPARE(h.list()->topLevelItemCount(), 1);
+        QCOMPARE(h.box.messages.size(), std::size_t(1));
+        const dialog_platform::Message& m = h.box.messages[0];
+        QVERIFY2(m.text.contains("Skipped 8 file(s) our programs wrote"), qPrintable(m.text));
+        const QString all = m.details.isEmpty() ? m.text : m.details;
+        for (const QString& f : outputs) QVERIFY2(all.contains(QDir::toNativeSeparators(f)), qPrintable(f));
+        QVERIFY2(all.contains("3dgrid.dat (a transition density grid)"), qPrintable(all));
+    }
+
+    // A batch that leaves out hundreds of files says so in a box of a few lines; every name is
+    // under the details.
+    void a_long_list_of_skipped_files_is_capped_with_details() {
+        QStringList picked;
+        for (int k = 1; k <= 120; ++k) {
+            const QString folder = dir_.path() + QString("/many/f%1").arg(k);
+            QVERIFY(QDir().mkpath(folder));
+            QFile f(folder + "/3dgrid.dat");
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            picked << f.fileName();
+        }
+        picked << dir_.path() + "/many/fake_200_20.dat";
+        Harness h(0, true);
+        QVERIFY(h.run_batch(picked));
+        QCOMPARE(h.box.messages.size(), std::size_t(1));
+        const dialog_platform::Message& m = h.box.messages[0];
+        const QStringList lines = m.text.split('\n');
+        QVERIFY2(lines.size() <= 15, qPrintable(m.text));
+        for (const QString& line : lines) QVERIFY2(line.size() <= 160, qPrintable(line));
+        QVERIFY(m.text.contains("Skipped 120 file(s)"));
+        for (int k : {1, 60, 120})
+            QVERIFY2(m.details.contains(QDir::toNativeSeparators(dir_.path() + QString("/many/f%1/3dgrid.dat").arg(k))),
+                     qPrintable(m.details));
+    }
+
+    // l1.traces and l1.hdf5 both write l1_trNN*.dat: the later pick is refused, naming both, and
+    // the earlier one's results stay.
+    void two_files_that_would_write_the_same_results_are_refused_naming_both() {
+        const QString first = dir_.path() + "/fake_200_20.dat";
+        const QString second = dir_.path() + "/fake_200_20.txt";
+        const QString other = dir_.path() + "/fake_100_10.dat";
+        Harness h(0, true);
+        QVERIFY(h.run_batch({first, second, other}));
+        QCOMPARE(h.dialog->shown_lengths, (std::vector<int>{200, 100}));
+        QCOMPARE(h.box.messages.size(), std::size_t(1));
+        const QString& text = h.box.messages[0].text;
+        QVERIFY2(text.contains(second + ": not analysed: it would write the same result files as " + first), qPrintable(text));
+        QCOMPARE(h.list()->topLevelItemCount(), 3);
+        QVERIFY(h.get<QLabel>("progressLabel")->text().contains("1 failed"));
+        // The same file picked twice is no clash: it writes the same files twice.
+        Harness again(0, true);
+        QVERIFY(again.run_batch({first, first}));
+        QVERIFY(again.box.messages.empty());
+    }
+
+    void traces_of_multi_trace_files_are_named_as_the_command_line_names_them_data() {
+        QTest::addColumn<QString>("id");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("single trace") << "/data/a/t1.dat" << "t1.dat";
+        QTest::newRow("numbered") << "/data/a/run.txt#2" << "run.txt#2";
+        QTest::newRow("SMD group") << "/data/a/set.hdf5#molecules/17" << "set.hdf5#molecules/17";
+        QTest::newRow("hash in a folder") << "/data/#3/t1.dat" << "t1.dat";
+    }
+    void traces_of_multi_trace_files_are_named_as_the_command_line_names_them() {
+        QFETCH(QString, id);
+        QFETCH(QString, shown);
+        QCOMPARE(trace_display_name(id), shown);
     }
 
     void only_result_files_picked_fits_nothing_and_says_why() {

@@ -13,6 +13,7 @@
 
 #include "analysis_window/batch_runner.h"
 #include "analysis_window/trace_browser.h"
+#include "analysis_window/trace_file_dialog.h"
 #include "analysis_window/kinetics_panel.h"
 #include "analysis_window/trace_graph.h"
 #include "dialog_platform/about_box.h"
@@ -185,6 +186,7 @@ private:
     void update_kinetics_entry();
     QStringList batch_failures_;   // "file: reason" per failed file of the running batch
     QStringList batch_notes_;      // successful files the user should still hear about
+    ListedFiles batch_skipped_;    // files of ours left out of the running batch
     int batch_failed_ = 0;
     bool close_after_batch_ = false;  // the window was closed while a batch ran
 };
