@@ -3,6 +3,7 @@
 #include "analysis_window/sorvan_gui_dialog.h"
 
 #include "analysis_window/trace_file_dialog.h"
+#include "engine/result_files.h"
 #include "dialog_platform/recent_selections.h"
 #include "sorvan_gui_texts.h"
 
@@ -66,6 +67,22 @@ QString method_note(engine::FitMethod method) {
 
 void SorvanGuiWindow::rerun_recent_selection(const QStringList& files) {
     if (batch_running() || !settings_ready_for_batch()) return;
+    // The settings on screen may not be the ones the selection was fitted with: say what runs and
+    // what it replaces before anything is overwritten.
+    int existing = 0;
+    for (const QString& f : files) {
+        const engine::ResultFileNames names = engine::output_names(f.toStdString());
+        for (const std::string& r : {names.path_file, names.dwell_file, names.report_file})
+            if (QFileInfo::exists(QString::fromStdString(r))) ++existing;
+    }
+    QString question = QStringLiteral("Analyse %1 file(s) again (%2, ...) with the settings on screen: %3?")
+                           .arg(files.size())
+                           .arg(QFileInfo(files.value(0)).fileName(), settings_summary());
+    if (existing > 0)
+        question += QStringLiteral("\n\nThis overwrites %1 result file(s) of the earlier fit (path, dwell and report "
+                                   "files beside the traces).")
+                        .arg(existing);
+    if (!confirm(question)) return;
     start_batch(files);
 }
 

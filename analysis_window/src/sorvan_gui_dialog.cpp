@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QSignalBlocker>
 
 namespace analysis_window {
@@ -140,7 +141,35 @@ void SorvanGuiWindow::show_max_probability(double value) {
     show_fields();
 }
 
+bool SorvanGuiWindow::confirm(const QString& question) {
+    if (options_.confirm) return options_.confirm(this, question);
+    return QMessageBox::question(this, kCaption, question, QMessageBox::Yes | QMessageBox::No, QMessageBox::No) ==
+           QMessageBox::Yes;
+}
+
+QString SorvanGuiWindow::work_lost_by_closing() const {
+    QStringList lost;
+    if (batch_running())
+        lost << QStringLiteral("The batch is running (%1 of %2 files analysed): it stops after the fits in progress, "
+                               "whose files are kept.")
+                    .arg(batch_->handed_back())
+                    .arg(batch_->total());
+    if (kinetics_panel_ && kinetics_panel_->running())
+        lost << QStringLiteral("The Kinetics fit is running: it is stopped and its result is lost.");
+    else if (kinetics_panel_ && kinetics_panel_->has_unsaved_result())
+        lost << QStringLiteral("The Kinetics result on show is not saved: it is lost.");
+    return lost.join(QLatin1Char('\n'));
+}
+
 void SorvanGuiWindow::closeEvent(QCloseEvent* event) {
+    // Asked once: a window already waiting for its batch to end closes when it ends.
+    if (!close_after_batch_) {
+        const QString lost = work_lost_by_closing();
+        if (!lost.isEmpty() && !confirm(lost + QStringLiteral("\n\nQuit Sorvan GUI?"))) {
+            event->ignore();
+            return;
+        }
+    }
     if (batch_running()) {
         // Stop handing out files; close once the fits in flight have finished and been shown.
         close_after_batch_ = true;

@@ -139,6 +139,19 @@ void SorvanGuiWindow::guess_value_edited() {
     fret_guesses[std::size_t(sel)] = m_guessValue;
 }
 
+QString SorvanGuiWindow::settings_summary() const {
+    return QStringLiteral("%1 states, %2, %3")
+        .arg(m_numStates)
+        .arg(m_methodCombo->currentText(),
+             m_useGuesses != 0 ? QStringLiteral("guesses %1").arg([this] {
+                 QStringList g;
+                 for (int i = 0; i < m_numStates && i < engine::kMaxStates; ++i)
+                     g << QString::number(fret_guesses[std::size_t(i)], 'g', 4);
+                 return g.join(QLatin1Char(','));
+             }())
+                               : QStringLiteral("no guesses"));
+}
+
 bool SorvanGuiWindow::settings_ready_for_batch() {
     const auto failure = exchange_.read_controls(inline_sink_.get());
     if (failure) {

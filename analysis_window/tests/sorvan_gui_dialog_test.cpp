@@ -81,6 +81,8 @@ struct Harness {
     ScriptedSaveFilePicker save_picker;
     RecordingMessageSink box;
     std::vector<QUrl> opened_urls;
+    QStringList questions;  // what the window asked, in order
+    bool answer = true;     // the answer to every question
     std::unique_ptr<RecordingDialog> dialog;
     SorvanGuiOptions options;
 
@@ -98,6 +100,10 @@ struct Harness {
         options.open_url = [this](const QUrl& url) {
             opened_urls.push_back(url);
             return true;
+        };
+        options.confirm = [this](QWidget*, const QString& question) {
+            questions << question;
+            return answer;
         };
         dialog = std::make_unique<RecordingDialog>(options);
     }
@@ -852,6 +858,67 @@ private slots:
             QVERIFY(present == 0 || present == 3);
         }
         QVERIFY(h.box.messages.empty());  // no summary over a closing window
+    }
+
+    // Closing with work under way asks first; No keeps the window and the work going.
+    void closing_during_a_batch_asks_first() {
+        QStringList files;
+        for (int i = 0; i < 4; ++i) files << trace(QString("asking%1").arg(i), 2000, 40 + unsigned(i));
+        Harness h(1);
+        h.show();
+        QVERIFY(h.dialog->close());  // nothing under way: no question
+        QVERIFY(h.questions.isEmpty());
+        h.show();
+        h.picker.answers.push_back(files);
+        QSignalSpy ended(h.dialog.get(), &SorvanGuiWindow::batch_finished);
+        h.click("loadAnalyzeButton");
+        QVERIFY(h.dialog->batch_running());
+        h.answer = false;
+        QTest::keyClick(h.dialog.get(), Qt::Key_Q, Qt::ControlModifier);
+        QCOMPARE(h.questions.size(), 1);
+        QVERIFY2(h.questions[0].contains("The batch is running"), qPrintable(h.questions[0]));
+        QVERIFY(h.dialog->isVisible());
+        QVERIFY(h.dialog->batch_running());
+        QVERIFY(!h.dialog->batch().cancelled());
+        h.answer = true;
+        h.dialog->close();
+        QVERIFY(ended.wait(60000));
+        QVERIFY(!h.dialog->isVisible());
+        QCOMPARE(h.questions.size(), 2);  // asked once more, not again when the batch ended
+    }
+
+    // File > Open Recent says what runs with which settings and what it overwrites, and runs
+    // nothing when told No.
+    void open_recent_asks_before_overwriting() {
+        const QString one = dir_.path() + "/fake_120_10.dat";
+        const QString two = dir_.path() + "/fake_130_10.dat";
+        Harness h(0, true);
+        QVERIFY(h.run_batch({one, two}));
+        for (const QString& f : {one, two}) {  // the fake fit writes nothing: stand-ins for its files
+            const auto n = result_names(f);
+            for (const QString& r : {n.path, n.dwell, n.report}) {
+                QFile file(r);
+                QVERIFY(file.open(QIODevice::WriteOnly));
+                file.write("earlier result\n");
+            }
+        }
+        h.edit("numStatesEdit")->setText("4");
+        h.answer = false;
+        QAction* entry = h.get<QMenu>("recentMenu")->actions().value(0);
+        QVERIFY(entry);
+        entry->trigger();
+        QCOMPARE(h.questions.size(), 1);
+        const QString& q = h.questions[0];
+        QVERIFY2(q.contains("4 states, Traditional"), qPrintable(q));
+        QVERIFY2(q.contains("overwrites 6 result file(s)"), qPrintable(q));
+        QVERIFY(!h.dialog->batch_running());
+        QCOMPARE(h.list()->topLevelItem(0)->text(TraceBrowser::kStates), QString("2"));
+
+        h.answer = true;
+        QSignalSpy ended(h.dialog.get(), &SorvanGuiWindow::batch_finished);
+        entry->trigger();
+        QVERIFY(ended.wait(10000));
+        QCOMPARE(h.list()->topLevelItem(0)->text(TraceBrowser::kStates), QString("4"));
     }
 
     void destroying_the_window_during_a_batch_waits_for_the_fits() {

@@ -57,6 +57,9 @@ struct SorvanGuiOptions {
     QString settings_file;                        // empty: the user's own settings (tests pass a file)
     std::function<bool(const QUrl&)> open_url;    // null: the desktop opens it (Help > Guide)
     KineticsPanelOptions kinetics;                // how the kinetics panel fits and saves
+    // Asks a yes/no question (closing with work under way, running a remembered selection again);
+    // true means go on. Null: a modal question box over the window.
+    std::function<bool(QWidget* parent, const QString& question)> confirm;
 };
 
 class SorvanGuiWindow : public QMainWindow, public engine::TraceView {
@@ -138,6 +141,9 @@ private:
     void restore_settings();
     void save_settings();
     bool settings_ready_for_batch();  // reads the controls; says what is wrong when they fail
+    bool confirm(const QString& question);
+    QString settings_summary() const;  // "2 states, Traditional, no guesses"
+    QString work_lost_by_closing() const;  // empty when closing loses nothing
     void start_batch(const QStringList& files);
     void batch_waiting_for(int index, int total);
     void batch_result(int index, const engine::FitResult& result);
