@@ -32,6 +32,8 @@ constexpr int kMaxKineticStates = 10;
 
 struct KineticsArguments {
     double dt = 0.0;
+    bool dt_given = false;  // else the traces' own time step
+    bool force_dt = false;
     int states = 0;
     int max_states = 4;
     std::string forbid;
@@ -96,12 +98,11 @@ private:
 
 int run_kinetics(KineticsArguments args) {
     // Everything the arguments can get wrong is checked before a trace is read.
-    if (!(args.dt > 0.0) || !std::isfinite(args.dt)) {
+    if (args.dt_given && (!(args.dt > 0.0) || !std::isfinite(args.dt))) {
         say("--dt must be a positive number of seconds (the frame time)");
         return kUsageError;
     }
     kinetics::AnalysisOptions options;
-    options.fit.dt = args.dt;
     options.fit.blur = !args.no_blur;
     options.states = args.states;
     options.max_states = args.max_states;
@@ -155,6 +156,14 @@ int run_kinetics(KineticsArguments args) {
         say("no trace could be read; nothing fitted");
         return 1;
     }
+    const FrameTimeChoice frame_time = choose_frame_time(load.frame_times, args.dt, args.force_dt);
+    if (!frame_time.error.empty()) {
+        say(frame_time.error);
+        return kUsageError;
+    }
+    for (const std::string& warning : frame_time.warnings) say("warning: " + warning);
+    options.fit.dt = frame_time.dt;
+    options.dt_source = frame_time.source;
     // Input that leaves nothing to fit is a failed input, not a usage error: name every file.
     const bool any_usable = std::any_of(load.traces.begin(), load.traces.end(),
                                         [](const kinetics::Trace& t) { return t.fret.size() >= 2; });
@@ -217,7 +226,10 @@ void add_kinetics_command(CLI::App& app, int& exit_code) {
         "the levels visited during it), with 95 % intervals from a bootstrap over molecules. Prints the rate\n"
         "table and writes kinetics.txt, kinetics.json and kinetics.png. Exit status 0 on success, 1 when a\n"
         "file could not be read or written or the fit did not converge, 2 for a usage error.");
-    cmd->add_option("--dt", args->dt, "Frame time, s")->required();
+    auto* dt = cmd->add_option("--dt", args->dt,
+                               "Frame time, s (default: the step of the traces' time column; needed when they have none)");
+    cmd->add_flag("--force-dt", args->force_dt, "Fit with --dt even when the traces' time step says otherwise")
+        ->needs(dt);
     auto* states = cmd->add_option("--states", args->states, "Number of states N (default: the lowest BIC)")
                        ->check(CLI::Range(1, kMaxKineticStates));
     cmd->add_option("--max-states", args->max_states, "Largest N tried when --states is not given")
@@ -241,7 +253,10 @@ void add_kinetics_command(CLI::App& app, int& exit_code) {
                   "Also read files our programs wrote (path, dwell and report files of a trace beside them,\n"
                   "3dgrid.dat, i,jrates.dat, log.dat, kinetics.txt, ...), found by name or content");
     cmd->add_option("files", args->files, "Trace files");
-    cmd->callback([args, &exit_code] { exit_code = run_kinetics(*args); });
+    cmd->callback([args, dt, &exit_code] {
+        args->dt_given = dt->count() > 0;
+        exit_code = run_kinetics(*args);
+    });
 }
 
 }  // namespace cli

@@ -16,6 +16,7 @@ KineticsTraceLoad read_kinetics_traces(const std::vector<std::string>& files, co
             if (trace.truncated)
                 load.warnings.push_back(trace.id + ": only the first " + std::to_string(engine::kMaxTracePoints) +
                                         " points are used");
+            load.frame_times.push_back({trace.id, trace.dt, trace.dt_from_time, trace.time_note});
             load.traces.push_back({std::move(trace.id), std::move(trace.fret)});
         }
     }

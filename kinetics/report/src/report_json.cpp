@@ -76,6 +76,7 @@ std::string json_report(const Analysis& a, const std::string& program) {
           {"rate_at_bound", fit.rate_at_bound}}},
         {"rate_bound", value(a.options.fit.fastest_rate / a.options.fit.dt)},
         {"dt", value(a.options.fit.dt)},
+        {"dt_source", a.options.dt_source.empty() ? json(nullptr) : json(a.options.dt_source)},
         {"frames", a.frames},
         {"options",
          {{"blur", a.options.fit.blur},

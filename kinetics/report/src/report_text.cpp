@@ -102,6 +102,7 @@ std::string text_report(const Analysis& a, const std::string& program) {
     out << "traces       " << a.trace_ids.size() << " fitted, " << a.skipped.size() << " skipped\n";
     out << "frames       " << a.frames << "\n";
     out << "dt           " << number(a.options.fit.dt, 10) << " s\n";
+    if (!a.options.dt_source.empty()) out << "dt_source    " << a.options.dt_source << "\n";
     out << "blur         " << (a.options.fit.blur ? "yes (a frame averages the levels visited during it)" : "no")
         << "\n";
     out << "forbidden    " << forbidden_list(a) << "\n";
