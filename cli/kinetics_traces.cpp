@@ -16,7 +16,10 @@ KineticsTraceLoad read_kinetics_traces(const std::vector<std::string>& files, co
             if (trace.truncated)
                 load.warnings.push_back(trace.id + ": only the first " + std::to_string(engine::kMaxTracePoints) +
                                         " points are used");
-            load.traces.push_back({std::move(trace.id), std::move(trace.fret)});
+            load.frame_times.push_back({trace.id, trace.dt, trace.dt_from_time, trace.time_note});
+            load.intensities.push_back(
+                {std::move(trace.donor), std::move(trace.acceptor), std::move(trace.acceptor_direct)});
+            load.traces.push_back({std::move(trace.id), std::move(trace.fret), {}});
         }
     }
     return load;

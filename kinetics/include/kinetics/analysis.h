@@ -117,6 +117,7 @@ struct AnalysisOptions {
     int bootstrap = 200;     // resamples over molecules; 0 = no intervals
     std::uint64_t seed = 1;  // bootstrap stream; the result does not depend on jobs
     int jobs = 1;            // worker threads
+    std::string dt_source;   // where fit.dt came from, in words, for the reports; empty: not said
 };
 
 // Progress and cancellation, both optional. progress may be called from worker threads.
@@ -136,8 +137,19 @@ struct SkippedTrace {
     std::string reason;  // in words, for the message that names the file
 };
 
+// How the traces and frames fitted were chosen before the fit, for the reports. The caller fills
+// it; analyse() leaves it empty (then every frame of every trace was given).
+struct SelectionSummary {
+    std::string method;  // in words, e.g. "curated: bleaching and blinking found from the intensities"
+    int traces = 0;      // traces read
+    int kept = 0;        // traces given to the fit
+    long blink_frames = 0;                              // frames marked unobserved in the kept traces
+    std::vector<std::pair<std::string, int>> dropped;   // why the others were not kept: reason, traces
+};
+
 struct Analysis {
     AnalysisOptions options;
+    SelectionSummary selection;          // filled by the caller
     std::vector<std::string> trace_ids;  // the traces fitted, in order
     std::vector<SkippedTrace> skipped;   // traces not fitted, in input order
     long frames = 0;                     // observed frames summed over traces (the BIC's sample size)

@@ -78,6 +78,17 @@ std::string json_report(const Analysis& a, const std::string& program) {
     json skipped = json::array();
     for (const SkippedTrace& s : a.skipped) skipped.push_back({{"file", s.id}, {"reason", s.reason}});
 
+    json selection = nullptr;
+    if (!a.selection.method.empty()) {
+        json dropped = json::array();
+        for (const auto& [reason, traces] : a.selection.dropped) dropped.push_back({{"reason", reason}, {"traces", traces}});
+        selection = {{"method", a.selection.method},
+                     {"traces", a.selection.traces},
+                     {"kept", a.selection.kept},
+                     {"blink_frames", a.selection.blink_frames},
+                     {"dropped", dropped}};
+    }
+
     const json report = {
         {"program", program},
         {"states", n},
@@ -92,7 +103,9 @@ std::string json_report(const Analysis& a, const std::string& program) {
           {"rate_at_bound", fit.rate_at_bound}}},
         {"rate_bound", value(a.options.fit.fastest_rate / a.options.fit.dt)},
         {"dt", value(a.options.fit.dt)},
+        {"dt_source", a.options.dt_source.empty() ? json(nullptr) : json(a.options.dt_source)},
         {"frames", a.frames},
+        {"selection", selection},
         {"unobserved_frames", a.unobserved_frames},
         {"options",
          {{"blur", a.options.fit.blur},

@@ -67,6 +67,18 @@ std::string convergence_words(const FitResult& fit) {
     return text + ")";
 }
 
+// "curated ...: 143 of 150 traces kept; not kept: 5 no acceptor signal from the start, 2 ..."
+std::string selection_words(const SelectionSummary& s) {
+    std::string text = s.method + ": " + std::to_string(s.kept) + " of " + std::to_string(s.traces) + " traces kept";
+    if (s.blink_frames > 0) text += ", " + std::to_string(s.blink_frames) + " frames marked as blinks";
+    if (!s.dropped.empty()) {
+        text += "; not kept:";
+        for (std::size_t k = 0; k < s.dropped.size(); ++k)
+            text += (k ? ", " : " ") + std::to_string(s.dropped[k].second) + " " + s.dropped[k].first;
+    }
+    return text;
+}
+
 }  // namespace
 
 std::string rate_table(const Analysis& a) {
@@ -109,12 +121,14 @@ std::string text_report(const Analysis& a, const std::string& program) {
     out << "states       " << n << " (" << state_choice(a) << ")\n";
     out << "converged    " << convergence_words(fit) << "\n";
     out << "traces       " << a.trace_ids.size() << " fitted, " << a.skipped.size() << " skipped\n";
+    if (!a.selection.method.empty()) out << "selection    " << selection_words(a.selection) << "\n";
     out << "frames       " << a.frames;
     if (a.unobserved_frames > 0)
         out << " observed; " << a.unobserved_frames
             << " more marked unobserved (the state moves on through them, their values are not used)";
     out << "\n";
     out << "dt           " << number(a.options.fit.dt, 10) << " s\n";
+    if (!a.options.dt_source.empty()) out << "dt_source    " << a.options.dt_source << "\n";
     out << "blur         " << (a.options.fit.blur ? "yes (a frame averages the levels visited during it)" : "no")
         << "\n";
     out << "molecules    " << molecule_words(m) << "\n";
