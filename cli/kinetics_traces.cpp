@@ -1,7 +1,5 @@
 #include "kinetics_traces.h"
 
-#include "engine/trace.h"
-
 namespace cli {
 
 KineticsTraceLoad read_kinetics_traces(const std::vector<std::string>& files, const trace_io::ReadOptions& options) {
@@ -12,12 +10,7 @@ KineticsTraceLoad read_kinetics_traces(const std::vector<std::string>& files, co
             load.errors.push_back(read.error);
             continue;
         }
-        for (trace_io::Trace& trace : read.traces) {
-            if (trace.truncated)
-                load.warnings.push_back(trace.id + ": only the first " + std::to_string(engine::kMaxTracePoints) +
-                                        " points are used");
-            load.traces.push_back({std::move(trace.id), std::move(trace.fret)});
-        }
+        for (trace_io::Trace& trace : read.traces) load.traces.push_back({std::move(trace.id), std::move(trace.fret)});
     }
     return load;
 }

@@ -47,7 +47,6 @@ struct Trace {
                                           // a plain file's first column as written; else empty
     double dt = 0.0;                      // seconds per frame: from the time axis, else ReadOptions::dt; 0: unknown
     bool fret_only = false;               // the file gives FRET values, no intensities
-    bool truncated = false;               // a plain file held points beyond the trace limit; they are not here
 
     std::size_t frames() const { return fret.size(); }
 };
@@ -61,7 +60,8 @@ struct TraceFile {
     bool ok() const { return error.empty(); }
 };
 
-// Reads every trace of the file. Single-trace layouts give one trace with id == path.
+// Reads every trace of the file, every frame of it (the classic fit cuts a trace to its own limit
+// when it fits one). Single-trace layouts give one trace with id == path.
 TraceFile read_trace_file(const std::string& path, const ReadOptions& options = {});
 
 // The same for bytes already in memory, named `name` in ids and errors. HDF5 content is refused
