@@ -272,6 +272,17 @@ TEST(KineticsCommand, ReportsGoBesideTheFirstTraceOrIntoOut) {
     EXPECT_NE(r.err.find("blocked/sub"), std::string::npos) << r.err;
 }
 
+TEST(KineticsCommand, ReadsEveryFrameOfATraceLongerThanTheClassicFitLimit) {
+    Scratch scratch("kinetics-long");
+    const int frames = 60000;  // more than the 49,999 points the classic fit takes
+    write_trace(scratch.path() / "long.dat", frames, 5);
+    const CommandResult r =
+        run_kinetics({"--dt", "0.001", "--states", "1", "--bootstrap", "0", "long.dat"}, scratch.path());
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.err.find("only the first"), std::string::npos) << r.err;
+    EXPECT_NE(read_file(scratch.path() / "kinetics.txt").find("frames       60000\n"), std::string::npos);
+}
+
 TEST(KineticsCommand, ResultsDoNotDependOnJobs) {
     Scratch scratch("kinetics-jobs");
     const fs::path dir = scratch.path();

@@ -72,7 +72,6 @@ struct Trace {
                                           // else ReadOptions::dt; 0: unknown
     bool dt_from_time = false;            // dt is the step of the file's own time column
     bool fret_only = false;               // the file gives FRET values, no intensities
-    bool truncated = false;               // a plain file held points beyond the trace limit; they are not here
 
     std::size_t frames() const { return fret.size(); }
 };
@@ -86,7 +85,8 @@ struct TraceFile {
     bool ok() const { return error.empty(); }
 };
 
-// Reads every trace of the file. Single-trace layouts give one trace with id == path.
+// Reads every trace of the file, every frame of it (the classic fit cuts a trace to its own limit
+// when it fits one). Single-trace layouts give one trace with id == path.
 TraceFile read_trace_file(const std::string& path, const ReadOptions& options = {});
 
 // The same for bytes already in memory, named `name` in ids and errors. HDF5 content is refused
