@@ -1,6 +1,7 @@
 #include "kinetics/likelihood.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <limits>
 
@@ -144,8 +145,8 @@ struct LikelihoodEvaluator::GradientSums {
     double d_log_sigma = 0.0;
     // Closed-form frames, per frame with lambda_ij = dlogL / d(A_ij f(i, j)):
     double closed_pairs[kMaxStates * kMaxStates] = {};  // sum of lambda_ij f(i, j)
-    double net_phi[kMaxStates] = {};                     // sum of phi_m S_m (within one trace: its
-                                                         // 1 / sigma goes in at the trace's end)
+    double net_phi[kMaxStates] = {};                     // sum of phi_m S_m over one trace's frames
+                                                         // (its 1 / sigma goes in at the trace's end)
     // where S_m = sum_j lambda_mj B_mj - sum_i lambda_im B_im with B = coupling_.
 };
 
@@ -236,18 +237,15 @@ std::pair<double, double> LikelihoodEvaluator::backward_gradient(const WeightedT
     // The phi terms carry this trace's 1 / sigma. The pair terms summed in closed_pairs move level
     // derivative from one state to another and add nothing to the offset's.
     double d_offset = 0.0;
-    double d_levels[kMaxStates];
     for (int m = 0; m < n; ++m) {
-        d_levels[m] = sums.d_levels[m] + local.d_levels[m] + local.net_phi[m] * inv_s;
-        d_offset += local.d_levels[m] + local.net_phi[m] * inv_s;
+        const double own = local.d_levels[m] + local.net_phi[m] * inv_s;
+        d_offset += own;
+        local.d_levels[m] = sums.d_levels[m] + own;
+        local.net_phi[m] = 0.0;
     }
     const double d_log_width = local.d_log_sigma;
     local.d_log_sigma += sums.d_log_sigma;
     sums = local;
-    for (int m = 0; m < n; ++m) {
-        sums.d_levels[m] = d_levels[m];
-        sums.net_phi[m] = 0.0;
-    }
     return {d_offset, d_log_width};
 }
 
@@ -259,6 +257,7 @@ double LikelihoodEvaluator::evaluate(const Eigen::VectorXd& theta, const std::ve
     GradientSums sums;
     if (gradient) gradient->resize(layout_.size());
     const bool per_molecule = layout_.molecules > 0;
+    assert(!per_molecule || static_cast<int>(traces.size()) == layout_.molecules);
     for (std::size_t m = 0; m < traces.size(); ++m) {
         const WeightedTrace& trace = traces[m];
         if (per_molecule) set_molecule(theta, static_cast<int>(m));
