@@ -110,6 +110,7 @@ Analysis analyse(const std::vector<Trace>& traces, const AnalysisOptions& option
         } else {
             batch.push_back({trace.fret.data(), static_cast<int>(length), 1.0, masked ? trace.unobserved.data() : nullptr});
             analysis.trace_ids.push_back(trace.id);
+            analysis.trace_frames.push_back(seen);
             analysis.frames += seen;
             analysis.unobserved_frames += static_cast<long>(length) - seen;
             for (std::size_t t = 0; t < length; ++t)

@@ -151,6 +151,7 @@ struct Analysis {
     AnalysisOptions options;
     SelectionSummary selection;          // filled by the caller
     std::vector<std::string> trace_ids;  // the traces fitted, in order
+    std::vector<long> trace_frames;      // observed frames of each trace fitted, in the same order
     std::vector<SkippedTrace> skipped;   // traces not fitted, in input order
     long frames = 0;                     // observed frames summed over traces (the BIC's sample size)
     long unobserved_frames = 0;          // frames marked unobserved, not in frames

@@ -61,7 +61,7 @@ std::string json_report(const Analysis& a, const std::string& program) {
 
     json molecules = nullptr;
     if (m.per_molecule()) {
-        const MoleculeSpread spread = molecule_spread(m);
+        const MoleculeSpread spread = molecule_spread(a);
         json each = json::array();
         for (std::size_t k = 0; k < m.offsets.size(); ++k)
             each.push_back({{"trace", k < a.trace_ids.size() ? json(a.trace_ids[k]) : json(nullptr)},

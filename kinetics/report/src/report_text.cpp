@@ -51,11 +51,13 @@ std::string bootstrap_words(const Analysis& a) {
            std::to_string(a.bootstrap.completed) + " converged and used), seed " + std::to_string(a.options.seed);
 }
 
-std::string molecule_words(const Model& m) {
+std::string molecule_words(const Analysis& a) {
+    const Model& m = a.fit.model;
     if (!m.per_molecule()) return "no (one set of levels and one noise width for every molecule)";
-    const MoleculeSpread spread = molecule_spread(m);
+    const MoleculeSpread spread = molecule_spread(a);
     return "each its own FRET offset (all its levels shifted) and noise width, fitted with the shared model:"
-           " offsets sd " + number(spread.offset_sd, 3) + ", widths " + number(spread.width_low, 3) + " .. " +
+           " offsets sd " + number(spread.offset_sd, 3) + " (molecules weighted by their frames), widths " +
+           number(spread.width_low, 3) + " .. " +
            number(spread.width_high, 3) + " (median " + number(spread.width_median, 3) + "); " +
            std::to_string(molecule_parameters(m)) + " parameters, the same for every N";
 }
@@ -131,7 +133,7 @@ std::string text_report(const Analysis& a, const std::string& program) {
     if (!a.options.dt_source.empty()) out << "dt_source    " << a.options.dt_source << "\n";
     out << "blur         " << (a.options.fit.blur ? "yes (a frame averages the levels visited during it)" : "no")
         << "\n";
-    out << "molecules    " << molecule_words(m) << "\n";
+    out << "molecules    " << molecule_words(a) << "\n";
     out << "forbidden    " << forbidden_list(a) << "\n";
     out << "bootstrap    " << bootstrap_words(a) << "\n";
     out << "log_L        " << fixed(fit.log_likelihood, 3) << "\n";

@@ -54,22 +54,28 @@ inline std::string state_choice(const Analysis& a) {
     return "lowest BIC of N = " + std::to_string(low) + ".." + std::to_string(high);
 }
 
-// The spread of the per-molecule values of a model that has them (NaN where there are none):
-// the standard deviation of the offsets, and the smallest, median and largest width.
+// The spread of the per-molecule values of a fit that has them (NaN where there are none): the
+// standard deviation of the offsets, each molecule weighted by its observed frames (the offset of
+// a trace of a few frames says little: it may even sit between two levels), and the smallest,
+// median and largest width. Without frame counts every molecule weighs the same.
 struct MoleculeSpread {
     double offset_sd = std::nan("");
     double width_low = std::nan(""), width_median = std::nan(""), width_high = std::nan("");
 };
 
-inline MoleculeSpread molecule_spread(const Model& m) {
+inline MoleculeSpread molecule_spread(const Analysis& a) {
+    const Model& m = a.fit.model;
     MoleculeSpread out;
     const std::size_t count = m.offsets.size();
     if (count == 0 || m.widths.size() != count) return out;
     if (count > 1) {
-        double mean = 0.0, square = 0.0;
-        for (double d : m.offsets) mean += d / static_cast<double>(count);
-        for (double d : m.offsets) square += (d - mean) * (d - mean);
-        out.offset_sd = std::sqrt(square / static_cast<double>(count - 1));
+        const bool by_frames = a.trace_frames.size() == count;
+        auto weight = [&](std::size_t k) { return by_frames ? static_cast<double>(a.trace_frames[k]) : 1.0; };
+        double total = 0.0, mean = 0.0, square = 0.0;
+        for (std::size_t k = 0; k < count; ++k) total += weight(k);
+        for (std::size_t k = 0; k < count; ++k) mean += weight(k) * m.offsets[k] / total;
+        for (std::size_t k = 0; k < count; ++k) square += weight(k) * (m.offsets[k] - mean) * (m.offsets[k] - mean);
+        out.offset_sd = std::sqrt(square / total);
     }
     std::vector<double> widths = m.widths;
     std::sort(widths.begin(), widths.end());
