@@ -2,13 +2,16 @@
 // The log-likelihood of a batch of traces under the kinetic model and its gradient.
 //
 // Parameters, packed into one vector theta: ln k_ij for every pair that is not forbidden (row by
-// row, i != j), then the N levels mu_i, then ln sigma. Forbidden rates are exactly 0.
+// row, i != j), then the L distinct levels, then ln sigma. Forbidden rates are exactly 0. Without
+// a level map every state has a level of its own (L = N); with one, states that share a level
+// share its parameter, and the level's derivative is the sum of its states' derivatives.
 // The first frame starts in the stationary distribution of K; frame t is observed between the
 // state at its start and at its end (frame_density.h); A = expm(K dt) moves the state across a
 // frame. The gradient is exact: forward-backward gives the posterior weight of every (frame,
 // start, end) triple, the rates get it through the adjoint Frechet derivative of expm and of the
 // stationary distribution (rate_matrix.h).
 
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -22,17 +25,28 @@ namespace kinetics {
 // Which entries of theta are which.
 struct ParameterLayout {
     int states = 0;
+    int levels = 0;                               // distinct levels L (= states without a map)
     std::vector<std::pair<int, int>> free_rates;  // (i, j) of each ln k in theta, in order
+    std::vector<int> level_of;                    // state -> level 0..L-1; empty: state i has level i
 
-    int size() const { return static_cast<int>(free_rates.size()) + states + 1; }
-    int level_index(int i) const { return static_cast<int>(free_rates.size()) + i; }
-    int log_sigma_index() const { return static_cast<int>(free_rates.size()) + states; }
+    int size() const { return static_cast<int>(free_rates.size()) + levels + 1; }
+    int level_of_state(int i) const { return level_of.empty() ? i : level_of[i]; }
+    // theta index of level l (of state l when there is no map).
+    int level_index(int l) const { return static_cast<int>(free_rates.size()) + l; }
+    int log_sigma_index() const { return static_cast<int>(free_rates.size()) + levels; }
 };
 
 // Every off-diagonal pair except the forbidden ones (zero-based; pairs outside 0..n-1 are ignored).
-ParameterLayout make_layout(int states, const std::vector<std::pair<int, int>>& forbidden);
+// level_of, when not empty, has one entry per state and uses every level 0..max at least once
+// (check_level_map says whether it does).
+ParameterLayout make_layout(int states, const std::vector<std::pair<int, int>>& forbidden,
+                            const std::vector<int>& level_of = {});
 
-// Model <-> theta. pack takes ln of each free rate (a rate of 0 becomes a very small one).
+// Why a state-to-level map cannot serve `states` states, or an empty string when it can.
+std::string check_level_map(const std::vector<int>& level_of, int states);
+
+// Model <-> theta. pack takes ln of each free rate (a rate of 0 becomes a very small one) and a
+// level from the first state that has it; unpack gives every state its level.
 Eigen::VectorXd pack(const Model& model, const ParameterLayout& layout);
 Model unpack(const Eigen::VectorXd& theta, const ParameterLayout& layout);
 
