@@ -303,14 +303,22 @@ SchemeSearchOutcome search_schemes(const std::vector<WeightedTrace>& batch, int 
     outcome.chosen_fit = fits[chosen];
 
     const SchemeRow& top = rows[order.front()];
+    std::vector<SchemeRow> ranked;
     for (int k : order) {
         SchemeRow row = rows[k];
+        row.rank = static_cast<int>(ranked.size()) + 1;
         row.delta_bic = row.bic - top.bic;
-        row.equivalent_to_top = k != order.front() && row.num_parameters == top.num_parameters &&
-                                std::abs(row.log_likelihood - top.log_likelihood) < kEquivalentLogLikelihood;
-        if (static_cast<int>(search.ranked.size()) < std::max(reported, 1) || row.equivalent_to_top)
-            search.ranked.push_back(std::move(row));
+        for (const SchemeRow& better : ranked)
+            if (better.num_parameters == row.num_parameters &&
+                std::abs(better.log_likelihood - row.log_likelihood) < kEquivalentLogLikelihood) {
+                row.equivalent_to = better.equivalent_to > 0 ? better.equivalent_to : better.rank;
+                break;
+            }
+        row.equivalent_to_top = row.equivalent_to == 1;
+        ranked.push_back(std::move(row));
     }
+    for (SchemeRow& row : ranked)
+        if (row.rank <= std::max(reported, 1) || row.equivalent_to_top) search.ranked.push_back(std::move(row));
     for (int n = first; n <= last; ++n) {
         for (int k : order)
             if (rows[k].num_states == n) {

@@ -136,6 +136,7 @@ struct SkippedTrace {
 
 // One scheme of a search: which level each state shows and which pairs may jump (both ways).
 struct SchemeRow {
+    int rank = 0;  // 1-based place in the ranking of every scheme fitted
     int num_states = 0;
     std::vector<int> level_of;                     // zero-based level of each state
     std::vector<std::pair<int, int>> connections;  // zero-based pairs i < j with k_ij, k_ji free
@@ -146,9 +147,11 @@ struct SchemeRow {
     double delta_bic = 0.0;  // bic minus the lowest bic of the search
     bool converged = false;
     bool rate_at_bound = false;
-    // Its log-likelihood equals the top scheme's within the search tolerance with as many
-    // parameters: the data cannot tell the two apart (aggregated Markov models have such classes).
-    bool equivalent_to_top = false;
+    // Its log-likelihood equals that of a better-ranked scheme within the search tolerance, with as
+    // many parameters: the data cannot tell the two apart (aggregated Markov models have such
+    // classes). The 1-based rank of the first scheme of its class in the ranking; 0: none.
+    int equivalent_to = 0;
+    bool equivalent_to_top = false;  // equivalent_to == 1
 };
 
 struct SchemeSearch {

@@ -77,7 +77,7 @@ std::string json_report(const Analysis& a, const std::string& program) {
             for (int j = 0; j < r.model.num_states(); ++j) matrix_row.push_back(value(r.model.rates(i, j)));
             matrix.push_back(matrix_row);
         }
-        schemes.push_back({{"rank", k + 1},
+        schemes.push_back({{"rank", r.rank},
                            {"states", r.num_states},
                            {"level_of", level_of},
                            {"connections", connections},
@@ -87,6 +87,7 @@ std::string json_report(const Analysis& a, const std::string& program) {
                            {"delta_bic", value(r.delta_bic)},
                            {"converged", r.converged},
                            {"rate_at_bound", r.rate_at_bound},
+                           {"equivalent_to", r.equivalent_to > 0 ? json(r.equivalent_to) : json(nullptr)},
                            {"equivalent_to_top", r.equivalent_to_top},
                            {"rate_matrix", matrix},
                            {"levels", r.model.levels},

@@ -58,6 +58,14 @@ std::string convergence_words(const FitResult& fit) {
     return text + ")";
 }
 
+// How strongly a BIC difference favours the lower one (the usual reading of 2 ln of a Bayes factor).
+std::string evidence_words(double delta_bic) {
+    if (delta_bic < 2.0) return "weak evidence: the data barely prefer the first";
+    if (delta_bic < 6.0) return "positive evidence for the first";
+    if (delta_bic < 10.0) return "strong evidence for the first";
+    return "very strong evidence for the first";
+}
+
 }  // namespace
 
 std::string rate_table(const Analysis& a) {
@@ -85,7 +93,10 @@ std::string rate_table(const Analysis& a) {
             out << "equivalent, the data cannot tell them apart (same log L, as many parameters):" << equivalent
                 << "\nthe rates below are those of the first; the others fit exactly as well\n";
         else if (a.schemes.ranked.size() > 1)
-            out << "next scheme: dBIC " << fixed(a.schemes.ranked[1].delta_bic, 1) << "\n";
+            out << "next scheme: levels " << level_map_text(a.schemes.ranked[1].level_of, a.schemes.ranked[1].num_states)
+                << ", connections " << connections_text(a.schemes.ranked[1].connections) << ", dBIC "
+                << fixed(a.schemes.ranked[1].delta_bic, 1) << " (" << evidence_words(a.schemes.ranked[1].delta_bic)
+                << ")\n";
     }
     if (n < 2) {
         out << "one state: no transitions to report\n";
@@ -173,14 +184,15 @@ std::string text_report(const Analysis& a, const std::string& program) {
         out << "\n[schemes]  " << a.schemes.fitted << " schemes fitted, " << a.schemes.pruned
             << " edge sets pruned (a state cut off), " << a.schemes.relabellings
             << " left out as relabellings; ranked by BIC; level_of: the level of each state;"
-               " connections: the pairs that may jump both ways; equivalent: log_L within "
+               " connections: the pairs that may jump both ways; equivalent_to: the rank of a better scheme whose log_L"
+               " is within "
             << number(a.schemes.tolerance, 2)
-            << " of the top scheme with as many parameters, the data cannot tell them apart\n";
+            << " with as many parameters: equivalent, the data cannot tell them apart (- for none)\n";
         out << row({{"rank", 4}, {"N", 2}, {"level_of", 10}, {"connections", 24}, {"log_L", 14}, {"parameters", 10},
-                    {"BIC", 14}, {"dBIC", 10}, {"converged", 9}, {"equivalent", 0}});
+                    {"BIC", 14}, {"dBIC", 10}, {"converged", 9}, {"equivalent_to", 0}});
         for (std::size_t k = 0; k < a.schemes.ranked.size(); ++k) {
             const SchemeRow& r = a.schemes.ranked[k];
-            out << row({{std::to_string(k + 1), 4},
+            out << row({{std::to_string(r.rank), 4},
                         {std::to_string(r.num_states), 2},
                         {level_map_text(r.level_of, r.num_states), 10},
                         {connections_text(r.connections), 24},
@@ -189,14 +201,14 @@ std::string text_report(const Analysis& a, const std::string& program) {
                         {fixed(r.bic, 3), 14},
                         {fixed(r.delta_bic, 3), 10},
                         {r.converged ? "yes" : "no", 9},
-                        {k == 0 ? "top" : r.equivalent_to_top ? "yes" : "no", 0}});
+                        {r.equivalent_to > 0 ? std::to_string(r.equivalent_to) : "-", 0}});
         }
         out << "\n[scheme_parameters]  the fitted rates (s^-1) of each ranked scheme's connected pairs, its levels "
                "and sigma\n";
         out << row({{"rank", 4}, {"parameter", 10}, {"value", 0}});
         for (std::size_t k = 0; k < a.schemes.ranked.size(); ++k) {
             const SchemeRow& r = a.schemes.ranked[k];
-            const std::string rank = std::to_string(k + 1);
+            const std::string rank = std::to_string(r.rank);
             for (const auto& [i, j] : r.connections) {
                 out << row({{rank, 4}, {pair_name(i, j), 10}, {number(r.model.rates(i, j), 6), 0}});
                 out << row({{rank, 4}, {pair_name(j, i), 10}, {number(r.model.rates(j, i), 6), 0}});
