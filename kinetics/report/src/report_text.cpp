@@ -92,11 +92,15 @@ std::string rate_table(const Analysis& a) {
         if (!equivalent.empty())
             out << "equivalent, the data cannot tell them apart (same log L, as many parameters):" << equivalent
                 << "\nthe rates below are those of the first; the others fit exactly as well\n";
-        else if (a.schemes.ranked.size() > 1)
-            out << "next scheme: levels " << level_map_text(a.schemes.ranked[1].level_of, a.schemes.ranked[1].num_states)
-                << ", connections " << connections_text(a.schemes.ranked[1].connections) << ", dBIC "
-                << fixed(a.schemes.ranked[1].delta_bic, 1) << " (" << evidence_words(a.schemes.ranked[1].delta_bic)
-                << ")\n";
+        // The best scheme that is not one of these: how strongly the data prefer the top one.
+        for (std::size_t k = 1; k < a.schemes.ranked.size(); ++k) {
+            const SchemeRow& r = a.schemes.ranked[k];
+            if (r.equivalent_to_top) continue;
+            out << "next scheme: levels " << level_map_text(r.level_of, r.num_states) << ", connections "
+                << connections_text(r.connections) << ", dBIC " << fixed(r.delta_bic, 1) << " ("
+                << evidence_words(r.delta_bic) << ")\n";
+            break;
+        }
     }
     if (n < 2) {
         out << "one state: no transitions to report\n";
