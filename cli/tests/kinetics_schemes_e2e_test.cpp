@@ -41,11 +41,13 @@ std::vector<std::vector<int>> connections_of(const Matrix& rates) {
     return pairs;
 }
 
-// The relabelling p (true state i is reported state p[i]) under which the reported scheme is the
-// true one, or an empty vector.
-std::vector<int> match(const HiddenCase& c, const nlohmann::json& scheme) {
+// The relabellings p (true state i is reported state p[i]) under which the reported scheme is the
+// true one. A scheme may map onto itself (the cycle under swapping both pairs of tied states), so
+// there can be several; the rates then tell which one the fit is.
+std::vector<std::vector<int>> matches(const HiddenCase& c, const nlohmann::json& scheme) {
+    std::vector<std::vector<int>> found;
     const auto level_of = scheme["level_of"].get<std::vector<int>>();
-    if (level_of != c.level_of) return {};
+    if (level_of != c.level_of) return found;
     auto reported = scheme["connections"].get<std::vector<std::vector<int>>>();
     std::sort(reported.begin(), reported.end());
     std::vector<int> p(c.level_of.size());
@@ -60,9 +62,18 @@ std::vector<int> match(const HiddenCase& c, const nlohmann::json& scheme) {
             mapped.push_back({std::min(a, b), std::max(a, b)});
         }
         std::sort(mapped.begin(), mapped.end());
-        if (mapped == reported) return p;
+        if (mapped == reported) found.push_back(p);
     } while (std::next_permutation(p.begin(), p.end()));
-    return {};
+    return found;
+}
+
+// Summed relative error of the true rates against the fitted ones relabelled by p.
+double total_error(const HiddenCase& c, const Matrix& realised, const Matrix& fitted, const std::vector<int>& p) {
+    double total = 0.0;
+    for (std::size_t i = 0; i < realised.size(); ++i)
+        for (std::size_t j = 0; j < realised.size(); ++j)
+            if (i != j && c.rates[i][j] > 0) total += std::abs(fitted[p[i]][p[j]] / realised[i][j] - 1.0);
+    return total;
 }
 
 class HiddenStates : public testing::TestWithParam<HiddenCase> {};
@@ -90,16 +101,18 @@ TEST_P(HiddenStates, TrueSchemeRanksFirstWithItsRates) {
     ASSERT_FALSE(ranked.empty());
 
     // The true scheme is the top one or one of those equivalent to it.
+    const Matrix realised = realised_rates(traces);
     std::vector<int> p;
     std::size_t found = 0;
     for (std::size_t k = 0; k < ranked.size() && p.empty(); ++k)
         if (k == 0 || ranked[k]["equivalent_to"] == 1) {
-            p = match(c, ranked[k]);
+            const Matrix candidate = ranked[k]["rate_matrix"].get<Matrix>();
+            for (const auto& q : matches(c, ranked[k]))
+                if (p.empty() || total_error(c, realised, candidate, q) < total_error(c, realised, candidate, p)) p = q;
             found = k;
         }
     ASSERT_FALSE(p.empty()) << "the true scheme is not ranked first:\n" << ranked.dump(1);
 
-    const Matrix realised = realised_rates(traces);
     const Matrix fitted = ranked[found]["rate_matrix"].get<Matrix>();
     double total = 0.0;
     int rates = 0;
