@@ -116,7 +116,8 @@ std::vector<ExponentialMixture> fit_exponentials(const std::vector<double>& dwel
     return fits;
 }
 
-std::vector<LevelDwells> level_dwells(const Model& model, const std::vector<std::vector<int>>& paths, double dt) {
+std::vector<LevelDwells> level_dwells(const Model& model, const std::vector<std::vector<int>>& paths, double dt,
+                                      const std::vector<const unsigned char*>& unobserved) {
     const int n = model.num_states();
     // Distinct levels, lowest first, and the states of each.
     std::vector<LevelDwells> out;
@@ -136,10 +137,10 @@ std::vector<LevelDwells> level_dwells(const Model& model, const std::vector<std:
     }
     DwellTimes per_level;
     per_level.per_state.assign(out.size(), {});
-    for (const std::vector<int>& path : paths) {
-        std::vector<int> levels(path.size());
-        for (std::size_t t = 0; t < path.size(); ++t) levels[t] = level_of_state[path[t]];
-        add_dwells(levels, dt, per_level);
+    for (std::size_t k = 0; k < paths.size(); ++k) {
+        std::vector<int> levels(paths[k].size());
+        for (std::size_t t = 0; t < paths[k].size(); ++t) levels[t] = level_of_state[paths[k][t]];
+        add_dwells(levels, dt, per_level, k < unobserved.size() ? unobserved[k] : nullptr);
     }
     for (std::size_t l = 0; l < out.size(); ++l) {
         LevelDwells& level = out[l];

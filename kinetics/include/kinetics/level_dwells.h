@@ -22,8 +22,10 @@ ExponentialMixture level_survival(const Model& model, const std::vector<int>& st
 std::vector<ExponentialMixture> fit_exponentials(const std::vector<double>& dwells, double dt, int max_components = 3);
 
 // The dwells at each level of the model along the paths (one per trace, as most_likely_path
-// gives them), the predicted survival and the model-free fits. Levels are the distinct values
-// of model.levels (the level map when the model has one), lowest first.
-std::vector<LevelDwells> level_dwells(const Model& model, const std::vector<std::vector<int>>& paths, double dt);
+// gives them; unobserved: each path's frames flags or null, as add_dwells takes them, or empty),
+// the predicted survival and the model-free fits. Levels are the distinct values of model.levels
+// (the level map when the model has one), lowest first.
+std::vector<LevelDwells> level_dwells(const Model& model, const std::vector<std::vector<int>>& paths, double dt,
+                                      const std::vector<const unsigned char*>& unobserved = {});
 
 }  // namespace kinetics
