@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,9 @@ inline double exit_rate(const Model& m, int i) {
 
 // How the number of states was decided, in words.
 inline std::string state_choice(const Analysis& a) {
+    if (a.schemes.searched())
+        return "lowest BIC of " + std::to_string(a.schemes.fitted) + " schemes on " + std::to_string(a.options.levels) +
+               (a.options.levels == 1 ? " level" : " levels");
     if (a.options.states > 0) return "given";
     const int low = a.state_counts.empty() ? 1 : a.state_counts.front().num_states;
     const int high = a.state_counts.empty() ? a.options.max_states : a.state_counts.back().num_states;
@@ -92,5 +96,32 @@ inline int molecule_parameters(const Model& m) {
 }
 
 inline std::string pair_name(int i, int j) { return std::to_string(i + 1) + "->" + std::to_string(j + 1); }
+
+// "1,1,2,2": the level of each state, numbered from 1.
+inline std::string level_map_text(const std::vector<int>& level_of, int states) {
+    std::string text;
+    for (int i = 0; i < states; ++i)
+        text += (i ? "," : "") + std::to_string((level_of.empty() ? i : level_of[i]) + 1);
+    return text;
+}
+
+// "1-2,2-3": the pairs a scheme connects.
+inline std::string connections_text(const std::vector<std::pair<int, int>>& connections) {
+    std::string text;
+    for (const auto& [i, j] : connections) text += (text.empty() ? "" : ",") + std::to_string(i + 1) + "-" + std::to_string(j + 1);
+    return text.empty() ? "none" : text;
+}
+
+// "0.62@0.41;0.38@2.3": weights @ rates (s^-1) of a sum of exponentials.
+inline std::string mixture_text(const ExponentialMixture& m) {
+    if (m.rates.empty()) return "-";
+    std::string text;
+    char cell[64];
+    for (std::size_t c = 0; c < m.rates.size(); ++c) {
+        std::snprintf(cell, sizeof cell, "%s%.4g@%.4g", c ? ";" : "", m.weights[c], m.rates[c]);
+        text += cell;
+    }
+    return text;
+}
 
 }  // namespace kinetics::report_detail
