@@ -147,6 +147,7 @@ void COrvikDlg::ConnectControls() {
     connect(ui_.step_backward, &QPushButton::clicked, this, [this] { StepSelection(false); });
     connect(ui_.dump_log, &QPushButton::clicked, this, [this] { DumpLog(); });
     connect(ui_.peaks_in_report, &QLineEdit::textEdited, this, [this] { ReadPeaksInReport(); });
+    connect(ui_.exposure_time, &QLineEdit::textEdited, this, [this] { ReadExposureWhileTyping(); });
     connect(ui_.use_circles, &QCheckBox::clicked, this, [this] { ReadUseCircles(); });
     connect(ui_.radius_down, &QPushButton::clicked, this, [this] { ResizeCircle(-1); });
     connect(ui_.radius_up, &QPushButton::clicked, this, [this] { ResizeCircle(+1); });

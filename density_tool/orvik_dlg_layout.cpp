@@ -165,6 +165,9 @@ void COrvikDlg::BuildControls() {
     move->addWidget(ui_.circle_right, 1, 2);
     move->addWidget(ui_.circle_down, 2, 1);
     pick->addLayout(move, 2, 1);
+    ui_.circle_info = named(new QLabel, "circle_info");
+    ui_.circle_info->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    pick->addWidget(ui_.circle_info, 3, 0, 1, 2);
     middle->addWidget(pick_group);
     middle->addStretch(1);
     columns->addWidget(middle_column, 0);

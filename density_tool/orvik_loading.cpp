@@ -136,6 +136,9 @@ void COrvikDlg::LoadReportFiles(const QStringList& picked) {
 void COrvikDlg::RecomputeWeighting() {
     if (busy()) return;
     weight_by_count = ui_.weight_by_count->isChecked();
+    // Fits made from lists of the other weighting are stale from now on.
+    ShowImages();
+    ShowOutputs();
     auto rows = std::make_shared<density::TransitionRows>(static_cast<const density::TransitionRows&>(*this));
     auto build = std::make_shared<density::DensityMapBuild>();
     const bool weight = weight_by_count;
@@ -161,6 +164,7 @@ void COrvikDlg::RecomputeWeighting() {
             density::CommandResult result;
             if (!build->file_written) result.file_errors.push_back(build->file_error);
             Report(result, QStringLiteral("Weight by # transitions"));
+            ShowOutputs();  // and says so when the fit on show was made with the other weighting
         });
 }
 
