@@ -41,13 +41,13 @@ class QLabel;
 class QLineEdit;
 class QProgressBar;
 class QPushButton;
-class COrvikDlg : public QMainWindow, public density::DensityToolState {
+class OrvikWindow : public QMainWindow, public density::DensityToolState {
     Q_OBJECT
 public:
     // settings: where the window keeps what it remembers between runs; null for the user's own
     // Orvik settings. The window does not own it.
-    explicit COrvikDlg(QWidget* parent = nullptr, QSettings* settings = nullptr);
-    ~COrvikDlg() override;
+    explicit OrvikWindow(QWidget* parent = nullptr, QSettings* settings = nullptr);
+    ~OrvikWindow() override;
 
     // What is on screen, as last drawn.
     QImage map_bitmap;    // display_image, 201 x 201

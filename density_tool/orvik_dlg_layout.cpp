@@ -71,7 +71,7 @@ QCheckBox* check_box(const char* name, const char* caption) {
 
 }  // namespace
 
-void COrvikDlg::BuildControls() {
+void OrvikWindow::BuildControls() {
     QWidget* c = ui_.client = named(new QWidget(this), "client");
     setCentralWidget(c);
     auto* columns = new QHBoxLayout(c);
@@ -233,7 +233,7 @@ void COrvikDlg::BuildControls() {
     statusBar()->setSizeGripEnabled(true);
 }
 
-void COrvikDlg::BuildMenus() {
+void OrvikWindow::BuildMenus() {
     QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
     file->setObjectName(QStringLiteral("fileMenu"));
     ui_.load_action = file->addAction(QStringLiteral("&Load Files..."), this, [this] { LoadFiles(); });

@@ -10,19 +10,19 @@
 
 using namespace orvik_internal;
 
-std::optional<COrvikDlg::ShownFit> COrvikDlg::FitOnShow() const {
+std::optional<OrvikWindow::ShownFit> OrvikWindow::FitOnShow() const {
     if (!histogram_on_show_ || pick_from < 1 || pick_from > density::kMaxStates || pick_to < 1 ||
         pick_to > density::kMaxStates)
         return std::nullopt;
     return shown_fits_[static_cast<std::size_t>(pick_from - 1)][static_cast<std::size_t>(pick_to - 1)];
 }
 
-double COrvikDlg::ExposureInForce() const {
+double OrvikWindow::ExposureInForce() const {
     const auto typed = DataExchange::parse_double(ui_.exposure_time->text());
     return typed && *typed > 0.0 ? *typed : exposure_time;
 }
 
-QString COrvikDlg::StaleReason(int from, int to) const {
+QString OrvikWindow::StaleReason(int from, int to) const {
     if (from < 0 || from >= density::kMaxStates || to < 0 || to >= density::kMaxStates) return {};
     const auto f = static_cast<std::size_t>(from);
     const auto t = static_cast<std::size_t>(to);
@@ -44,7 +44,7 @@ QString COrvikDlg::StaleReason(int from, int to) const {
     return why.join(QStringLiteral("; "));
 }
 
-void COrvikDlg::ShowOutputs() {
+void OrvikWindow::ShowOutputs() {
     // Results with the six significant digits of the files they go to, read from the start.
     auto show = [](QLineEdit* edit, const QString& text) {
         edit->setText(text);
@@ -72,12 +72,12 @@ void COrvikDlg::ShowOutputs() {
     ShowCircle();
 }
 
-bool COrvikDlg::ReadExposureTime() {
+bool OrvikWindow::ReadExposureTime() {
     return ReadNumber(ui_.exposure_time, QStringLiteral("Fit Gaussian"),
                       QStringLiteral("Exposure time (s): \"%1\" is not a number."), exposure_time);
 }
 
-void COrvikDlg::ReadExposureWhileTyping() {
+void OrvikWindow::ReadExposureWhileTyping() {
     const auto typed = DataExchange::parse_double(ui_.exposure_time->text());
     if (!typed) {
         // Told while typing, without a box; Fit Gaussian refuses it (and a value of 0 or less,
@@ -97,7 +97,7 @@ void COrvikDlg::ReadExposureWhileTyping() {
     ShowOutputs();
 }
 
-void COrvikDlg::FitGaussian() {
+void OrvikWindow::FitGaussian() {
     if (busy() || !ReadExposureTime()) return;
     const density::FitOutcome outcome = DensityToolState::FitGaussian();
     if (outcome.ok) {

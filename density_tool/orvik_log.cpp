@@ -10,7 +10,7 @@
 
 using namespace orvik_internal;
 
-void COrvikDlg::DumpLog() {
+void OrvikWindow::DumpLog() {
     if (busy() || !ReadStateCountForCommand()) return;
     std::vector<density::LoggedFitInputs> logged;
     QStringList stale;
@@ -71,7 +71,7 @@ void COrvikDlg::DumpLog() {
                             .arg(qs(log_path), qs(density::log_settings_file_name(output_dir))));
 }
 
-int COrvikDlg::UnloggedFits() const {
+int OrvikWindow::UnloggedFits() const {
     int n = 0;
     for (const auto& row : unlogged_)
         for (bool pending : row) n += pending;

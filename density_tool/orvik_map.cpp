@@ -17,7 +17,7 @@
 
 using namespace orvik_internal;
 
-void COrvikDlg::ShowImages() {
+void OrvikWindow::ShowImages() {
     map_bitmap = dialog_platform::image_from_packed_rgb(
         std::span<const density::PackedPixel>(display_image.data(), density::kMapCells), density::kMapSize,
         density::kMapSize);
@@ -47,7 +47,7 @@ void COrvikDlg::ShowImages() {
     panel_picture->set_plot(std::move(histogram));
 }
 
-void COrvikDlg::ShowCutoffList() {
+void OrvikWindow::ShowCutoffList() {
     const QSignalBlocker block(cutoff_combo);
     cutoff_combo->clear();
     // Before a state count the list holds one placeholder entry; it says what is missing.
@@ -58,14 +58,14 @@ void COrvikDlg::ShowCutoffList() {
     cutoff_combo->setCurrentIndex(selected_cutoff);
 }
 
-void COrvikDlg::ShowCutoffValue() {
+void OrvikWindow::ShowCutoffValue() {
     const QSignalBlocker block(ui_.cutoff_value);
     // Six significant digits fit the field; Refresh Cutoffs keeps the exact value while the text is
     // left as shown.
     ui_.cutoff_value->setText(QString::number(cutoff_value, 'g', 6));
 }
 
-void COrvikDlg::RedrawMap() {
+void OrvikWindow::RedrawMap() {
     // Before any load the map shows no density, in the colour of none, and says so (ShowImages):
     // the start-up picture, a spot in the middle, looks like data.
     if (row_total == 0 && output_dir.empty()) base_image.fill(density::packed_colour(colour_table[0]));
@@ -73,14 +73,14 @@ void COrvikDlg::RedrawMap() {
     ShowImages();
 }
 
-void COrvikDlg::DrawHistogramPanel() {
+void OrvikWindow::DrawHistogramPanel() {
     DensityToolState::DrawHistogramPanel();
     histogram_on_show_ = true;
     ShowImages();
     ShowOutputs();
 }
 
-void COrvikDlg::ShowHover(int row, int col) {
+void OrvikWindow::ShowHover(int row, int col) {
     const double before = row * density::kGridStep;
     const double after = col * density::kGridStep;
     QString text = QStringLiteral("Before %1 -> after %2").arg(before, 0, 'f', 3).arg(after, 0, 'f', 3);
@@ -94,7 +94,7 @@ void COrvikDlg::ShowHover(int row, int col) {
     ui_.hover->setText(text);
 }
 
-bool COrvikDlg::ReadCutoffValue() {
+bool OrvikWindow::ReadCutoffValue() {
     if (selected_cutoff >= 0 && selected_cutoff < density::kMaxCutoffs &&
         ui_.cutoff_value->text().trimmed() ==
             QString::number(cutoffs[static_cast<std::size_t>(selected_cutoff)], 'g', 6)) {
@@ -105,7 +105,7 @@ bool COrvikDlg::ReadCutoffValue() {
                       QStringLiteral("The cutoff \"%1\" is not a number."), cutoff_value);
 }
 
-bool COrvikDlg::ReadStateCountForCommand() {
+bool OrvikWindow::ReadStateCountForCommand() {
     const auto value = DataExchange::parse_int(ui_.state_count->text());
     if (!value || !density::is_valid_state_count(*value)) {
         Tell(MessageKind::Warning, QStringLiteral("Number of states"),
@@ -116,7 +116,7 @@ bool COrvikDlg::ReadStateCountForCommand() {
     return true;
 }
 
-void COrvikDlg::SetStateCount() {
+void OrvikWindow::SetStateCount() {
     const int before = state_count;
     const density::CommandResult result = SetStateCountText(ui_.state_count->text().toStdString());
     if (!result.ok) {
@@ -141,31 +141,31 @@ void COrvikDlg::SetStateCount() {
     ShowOutputs();
 }
 
-void COrvikDlg::SelectCutoff() {
+void OrvikWindow::SelectCutoff() {
     DensityToolState::SelectCutoff(cutoff_combo->currentIndex());
     ShowCutoffValue();
     RedrawMap();
 }
 
-void COrvikDlg::RaiseCutoff() {
+void OrvikWindow::RaiseCutoff() {
     DensityToolState::RaiseCutoff();
     ShowCutoffValue();
     RedrawMap();
 }
 
-void COrvikDlg::LowerCutoff() {
+void OrvikWindow::LowerCutoff() {
     DensityToolState::LowerCutoff();
     ShowCutoffValue();
     RedrawMap();
 }
 
-void COrvikDlg::RefreshCutoff() {
+void OrvikWindow::RefreshCutoff() {
     if (!ReadCutoffValue()) return;
     DensityToolState::RefreshCutoff();
     RedrawMap();
 }
 
-void COrvikDlg::LockCutoffs() {
+void OrvikWindow::LockCutoffs() {
     if (busy() || !ReadStateCountForCommand()) return;
     const density::CommandResult result = DensityToolState::LockCutoffs();
     if (result.ok) {
@@ -183,19 +183,19 @@ void COrvikDlg::LockCutoffs() {
     ShowOutputs();
 }
 
-void COrvikDlg::StepSelection(bool forward) {
+void OrvikWindow::StepSelection(bool forward) {
     DensityToolState::StepSelection(forward);
     histogram_on_show_ = true;
     ShowImages();
     ShowOutputs();
 }
 
-void COrvikDlg::ReadUseCircles() {
+void OrvikWindow::ReadUseCircles() {
     use_circles = ui_.use_circles->isChecked();
     RedrawMap();
 }
 
-void COrvikDlg::MoveCircle(int d_row, int d_col) {
+void OrvikWindow::MoveCircle(int d_row, int d_col) {
     use_circles = ui_.use_circles->isChecked();
     const density::CommandResult result = DensityToolState::MoveCircle(d_row, d_col);
     if (!result.ok) ui_.status->setText(qs(result.message));
@@ -203,7 +203,7 @@ void COrvikDlg::MoveCircle(int d_row, int d_col) {
     ShowCircle();
 }
 
-void COrvikDlg::ResizeCircle(int d_radius) {
+void OrvikWindow::ResizeCircle(int d_radius) {
     use_circles = ui_.use_circles->isChecked();
     const density::CommandResult result = DensityToolState::ResizeCircle(d_radius);
     if (!result.ok) ui_.status->setText(qs(result.message));
@@ -211,7 +211,7 @@ void COrvikDlg::ResizeCircle(int d_radius) {
     ShowCircle();
 }
 
-void COrvikDlg::SetCircle() {
+void OrvikWindow::SetCircle() {
     use_circles = ui_.use_circles->isChecked();
     const density::CommandResult result = DensityToolState::SetCircle();
     if (result.ok) {
@@ -227,14 +227,14 @@ void COrvikDlg::SetCircle() {
     ShowOutputs();
 }
 
-void COrvikDlg::RecordLists(int from, int to, const std::string& rows_from) {
+void OrvikWindow::RecordLists(int from, int to, const std::string& rows_from) {
     ListSource& list = lists_[static_cast<std::size_t>(from)][static_cast<std::size_t>(to)];
     ++list.version;
     list.weighted = weight_by_count;
     list.rows_from = rows_from;
 }
 
-void COrvikDlg::ShowCircle() {
+void OrvikWindow::ShowCircle() {
     if (pick_from < 1 || pick_from > density::kMaxStates || pick_to < 1 || pick_to > density::kMaxStates) {
         ui_.circle_info->clear();
         return;

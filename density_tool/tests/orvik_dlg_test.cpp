@@ -49,7 +49,7 @@ constexpr density::PackedPixel kTint = 200;  // what the pair on show used to ad
 constexpr QSize kTestWindowSize(1300, 860);
 
 // A window with its settings in a file of its own, so no test sees the user's or another test's.
-std::unique_ptr<COrvikDlg> make_window(QSettings& settings) { return std::make_unique<COrvikDlg>(nullptr, &settings); }
+std::unique_ptr<OrvikWindow> make_window(QSettings& settings) { return std::make_unique<OrvikWindow>(nullptr, &settings); }
 
 struct Harness {
     QTemporaryDir dir;
@@ -59,8 +59,8 @@ struct Harness {
     dialog_platform::ScriptedFilePicker picker;
     QStringList close_questions;  // what the window asked before closing; answered by close_answer
     bool close_answer = true;
-    std::unique_ptr<COrvikDlg> dlg;
-    const COrvikDlg::Controls* ui = nullptr;
+    std::unique_ptr<OrvikWindow> dlg;
+    const OrvikWindow::Controls* ui = nullptr;
 
     // The test table makes levels easy to tell apart; the shipped one shows what users see.
     explicit Harness(bool shipped_table = false) {
@@ -143,7 +143,7 @@ bool wait_for_background_work(Harness& h, QSignalSpy& done) {
 bool load(Harness& h, const QStringList& files, int peaks) {
     type_into(h.ui->peaks_in_report, QString::number(peaks));
     h.picker.answers.push_back(files);
-    QSignalSpy done(h.dlg.get(), &COrvikDlg::background_work_finished);
+    QSignalSpy done(h.dlg.get(), &OrvikWindow::background_work_finished);
     click(h.ui->load_files);
     return wait_for_background_work(h, done);
 }
@@ -535,7 +535,7 @@ void OrvikDlgTest::weightingRebuildsTheMapOnly() {
     QCOMPARE(h.dlg->base_image.cell(40, 120), density::pack_rgb(51, 0, 204));
     QFile::remove(h.dir.filePath(QStringLiteral("3dgrid.dat")));
 
-    QSignalSpy done(h.dlg.get(), &COrvikDlg::background_work_finished);
+    QSignalSpy done(h.dlg.get(), &OrvikWindow::background_work_finished);
     click(h.ui->weight_by_count);
     QVERIFY(wait_for_background_work(h, done));
     QVERIFY(!h.dlg->weight_by_count);
@@ -898,13 +898,13 @@ void OrvikDlgTest::fieldsFoldersAndRecentLoadsAreRemembered() {
         w->set_message_sinks(&messages, &messages);
         w->show();
         w->resize(790, 560);  // within the test screen of 800 x 600
-        const COrvikDlg::Controls& ui = w->controls();
+        const OrvikWindow::Controls& ui = w->controls();
         type_into(ui.exposure_time, QStringLiteral("0.05"));
         type_into(ui.peaks_in_report, QStringLiteral("2"));
         type_into(ui.state_count, QStringLiteral("3"));
         click(ui.raise_cutoff);
         picker.answers.push_back(files);
-        QSignalSpy done(w.get(), &COrvikDlg::background_work_finished);
+        QSignalSpy done(w.get(), &OrvikWindow::background_work_finished);
         click(ui.load_files);
         QVERIFY(QTest::qWaitFor([&] { return done.count() == 1; }, 60000));
         click(ui.weight_by_count);
@@ -917,7 +917,7 @@ void OrvikDlgTest::fieldsFoldersAndRecentLoadsAreRemembered() {
     w->set_file_picker(&picker);
     w->set_message_sinks(&messages, &messages);
     w->show();
-    const COrvikDlg::Controls& ui = w->controls();
+    const OrvikWindow::Controls& ui = w->controls();
     QCOMPARE(ui.exposure_time->text(), QStringLiteral("0.05"));
     QCOMPARE(ui.peaks_in_report->text(), QStringLiteral("2"));
     QCOMPARE(ui.state_count->text(), QStringLiteral("3"));
@@ -938,7 +938,7 @@ void OrvikDlgTest::fieldsFoldersAndRecentLoadsAreRemembered() {
     QCOMPARE(picker.requests.size(), std::size_t{1});
     QCOMPARE(QDir(picker.requests[0].directory), QDir(data));
 
-    QSignalSpy done(w.get(), &COrvikDlg::background_work_finished);
+    QSignalSpy done(w.get(), &OrvikWindow::background_work_finished);
     ui.recent_menu->actions()[0]->trigger();
     QVERIFY(QTest::qWaitFor([&] { return done.count() == 1; }, 60000));
     QCOMPARE(w->row_total, 3 * 4);
@@ -1000,7 +1000,7 @@ void OrvikDlgTest::droppedFilesLoadLikeLoadFiles() {
     QDragEnterEvent enter(QPoint(100, 100), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(h.dlg.get(), &enter);
     QVERIFY(enter.isAccepted());
-    QSignalSpy done(h.dlg.get(), &COrvikDlg::background_work_finished);
+    QSignalSpy done(h.dlg.get(), &OrvikWindow::background_work_finished);
     QDropEvent drop(QPointF(100, 100), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(h.dlg.get(), &drop);
     QVERIFY(wait_for_background_work(h, done));
@@ -1020,7 +1020,7 @@ void OrvikDlgTest::largeLoadKeepsTheWindowResponsive() {
     Harness h;
     const QStringList files = write_ten_state_reports(h.dir.path(), 2000);
     h.picker.answers.push_back(files);
-    QSignalSpy done(h.dlg.get(), &COrvikDlg::background_work_finished);
+    QSignalSpy done(h.dlg.get(), &OrvikWindow::background_work_finished);
     int ticks = 0;
     qint64 last_tick = 0;
     qint64 longest_pause = 0;  // longest time the event loop went without running the ticker
@@ -1053,7 +1053,7 @@ void OrvikDlgTest::cancelledLoadChangesNothing() {
     const QStringList files = write_ten_state_reports(h.dir.path(), 2000);
     const auto base_before = h.dlg->base_image.pixels;
     h.picker.answers.push_back(files);
-    QSignalSpy done(h.dlg.get(), &COrvikDlg::background_work_finished);
+    QSignalSpy done(h.dlg.get(), &OrvikWindow::background_work_finished);
     click(h.ui->load_files);
     QVERIFY(h.ui->cancel->isVisible());
     click(h.ui->cancel);
@@ -1124,7 +1124,7 @@ void OrvikDlgTest::fitWithChangedInputsIsStale() {
     const QString rate = h.ui->kinetic_rate->text();
     QVERIFY(!rate.isEmpty());
     QVERIFY(panel_pixels_of(h, density::kPanelFit) > 0);
-    QSignalSpy done(h.dlg.get(), &COrvikDlg::background_work_finished);
+    QSignalSpy done(h.dlg.get(), &OrvikWindow::background_work_finished);
     switch (change) {
     case Change::exposure: type_into(h.ui->exposure_time, QStringLiteral("0.2")); break;
     case Change::weighting:
