@@ -167,6 +167,8 @@ void OrvikWindow::BuildControls() {
     pick->addLayout(move, 2, 1);
     ui_.circle_info = named(new QLabel, "circle_info");
     ui_.circle_info->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    // Two lines: the values, then the cells; neither is ever cut.
+    ui_.circle_info->setMinimumHeight(2 * ui_.circle_info->fontMetrics().lineSpacing() + 2);
     pick->addWidget(ui_.circle_info, 3, 0, 1, 2);
     middle->addWidget(pick_group);
     middle->addStretch(1);

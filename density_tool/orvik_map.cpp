@@ -242,7 +242,7 @@ void OrvikWindow::ShowCircle() {
     const density::TransitionCircle& c =
         circles[static_cast<std::size_t>(pick_from - 1)][static_cast<std::size_t>(pick_to - 1)];
     // Cells and the values they stand for: a cell is 0.005 in value.
-    ui_.circle_info->setText(QStringLiteral("Circle: before %1, after %2, radius %3 (cells %4, %5, %6)")
+    ui_.circle_info->setText(QStringLiteral("Circle: before %1, after %2, radius %3\n(cells %4, %5, %6)")
                                  .arg(c.row * density::kGridStep, 0, 'f', 3)
                                  .arg(c.col * density::kGridStep, 0, 'f', 3)
                                  .arg(c.radius * density::kGridStep, 0, 'f', 3)

@@ -1248,11 +1248,11 @@ void OrvikDlgTest::cutoffAndCircleShownAsNumbers() {
     click(h.ui->lock_cutoffs);
     click(h.ui->step_forward);  // 1 -> 2: default circle at row 33, column 99, radius 10
     QCOMPARE(h.ui->circle_info->text(),
-             QStringLiteral("Circle: before 0.165, after 0.495, radius 0.050 (cells 33, 99, 10)"));
+             QStringLiteral("Circle: before 0.165, after 0.495, radius 0.050\n(cells 33, 99, 10)"));
     click(h.ui->circle_down);
     click(h.ui->radius_up);
     QCOMPARE(h.ui->circle_info->text(),
-             QStringLiteral("Circle: before 0.170, after 0.495, radius 0.055 (cells 34, 99, 11)"));
+             QStringLiteral("Circle: before 0.170, after 0.495, radius 0.055\n(cells 34, 99, 11)"));
 }
 
 QTEST_MAIN(OrvikDlgTest)
