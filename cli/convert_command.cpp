@@ -40,12 +40,22 @@ std::string converted_name(const std::string& file, std::size_t index, std::size
     return target;
 }
 
-void write_trace(std::ostream& stream, const trace_io::Trace& trace) {
+// The time written: a plain file's first column as it was; else seconds when the file or --dt gives
+// them, else the frame number from 0.
+double time_of(const trace_io::Trace& trace, trace_io::Format format, std::size_t t) {
+    const bool known = t < trace.time.size();
+    if (known && (format == trace_io::Format::Plain || trace.time_unit == trace_io::TimeUnit::Seconds))
+        return trace.time[t];
+    if (known && trace.time_unit == trace_io::TimeUnit::Milliseconds) return trace.time[t] * 0.001;
+    return trace.dt > 0.0 ? double(t) * trace.dt : double(t);
+}
+
+void write_trace(std::ostream& stream, const trace_io::Trace& trace, trace_io::Format format) {
     const std::vector<engine::TracePoint> points = trace_io::fit_points(trace);
     std::string line;
     for (std::size_t t = 0; t < points.size(); ++t) {
         line.clear();
-        put(line, !trace.time.empty() ? trace.time[t] : trace.dt > 0.0 ? double(t) * trace.dt : double(t));
+        put(line, time_of(trace, format, t));
         line += ' ';
         put(line, points[t].donor);
         line += ' ';
@@ -74,7 +84,8 @@ bool convert_file(const std::string& file, const ConvertArguments& args) {
             continue;
         }
         std::string error;
-        if (!minimise::write_file_atomically(target, [&](std::ostream& out) { write_trace(out, trace); }, error)) {
+        const auto write = [&](std::ostream& out) { write_trace(out, trace, read.format); };
+        if (!minimise::write_file_atomically(target, write, error)) {
             std::cerr << "sorvan convert: error: " << trace.id << ": " << error << "\n";
             ok = false;
             continue;

@@ -72,7 +72,7 @@ bool default_close_confirmer(QWidget* parent, const QString& question) {
 
 using namespace orvik_internal;
 
-COrvikDlg::COrvikDlg(QWidget* parent, QSettings* settings) : QMainWindow(parent) {
+OrvikWindow::OrvikWindow(QWidget* parent, QSettings* settings) : QMainWindow(parent) {
     setWindowTitle(QStringLiteral("Orvik"));
     icon = make_icon();
     setWindowIcon(icon);
@@ -121,20 +121,20 @@ COrvikDlg::COrvikDlg(QWidget* parent, QSettings* settings) : QMainWindow(parent)
     PlaceOnScreen();
 }
 
-void COrvikDlg::showEvent(QShowEvent* event) {
+void OrvikWindow::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
     // The first step has the focus; no field starts selected under the user's typing.
     if (!shown_before_) ui_.load_files->setFocus();
     shown_before_ = true;
 }
 
-COrvikDlg::~COrvikDlg() {
+OrvikWindow::~OrvikWindow() {
     // Stop and wait for background work before any member goes; it only holds copies, but no
     // completion may run on a half-destroyed window.
     delete task_;
 }
 
-void COrvikDlg::ConnectControls() {
+void OrvikWindow::ConnectControls() {
     connect(ui_.load_files, &QPushButton::clicked, this, [this] { LoadFiles(); });
     connect(ui_.lock_cutoffs, &QPushButton::clicked, this, [this] { LockCutoffs(); });
     connect(ui_.fit_gaussian, &QPushButton::clicked, this, [this] { FitGaussian(); });
@@ -147,6 +147,7 @@ void COrvikDlg::ConnectControls() {
     connect(ui_.step_backward, &QPushButton::clicked, this, [this] { StepSelection(false); });
     connect(ui_.dump_log, &QPushButton::clicked, this, [this] { DumpLog(); });
     connect(ui_.peaks_in_report, &QLineEdit::textEdited, this, [this] { ReadPeaksInReport(); });
+    connect(ui_.exposure_time, &QLineEdit::textEdited, this, [this] { ReadExposureWhileTyping(); });
     connect(ui_.use_circles, &QCheckBox::clicked, this, [this] { ReadUseCircles(); });
     connect(ui_.radius_down, &QPushButton::clicked, this, [this] { ResizeCircle(-1); });
     connect(ui_.radius_up, &QPushButton::clicked, this, [this] { ResizeCircle(+1); });
@@ -167,32 +168,32 @@ void COrvikDlg::ConnectControls() {
         ui_.progress->setRange(0, total);
         ui_.progress->setValue(done);
     });
-    connect(task_, &BackgroundTask::finished, this, &COrvikDlg::background_work_finished);
+    connect(task_, &BackgroundTask::finished, this, &OrvikWindow::background_work_finished);
 }
 
-void COrvikDlg::set_file_picker(dialog_platform::FilePicker* picker) {
+void OrvikWindow::set_file_picker(dialog_platform::FilePicker* picker) {
     picker_ = picker ? picker : &dialog_picker_;
 }
 
-void COrvikDlg::set_message_sinks(dialog_platform::MessageSink* commands,
+void OrvikWindow::set_message_sinks(dialog_platform::MessageSink* commands,
                                   dialog_platform::MessageSink* typing) {
     command_sink_ = commands ? commands : modal_sink_.get();
     typing_sink_ = typing ? typing : inline_sink_.get();
 }
 
-void COrvikDlg::set_save_file_chooser(SaveFileChooser chooser) {
+void OrvikWindow::set_save_file_chooser(SaveFileChooser chooser) {
     save_chooser_ = chooser ? std::move(chooser) : SaveFileChooser(default_save_chooser);
 }
 
-void COrvikDlg::set_close_confirmer(CloseConfirmer confirmer) {
+void OrvikWindow::set_close_confirmer(CloseConfirmer confirmer) {
     close_confirmer_ = confirmer ? std::move(confirmer) : CloseConfirmer(default_close_confirmer);
 }
 
-bool COrvikDlg::busy() const { return task_->running(); }
+bool OrvikWindow::busy() const { return task_->running(); }
 
 // --- messages ---
 
-void COrvikDlg::Tell(MessageKind kind, const QString& title, const QString& text, QWidget* control) {
+void OrvikWindow::Tell(MessageKind kind, const QString& title, const QString& text, QWidget* control) {
     dialog_platform::Message message;
     message.kind = kind;
     message.title = title;
@@ -201,7 +202,7 @@ void COrvikDlg::Tell(MessageKind kind, const QString& title, const QString& text
     command_sink_->show(message);
 }
 
-void COrvikDlg::Report(const density::CommandResult& result, const QString& title) {
+void OrvikWindow::Report(const density::CommandResult& result, const QString& title) {
     // A refusal's message already names any file that could not be written.
     if (!result.ok) {
         if (!result.message.empty()) Tell(MessageKind::Warning, title, qs(result.message));
@@ -214,7 +215,7 @@ void COrvikDlg::Report(const density::CommandResult& result, const QString& titl
     }
 }
 
-bool COrvikDlg::ReadNumber(QLineEdit* edit, const QString& command, const QString& what, double& member) {
+bool OrvikWindow::ReadNumber(QLineEdit* edit, const QString& command, const QString& what, double& member) {
     const auto value = DataExchange::parse_double(edit->text());
     if (!value) {
         Tell(MessageKind::Warning, command, what.arg(edit->text()), edit);
@@ -224,9 +225,9 @@ bool COrvikDlg::ReadNumber(QLineEdit* edit, const QString& command, const QStrin
     return true;
 }
 
-void COrvikDlg::CancelBackgroundWork() { task_->cancel(); }
+void OrvikWindow::CancelBackgroundWork() { task_->cancel(); }
 
-void COrvikDlg::SetBusy(bool busy, const QString& what) {
+void OrvikWindow::SetBusy(bool busy, const QString& what) {
     // Disabling moves the focus on; afterwards it goes back where the user left it rather than
     // into a field, where the next keys would overwrite a number.
     if (busy) focus_before_busy_ = QApplication::focusWidget();
@@ -245,9 +246,9 @@ void COrvikDlg::SetBusy(bool busy, const QString& what) {
     setAcceptDrops(!busy);
 }
 
-void COrvikDlg::ShowGuide() { show_orvik_guide(this); }
+void OrvikWindow::ShowGuide() { show_orvik_guide(this); }
 
-void COrvikDlg::ShowAboutBox() {
+void OrvikWindow::ShowAboutBox() {
     dialog_platform::AboutInfo info;
     info.caption = QStringLiteral("About Orvik");
     info.text = QStringLiteral("Orvik Version 1.0\nTransition density maps and kinetic rates");
@@ -255,7 +256,7 @@ void COrvikDlg::ShowAboutBox() {
     dialog_platform::show_about_box(this, info);
 }
 
-void COrvikDlg::dragEnterEvent(QDragEnterEvent* event) {
+void OrvikWindow::dragEnterEvent(QDragEnterEvent* event) {
     const QMimeData* data = event->mimeData();
     if (busy() || !data->hasUrls()) return;
     for (const QUrl& url : data->urls())
@@ -263,7 +264,7 @@ void COrvikDlg::dragEnterEvent(QDragEnterEvent* event) {
     event->acceptProposedAction();
 }
 
-void COrvikDlg::dropEvent(QDropEvent* event) {
+void OrvikWindow::dropEvent(QDropEvent* event) {
     QStringList paths;
     for (const QUrl& url : event->mimeData()->urls())
         if (url.isLocalFile()) paths << url.toLocalFile();
@@ -272,7 +273,7 @@ void COrvikDlg::dropEvent(QDropEvent* event) {
     LoadReportFiles(paths);
 }
 
-void COrvikDlg::closeEvent(QCloseEvent* event) {
+void OrvikWindow::closeEvent(QCloseEvent* event) {
     const int unlogged = UnloggedFits();
     if (unlogged > 0) {
         const QString question =

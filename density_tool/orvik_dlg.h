@@ -41,13 +41,13 @@ class QLabel;
 class QLineEdit;
 class QProgressBar;
 class QPushButton;
-class COrvikDlg : public QMainWindow, public density::DensityToolState {
+class OrvikWindow : public QMainWindow, public density::DensityToolState {
     Q_OBJECT
 public:
     // settings: where the window keeps what it remembers between runs; null for the user's own
     // Orvik settings. The window does not own it.
-    explicit COrvikDlg(QWidget* parent = nullptr, QSettings* settings = nullptr);
-    ~COrvikDlg() override;
+    explicit OrvikWindow(QWidget* parent = nullptr, QSettings* settings = nullptr);
+    ~OrvikWindow() override;
 
     // What is on screen, as last drawn.
     QImage map_bitmap;    // display_image, 201 x 201
@@ -87,6 +87,7 @@ public:
         QPushButton* circle_down = nullptr;       // 1032 "\/"
         QPushButton* set_circle = nullptr;        // 1033 "Set Circle"
         QCheckBox* weight_by_count = nullptr;     // 1034 "Weight by # transitions"
+        QLabel* circle_info = nullptr;            // the circle of the pair on show, in cells and values
         MapView* map = nullptr;                   // the map with its axes and colour bar
         QPushButton* export_map = nullptr;        // "Export Map..."
         QPushButton* export_panel = nullptr;      // "Export Panel..."
@@ -114,7 +115,8 @@ public:
         std::function<QString(QWidget* parent, const QString& caption, const QString& filter,
                               const QString& suggested)>;
     void set_save_file_chooser(SaveFileChooser chooser);
-    // Asked before closing with fits that no log holds yet; true closes.
+    // Asked before closing with fits that no log holds yet, and before Dump Log replaces a log of more
+    // pairs or writes fits whose inputs have changed; true goes on.
     using CloseConfirmer = std::function<bool(QWidget* parent, const QString& question)>;
     void set_close_confirmer(CloseConfirmer confirmer);
 
@@ -173,6 +175,17 @@ private:
         density::FittedCurve curve;
     };
 
+    // What a pair's list and a fit were made from, to tell when a fit's inputs have changed.
+    struct ListSource {
+        int version = 0;        // raised by every Lock cutoffs (all pairs) and Set Circle (one pair)
+        bool weighted = true;   // rows weighted by their transition count
+        std::string rows_from;  // "cutoffs ..." or "circle at ..."
+    };
+    struct FitInputs {
+        double exposure = 0.0;
+        ListSource list;
+    };
+
     void BuildControls();
     void BuildMenus();
     void ConnectControls();
@@ -201,6 +214,14 @@ private:
     void ExportPlot(const QString& caption, const QString& suggested, QWidget* view,
                     const std::function<void(QPainter&, const QRectF&)>& paint);
     std::optional<ShownFit> FitOnShow() const;
+    // Why the fit of a pair (0-based) no longer follows the inputs in force; empty when it does or
+    // when the pair has no fit.
+    QString StaleReason(int from, int to) const;
+    // The exposure as typed when it is a number above 0, else the last one a command read.
+    double ExposureInForce() const;
+    void ReadExposureWhileTyping();
+    void ShowCircle();           // the circle of the pair on show, as numbers
+    void RecordLists(int from, int to, const std::string& rows_from);  // after Lock or Set Circle
 
     Controls ui_;
     dialog_platform::DataExchange inputs_;    // editable fields, shown once at start-up
@@ -217,6 +238,8 @@ private:
     QSettings* settings_ = nullptr;
     std::array<std::array<std::optional<ShownFit>, density::kMaxStates>, density::kMaxStates> shown_fits_{};
     std::array<std::array<bool, density::kMaxStates>, density::kMaxStates> unlogged_{};
+    std::array<std::array<ListSource, density::kMaxStates>, density::kMaxStates> lists_{};
+    std::array<std::array<std::optional<FitInputs>, density::kMaxStates>, density::kMaxStates> fit_inputs_{};
     bool shown_before_ = false;
     QPointer<QWidget> focus_before_busy_;
     bool histogram_on_show_ = false;  // false from start-up and after a load until the next panel draw

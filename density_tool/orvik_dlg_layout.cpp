@@ -71,7 +71,7 @@ QCheckBox* check_box(const char* name, const char* caption) {
 
 }  // namespace
 
-void COrvikDlg::BuildControls() {
+void OrvikWindow::BuildControls() {
     QWidget* c = ui_.client = named(new QWidget(this), "client");
     setCentralWidget(c);
     auto* columns = new QHBoxLayout(c);
@@ -165,6 +165,11 @@ void COrvikDlg::BuildControls() {
     move->addWidget(ui_.circle_right, 1, 2);
     move->addWidget(ui_.circle_down, 2, 1);
     pick->addLayout(move, 2, 1);
+    ui_.circle_info = named(new QLabel, "circle_info");
+    ui_.circle_info->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    // Two lines: the values, then the cells; neither is ever cut.
+    ui_.circle_info->setMinimumHeight(2 * ui_.circle_info->fontMetrics().lineSpacing() + 2);
+    pick->addWidget(ui_.circle_info, 3, 0, 1, 2);
     middle->addWidget(pick_group);
     middle->addStretch(1);
     columns->addWidget(middle_column, 0);
@@ -230,7 +235,7 @@ void COrvikDlg::BuildControls() {
     statusBar()->setSizeGripEnabled(true);
 }
 
-void COrvikDlg::BuildMenus() {
+void OrvikWindow::BuildMenus() {
     QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
     file->setObjectName(QStringLiteral("fileMenu"));
     ui_.load_action = file->addAction(QStringLiteral("&Load Files..."), this, [this] { LoadFiles(); });

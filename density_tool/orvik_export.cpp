@@ -15,7 +15,7 @@
 
 using namespace orvik_internal;
 
-void COrvikDlg::ExportPlot(const QString& caption, const QString& suggested, QWidget* view,
+void OrvikWindow::ExportPlot(const QString& caption, const QString& suggested, QWidget* view,
                            const std::function<void(QPainter&, const QRectF&)>& paint) {
     QString folder = settings_->value(kExportFolderKey).toString();
     if (folder.isEmpty() && !output_dir.empty()) folder = qs(output_dir);
@@ -64,13 +64,13 @@ void COrvikDlg::ExportPlot(const QString& caption, const QString& suggested, QWi
     ui_.status->setText(QStringLiteral("Saved %1").arg(path));
 }
 
-void COrvikDlg::ExportMap() {
+void OrvikWindow::ExportMap() {
     const MapPlot plot = ui_.map->plot();
     ExportPlot(QStringLiteral("Export Map"), QStringLiteral("map.png"), ui_.map,
                [&plot](QPainter& painter, const QRectF& area) { paint_map_plot(painter, area, plot); });
 }
 
-void COrvikDlg::ExportPanel() {
+void OrvikWindow::ExportPanel() {
     const HistogramPlot plot = ui_.panel->plot();
     ExportPlot(QStringLiteral("Export Panel"), QStringLiteral("histogram.png"), ui_.panel,
                [&plot](QPainter& painter, const QRectF& area) { paint_histogram_plot(painter, area, plot); });

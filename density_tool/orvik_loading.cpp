@@ -17,7 +17,7 @@
 
 using namespace orvik_internal;
 
-void COrvikDlg::ReportLoadOutcome(const density::LoadOutcome& outcome) {
+void OrvikWindow::ReportLoadOutcome(const density::LoadOutcome& outcome) {
     if (!outcome.ok) {
         Tell(MessageKind::Warning, QStringLiteral("Load Files"), qs(outcome.message));
         return;
@@ -42,7 +42,7 @@ void COrvikDlg::ReportLoadOutcome(const density::LoadOutcome& outcome) {
     }
 }
 
-bool COrvikDlg::ReadPeaksForCommand() {
+bool OrvikWindow::ReadPeaksForCommand() {
     const auto value = DataExchange::parse_int(ui_.peaks_in_report->text());
     const std::string problem = value ? density::check_load_request(*value, 1) : std::string();
     if (!value || !problem.empty()) {
@@ -57,7 +57,7 @@ bool COrvikDlg::ReadPeaksForCommand() {
     return true;
 }
 
-void COrvikDlg::LoadFiles() {
+void OrvikWindow::LoadFiles() {
     if (busy() || !ReadPeaksForCommand()) return;
     dialog_platform::OpenFilesRequest request;
     request.caption = QStringLiteral("Load Files");
@@ -69,7 +69,7 @@ void COrvikDlg::LoadFiles() {
     LoadReportFiles(picked);
 }
 
-void COrvikDlg::LoadReportFiles(const QStringList& picked) {
+void OrvikWindow::LoadReportFiles(const QStringList& picked) {
     if (busy() || picked.isEmpty() || !ReadPeaksForCommand()) return;
     // Only reports: a density grid, a log or a trace among them would be read as rows of numbers.
     std::vector<std::string> names;
@@ -133,9 +133,12 @@ void COrvikDlg::LoadReportFiles(const QStringList& picked) {
         });
 }
 
-void COrvikDlg::RecomputeWeighting() {
+void OrvikWindow::RecomputeWeighting() {
     if (busy()) return;
     weight_by_count = ui_.weight_by_count->isChecked();
+    // Fits made from lists of the other weighting are stale from now on.
+    ShowImages();
+    ShowOutputs();
     auto rows = std::make_shared<density::TransitionRows>(static_cast<const density::TransitionRows&>(*this));
     auto build = std::make_shared<density::DensityMapBuild>();
     const bool weight = weight_by_count;
@@ -161,10 +164,11 @@ void COrvikDlg::RecomputeWeighting() {
             density::CommandResult result;
             if (!build->file_written) result.file_errors.push_back(build->file_error);
             Report(result, QStringLiteral("Weight by # transitions"));
+            ShowOutputs();  // and says so when the fit on show was made with the other weighting
         });
 }
 
-void COrvikDlg::ReadPeaksInReport() {
+void OrvikWindow::ReadPeaksInReport() {
     const auto value = DataExchange::parse_int(ui_.peaks_in_report->text());
     const std::string problem = value ? density::check_load_request(*value, 1) : std::string();
     if (!value || !problem.empty()) {

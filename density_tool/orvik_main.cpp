@@ -8,7 +8,7 @@ int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Orvik"));
     QApplication::setOrganizationName(QStringLiteral("Sorvan"));
-    COrvikDlg window;
+    OrvikWindow window;
     window.show();
     return QApplication::exec();
 }

@@ -17,13 +17,15 @@
 
 using namespace orvik_internal;
 
-void COrvikDlg::ShowImages() {
+void OrvikWindow::ShowImages() {
     map_bitmap = dialog_platform::image_from_packed_rgb(
         std::span<const density::PackedPixel>(display_image.data(), density::kMapCells), density::kMapSize,
         density::kMapSize);
     MapPlot map;
     map.map = map_bitmap;
     map.colour_table = colour_table;
+    if (row_total == 0 && output_dir.empty())
+        map.empty_text = QStringLiteral("No reports loaded");
     if (highlight_selection && pick_from >= 1 && pick_to >= 1) {
         map.pair_rows = density::state_band(pick_from, cutoffs, state_count);
         map.pair_cols = density::state_band(pick_to, cutoffs, state_count);
@@ -39,36 +41,46 @@ void COrvikDlg::ShowImages() {
         histogram.centres = hist_centres[f][t];
         histogram.counts = hist_counts[f][t];
         histogram.pair = QStringLiteral("%1->%2").arg(selected_from + 1).arg(selected_to + 1);
-        if (const auto fit = FitOnShow()) histogram.curve = fit->curve;
+        if (const auto fit = FitOnShow(); fit && StaleReason(selected_from, selected_to).isEmpty())
+            histogram.curve = fit->curve;
     }
     panel_picture->set_plot(std::move(histogram));
 }
 
-void COrvikDlg::ShowCutoffList() {
+void OrvikWindow::ShowCutoffList() {
     const QSignalBlocker block(cutoff_combo);
     cutoff_combo->clear();
-    for (const std::string& label : CutoffLabels()) cutoff_combo->addItem(qs(label));
+    // Before a state count the list holds one placeholder entry; it says what is missing.
+    const std::vector<std::string> labels = CutoffLabels();
+    const bool none = !density::is_valid_state_count(state_count);
+    for (const std::string& label : labels)
+        cutoff_combo->addItem(none ? QStringLiteral("(no states yet)") : qs(label));
     cutoff_combo->setCurrentIndex(selected_cutoff);
 }
 
-void COrvikDlg::ShowCutoffValue() {
+void OrvikWindow::ShowCutoffValue() {
     const QSignalBlocker block(ui_.cutoff_value);
-    ui_.cutoff_value->setText(DataExchange::format_double(cutoff_value));
+    // Six significant digits fit the field; Refresh Cutoffs keeps the exact value while the text is
+    // left as shown.
+    ui_.cutoff_value->setText(QString::number(cutoff_value, 'g', 6));
 }
 
-void COrvikDlg::RedrawMap() {
+void OrvikWindow::RedrawMap() {
+    // Before any load the map shows no density, in the colour of none, and says so (ShowImages):
+    // the start-up picture, a spot in the middle, looks like data.
+    if (row_total == 0 && output_dir.empty()) base_image.fill(density::packed_colour(colour_table[0]));
     DensityToolState::RedrawMap();
     ShowImages();
 }
 
-void COrvikDlg::DrawHistogramPanel() {
+void OrvikWindow::DrawHistogramPanel() {
     DensityToolState::DrawHistogramPanel();
     histogram_on_show_ = true;
     ShowImages();
     ShowOutputs();
 }
 
-void COrvikDlg::ShowHover(int row, int col) {
+void OrvikWindow::ShowHover(int row, int col) {
     const double before = row * density::kGridStep;
     const double after = col * density::kGridStep;
     QString text = QStringLiteral("Before %1 -> after %2").arg(before, 0, 'f', 3).arg(after, 0, 'f', 3);
@@ -82,12 +94,18 @@ void COrvikDlg::ShowHover(int row, int col) {
     ui_.hover->setText(text);
 }
 
-bool COrvikDlg::ReadCutoffValue() {
+bool OrvikWindow::ReadCutoffValue() {
+    if (selected_cutoff >= 0 && selected_cutoff < density::kMaxCutoffs &&
+        ui_.cutoff_value->text().trimmed() ==
+            QString::number(cutoffs[static_cast<std::size_t>(selected_cutoff)], 'g', 6)) {
+        cutoff_value = cutoffs[static_cast<std::size_t>(selected_cutoff)];
+        return true;
+    }
     return ReadNumber(ui_.cutoff_value, QStringLiteral("Refresh Cutoffs"),
                       QStringLiteral("The cutoff \"%1\" is not a number."), cutoff_value);
 }
 
-bool COrvikDlg::ReadStateCountForCommand() {
+bool OrvikWindow::ReadStateCountForCommand() {
     const auto value = DataExchange::parse_int(ui_.state_count->text());
     if (!value || !density::is_valid_state_count(*value)) {
         Tell(MessageKind::Warning, QStringLiteral("Number of states"),
@@ -98,7 +116,8 @@ bool COrvikDlg::ReadStateCountForCommand() {
     return true;
 }
 
-void COrvikDlg::SetStateCount() {
+void OrvikWindow::SetStateCount() {
+    const int before = state_count;
     const density::CommandResult result = SetStateCountText(ui_.state_count->text().toStdString());
     if (!result.ok) {
         // Told while typing, without a box: an empty or half-typed edit is normal for a moment.
@@ -111,39 +130,50 @@ void COrvikDlg::SetStateCount() {
         return;
     }
     typing_sink_->clear();
+    if (state_count != before) {
+        // The pair on show, its frame and its fit belong to the lists of the old count.
+        histogram_on_show_ = false;
+        highlight_selection = false;
+    }
     ShowCutoffList();
     ShowCutoffValue();
     RedrawMap();
+    ShowOutputs();
 }
 
-void COrvikDlg::SelectCutoff() {
+void OrvikWindow::SelectCutoff() {
     DensityToolState::SelectCutoff(cutoff_combo->currentIndex());
     ShowCutoffValue();
     RedrawMap();
 }
 
-void COrvikDlg::RaiseCutoff() {
+void OrvikWindow::RaiseCutoff() {
     DensityToolState::RaiseCutoff();
     ShowCutoffValue();
     RedrawMap();
 }
 
-void COrvikDlg::LowerCutoff() {
+void OrvikWindow::LowerCutoff() {
     DensityToolState::LowerCutoff();
     ShowCutoffValue();
     RedrawMap();
 }
 
-void COrvikDlg::RefreshCutoff() {
+void OrvikWindow::RefreshCutoff() {
     if (!ReadCutoffValue()) return;
     DensityToolState::RefreshCutoff();
     RedrawMap();
 }
 
-void COrvikDlg::LockCutoffs() {
+void OrvikWindow::LockCutoffs() {
     if (busy() || !ReadStateCountForCommand()) return;
     const density::CommandResult result = DensityToolState::LockCutoffs();
     if (result.ok) {
+        std::string borders = "cutoffs";
+        for (int k = 0; k + 1 < state_count; ++k)
+            borders += " " + QString::number(cutoffs[static_cast<std::size_t>(k)], 'g', 6).toStdString();
+        for (int f = 0; f < state_count; ++f)
+            for (int t = 0; t < state_count; ++t) RecordLists(f, t, borders);
         // New lists: fits made before belong to other lists and are no longer shown (the log keeps them).
         for (auto& row : shown_fits_) row.fill(std::nullopt);
         histogram_on_show_ = true;
@@ -153,37 +183,70 @@ void COrvikDlg::LockCutoffs() {
     ShowOutputs();
 }
 
-void COrvikDlg::StepSelection(bool forward) {
+void OrvikWindow::StepSelection(bool forward) {
     DensityToolState::StepSelection(forward);
     histogram_on_show_ = true;
     ShowImages();
     ShowOutputs();
 }
 
-void COrvikDlg::ReadUseCircles() {
+void OrvikWindow::ReadUseCircles() {
     use_circles = ui_.use_circles->isChecked();
     RedrawMap();
 }
 
-void COrvikDlg::MoveCircle(int d_row, int d_col) {
+void OrvikWindow::MoveCircle(int d_row, int d_col) {
     use_circles = ui_.use_circles->isChecked();
     const density::CommandResult result = DensityToolState::MoveCircle(d_row, d_col);
     if (!result.ok) ui_.status->setText(qs(result.message));
     ShowImages();
+    ShowCircle();
 }
 
-void COrvikDlg::ResizeCircle(int d_radius) {
+void OrvikWindow::ResizeCircle(int d_radius) {
     use_circles = ui_.use_circles->isChecked();
     const density::CommandResult result = DensityToolState::ResizeCircle(d_radius);
     if (!result.ok) ui_.status->setText(qs(result.message));
     ShowImages();
+    ShowCircle();
 }
 
-void COrvikDlg::SetCircle() {
+void OrvikWindow::SetCircle() {
     use_circles = ui_.use_circles->isChecked();
     const density::CommandResult result = DensityToolState::SetCircle();
-    if (result.ok) histogram_on_show_ = true;
+    if (result.ok) {
+        histogram_on_show_ = true;
+        const density::TransitionCircle& c =
+            circles[static_cast<std::size_t>(pick_from - 1)][static_cast<std::size_t>(pick_to - 1)];
+        RecordLists(pick_from - 1, pick_to - 1,
+                    "circle at row " + std::to_string(c.row) + ", column " + std::to_string(c.col) + ", radius " +
+                        std::to_string(c.radius));
+    }
     Report(result, QStringLiteral("Set Circle"));
     ShowImages();
     ShowOutputs();
+}
+
+void OrvikWindow::RecordLists(int from, int to, const std::string& rows_from) {
+    ListSource& list = lists_[static_cast<std::size_t>(from)][static_cast<std::size_t>(to)];
+    ++list.version;
+    list.weighted = weight_by_count;
+    list.rows_from = rows_from;
+}
+
+void OrvikWindow::ShowCircle() {
+    if (pick_from < 1 || pick_from > density::kMaxStates || pick_to < 1 || pick_to > density::kMaxStates) {
+        ui_.circle_info->clear();
+        return;
+    }
+    const density::TransitionCircle& c =
+        circles[static_cast<std::size_t>(pick_from - 1)][static_cast<std::size_t>(pick_to - 1)];
+    // Cells and the values they stand for: a cell is 0.005 in value.
+    ui_.circle_info->setText(QStringLiteral("Circle: before %1, after %2, radius %3\n(cells %4, %5, %6)")
+                                 .arg(c.row * density::kGridStep, 0, 'f', 3)
+                                 .arg(c.col * density::kGridStep, 0, 'f', 3)
+                                 .arg(c.radius * density::kGridStep, 0, 'f', 3)
+                                 .arg(c.row)
+                                 .arg(c.col)
+                                 .arg(c.radius));
 }

@@ -29,7 +29,7 @@ QString describe_load(const QStringList& paths) {
 
 }  // namespace
 
-void COrvikDlg::RestoreSettings() {
+void OrvikWindow::RestoreSettings() {
     bool ok = false;
     const double exposure = settings_->value(kExposureKey).toDouble(&ok);
     if (ok && exposure > 0 && std::isfinite(exposure)) exposure_time = exposure;
@@ -50,7 +50,7 @@ void COrvikDlg::RestoreSettings() {
     }
 }
 
-void COrvikDlg::SaveSettings() {
+void OrvikWindow::SaveSettings() {
     // A field's value as the user left it, when it holds one; otherwise the last one in use.
     const auto exposure = DataExchange::parse_double(ui_.exposure_time->text());
     settings_->setValue(kExposureKey, exposure && *exposure > 0 ? *exposure : exposure_time);
@@ -67,7 +67,7 @@ void COrvikDlg::SaveSettings() {
     settings_->sync();
 }
 
-void COrvikDlg::PlaceOnScreen() {
+void OrvikWindow::PlaceOnScreen() {
     const QByteArray geometry = settings_->value(kGeometryKey).toByteArray();
     if (geometry.isEmpty() || !restoreGeometry(geometry)) resize(kDefaultSize);
     QScreen* screen = this->screen();
@@ -86,7 +86,7 @@ void COrvikDlg::PlaceOnScreen() {
     move(at);
 }
 
-QList<QStringList> COrvikDlg::RecentLoads() const {
+QList<QStringList> OrvikWindow::RecentLoads() const {
     QList<QStringList> loads;
     for (const QVariant& load : settings_->value(kRecentKey).toList()) {
         const QStringList paths = load.toStringList();
@@ -95,7 +95,7 @@ QList<QStringList> COrvikDlg::RecentLoads() const {
     return loads;
 }
 
-void COrvikDlg::RememberLoad(const QStringList& paths) {
+void OrvikWindow::RememberLoad(const QStringList& paths) {
     QList<QStringList> loads = RecentLoads();
     loads.removeAll(paths);
     loads.prepend(paths);
@@ -106,7 +106,7 @@ void COrvikDlg::RememberLoad(const QStringList& paths) {
     ShowRecentLoads();
 }
 
-void COrvikDlg::ShowRecentLoads() {
+void OrvikWindow::ShowRecentLoads() {
     ui_.recent_menu->clear();
     const QList<QStringList> loads = RecentLoads();
     for (int i = 0; i < loads.size(); ++i) {

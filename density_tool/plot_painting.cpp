@@ -132,6 +132,13 @@ void paint_map_plot(QPainter& painter, const QRectF& area, const MapPlot& plot) 
     painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
     painter.setRenderHint(QPainter::Antialiasing, false);
     if (!plot.map.isNull()) painter.drawImage(cells, plot.map);
+    if (!plot.empty_text.isEmpty()) {
+        // On a plate of the window's colour, readable over any colour table.
+        const QRectF box = painter.boundingRect(cells, Qt::AlignCenter | Qt::TextWordWrap, plot.empty_text)
+                               .adjusted(-6, -4, 6, 4);
+        painter.fillRect(box, painter.background());
+        painter.drawText(cells, Qt::AlignCenter | Qt::TextWordWrap, plot.empty_text);
+    }
 
     // The pair on show: a light line with a dark dashed one on it, visible on any colour.
     if (plot.pair_rows && plot.pair_cols) {

@@ -28,6 +28,8 @@ struct MapPlot {
     // Cells of the pair on show, outlined rather than tinted so the density under it stays visible.
     std::optional<density::Band> pair_rows;
     std::optional<density::Band> pair_cols;
+    // Nothing loaded yet: said in the middle of the cells.
+    QString empty_text;
 };
 
 struct MapPlotLayout {

@@ -1,6 +1,7 @@
 #include "analysis_window/trace_file_dialog.h"
 
 #include "engine/result_files.h"
+#include "trace_io/fit_input.h"
 #include "trace_io/result_siblings.h"
 
 #include <QDir>
@@ -35,14 +36,12 @@ PickedTraces set_aside_results(const QStringList& files) {
     const trace_io::PickedFiles picked = trace_io::set_aside_results(paths);
     PickedTraces result;
     // The same file picked twice writes the same files twice, which loses nothing; two files
-    // that share the result names would leave only the later one's.
-    std::map<QString, QString> writer;  // result file -> the picked file that writes it
-    for (const std::string& f : picked.traces) {
-        const QString file = QString::fromStdString(f);
-        const QString report = QFileInfo(QString::fromStdString(engine::output_names(f).report_file)).absoluteFilePath();
-        const auto [at, added] = writer.emplace(report, file);
-        if (!added && QFileInfo(at->second).absoluteFilePath() != QFileInfo(file).absoluteFilePath()) {
-            result.clashes.push_back({file, at->second});
+    // that share the result names would leave only the later one's (the rule sorvan fit uses).
+    const std::vector<std::string> clashes = trace_io::result_name_clashes(picked.traces);
+    for (std::size_t k = 0; k < picked.traces.size(); ++k) {
+        const QString file = QString::fromStdString(picked.traces[k]);
+        if (!clashes[k].empty()) {
+            result.clashes.push_back({file, QString::fromStdString(clashes[k])});
             continue;
         }
         result.traces << file;

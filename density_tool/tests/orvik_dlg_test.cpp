@@ -49,7 +49,7 @@ constexpr density::PackedPixel kTint = 200;  // what the pair on show used to ad
 constexpr QSize kTestWindowSize(1300, 860);
 
 // A window with its settings in a file of its own, so no test sees the user's or another test's.
-std::unique_ptr<COrvikDlg> make_window(QSettings& settings) { return std::make_unique<COrvikDlg>(nullptr, &settings); }
+std::unique_ptr<OrvikWindow> make_window(QSettings& settings) { return std::make_unique<OrvikWindow>(nullptr, &settings); }
 
 struct Harness {
     QTemporaryDir dir;
@@ -59,8 +59,8 @@ struct Harness {
     dialog_platform::ScriptedFilePicker picker;
     QStringList close_questions;  // what the window asked before closing; answered by close_answer
     bool close_answer = true;
-    std::unique_ptr<COrvikDlg> dlg;
-    const COrvikDlg::Controls* ui = nullptr;
+    std::unique_ptr<OrvikWindow> dlg;
+    const OrvikWindow::Controls* ui = nullptr;
 
     // The test table makes levels easy to tell apart; the shipped one shows what users see.
     explicit Harness(bool shipped_table = false) {
@@ -143,7 +143,7 @@ bool wait_for_background_work(Harness& h, QSignalSpy& done) {
 bool load(Harness& h, const QStringList& files, int peaks) {
     type_into(h.ui->peaks_in_report, QString::number(peaks));
     h.picker.answers.push_back(files);
-    QSignalSpy done(h.dlg.get(), &COrvikDlg::background_work_finished);
+    QSignalSpy done(h.dlg.get(), &OrvikWindow::background_work_finished);
     click(h.ui->load_files);
     return wait_for_background_work(h, done);
 }
@@ -203,6 +203,13 @@ private slots:
     void largeLoadKeepsTheWindowResponsive();
     void cancelledLoadChangesNothing();
     void closingDuringALoadIsSafe();
+    void loadTakesOnlyReports();
+    void fitWithChangedInputsIsStale_data();
+    void fitWithChangedInputsIsStale();
+    void dumpLogAsksAndRecordsItsSettings();
+    void typedExposureIsCheckedAtOnce();
+    void newStateCountDropsThePairOnShow();
+    void cutoffAndCircleShownAsNumbers();
 };
 
 void OrvikDlgTest::startUpState() {
@@ -217,15 +224,17 @@ void OrvikDlgTest::startUpState() {
     QVERIFY(h.ui->weight_by_count->isChecked());
     QVERIFY(!h.ui->use_circles->isChecked());
     QCOMPARE(h.ui->cutoff_list->count(), 1);
-    QCOMPARE(h.ui->cutoff_list->currentText(), QStringLiteral("Null"));
+    QCOMPARE(h.ui->cutoff_list->currentText(), QStringLiteral("(no states yet)"));
     QVERIFY(h.ui->kinetic_rate->isReadOnly());
     QVERIFY(!h.ui->exposure_time->isReadOnly());
 
-    // The placeholder: a dark blue spot of level 100 in the middle of a black square, two pixels a cell.
+    // Nothing loaded: no density anywhere (the colour of level 0, two pixels a cell), and it says
+    // so; no spot in the middle that looks like data.
     QCOMPARE(h.ui->map->cells_rect().size(), QSizeF(402, 402));
-    QCOMPARE(shown_cell(h, 100, 100), density::PackedPixel{100});
-    QCOMPARE(shown_cell(h, 0, 0), density::PackedPixel{0});
-    QCOMPARE(shown_cell(h, 100, 110), density::PackedPixel(100 * std::exp(-100.0 / 1000)));
+    const density::PackedPixel none = density::packed_colour(h.dlg->colour_table[0]);
+    for (const auto& [row, col] : {std::pair{0, 0}, std::pair{60, 100}, std::pair{100, 20}, std::pair{200, 200}})
+        QCOMPARE(shown_cell(h, row, col), none);
+    QCOMPARE(h.ui->map->plot().empty_text, QStringLiteral("No reports loaded"));
 
     // The empty panel: white with the grey grid, no curve.
     QVERIFY(!h.ui->panel->plot().has_data);
@@ -526,7 +535,7 @@ void OrvikDlgTest::weightingRebuildsTheMapOnly() {
     QCOMPARE(h.dlg->base_image.cell(40, 120), density::pack_rgb(51, 0, 204));
     QFile::remove(h.dir.filePath(QStringLiteral("3dgrid.dat")));
 
-    QSignalSpy done(h.dlg.get(), &COrvikDlg::background_work_finished);
+    QSignalSpy done(h.dlg.get(), &OrvikWindow::background_work_finished);
     click(h.ui->weight_by_count);
     QVERIFY(wait_for_background_work(h, done));
     QVERIFY(!h.dlg->weight_by_count);
@@ -889,13 +898,13 @@ void OrvikDlgTest::fieldsFoldersAndRecentLoadsAreRemembered() {
         w->set_message_sinks(&messages, &messages);
         w->show();
         w->resize(790, 560);  // within the test screen of 800 x 600
-        const COrvikDlg::Controls& ui = w->controls();
+        const OrvikWindow::Controls& ui = w->controls();
         type_into(ui.exposure_time, QStringLiteral("0.05"));
         type_into(ui.peaks_in_report, QStringLiteral("2"));
         type_into(ui.state_count, QStringLiteral("3"));
         click(ui.raise_cutoff);
         picker.answers.push_back(files);
-        QSignalSpy done(w.get(), &COrvikDlg::background_work_finished);
+        QSignalSpy done(w.get(), &OrvikWindow::background_work_finished);
         click(ui.load_files);
         QVERIFY(QTest::qWaitFor([&] { return done.count() == 1; }, 60000));
         click(ui.weight_by_count);
@@ -908,7 +917,7 @@ void OrvikDlgTest::fieldsFoldersAndRecentLoadsAreRemembered() {
     w->set_file_picker(&picker);
     w->set_message_sinks(&messages, &messages);
     w->show();
-    const COrvikDlg::Controls& ui = w->controls();
+    const OrvikWindow::Controls& ui = w->controls();
     QCOMPARE(ui.exposure_time->text(), QStringLiteral("0.05"));
     QCOMPARE(ui.peaks_in_report->text(), QStringLiteral("2"));
     QCOMPARE(ui.state_count->text(), QStringLiteral("3"));
@@ -929,7 +938,7 @@ void OrvikDlgTest::fieldsFoldersAndRecentLoadsAreRemembered() {
     QCOMPARE(picker.requests.size(), std::size_t{1});
     QCOMPARE(QDir(picker.requests[0].directory), QDir(data));
 
-    QSignalSpy done(w.get(), &COrvikDlg::background_work_finished);
+    QSignalSpy done(w.get(), &OrvikWindow::background_work_finished);
     ui.recent_menu->actions()[0]->trigger();
     QVERIFY(QTest::qWaitFor([&] { return done.count() == 1; }, 60000));
     QCOMPARE(w->row_total, 3 * 4);
@@ -991,7 +1000,7 @@ void OrvikDlgTest::droppedFilesLoadLikeLoadFiles() {
     QDragEnterEvent enter(QPoint(100, 100), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(h.dlg.get(), &enter);
     QVERIFY(enter.isAccepted());
-    QSignalSpy done(h.dlg.get(), &COrvikDlg::background_work_finished);
+    QSignalSpy done(h.dlg.get(), &OrvikWindow::background_work_finished);
     QDropEvent drop(QPointF(100, 100), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(h.dlg.get(), &drop);
     QVERIFY(wait_for_background_work(h, done));
@@ -1011,7 +1020,7 @@ void OrvikDlgTest::largeLoadKeepsTheWindowResponsive() {
     Harness h;
     const QStringList files = write_ten_state_reports(h.dir.path(), 2000);
     h.picker.answers.push_back(files);
-    QSignalSpy done(h.dlg.get(), &COrvikDlg::background_work_finished);
+    QSignalSpy done(h.dlg.get(), &OrvikWindow::background_work_finished);
     int ticks = 0;
     qint64 last_tick = 0;
     qint64 longest_pause = 0;  // longest time the event loop went without running the ticker
@@ -1044,7 +1053,7 @@ void OrvikDlgTest::cancelledLoadChangesNothing() {
     const QStringList files = write_ten_state_reports(h.dir.path(), 2000);
     const auto base_before = h.dlg->base_image.pixels;
     h.picker.answers.push_back(files);
-    QSignalSpy done(h.dlg.get(), &COrvikDlg::background_work_finished);
+    QSignalSpy done(h.dlg.get(), &OrvikWindow::background_work_finished);
     click(h.ui->load_files);
     QVERIFY(h.ui->cancel->isVisible());
     click(h.ui->cancel);
@@ -1063,6 +1072,187 @@ void OrvikDlgTest::closingDuringALoadIsSafe() {
     QVERIFY(h.dlg->busy());
     h.dlg.reset();  // waits for the worker; nothing of the load reaches the gone window
     QCoreApplication::processEvents();
+}
+
+// Files our programs write beside reports, and traces, are not loaded as reports; a missing file
+// still goes to the loader, which names it.
+void OrvikDlgTest::loadTakesOnlyReports() {
+    Harness h;
+    const QStringList reports = write_two_state_reports(h.dir.path(), 3);
+    auto write = [&](const QString& name, const QByteArray& text) {
+        QFile file(h.dir.filePath(name));
+        if (file.open(QIODevice::WriteOnly)) file.write(text);
+        return h.dir.filePath(name);
+    };
+    QStringList picked = reports;
+    picked << write(QStringLiteral("3dgrid.dat"), "                 0.3                 0.7                0.05\n")
+           << write(QStringLiteral("log.dat"), "Assumed there were 2 real states\n\nTransition:\n")
+           << write(QStringLiteral("trace0001.dat"), "0 100 900\n1 110 890\n")
+           << h.dir.filePath(QStringLiteral("gonereport.dat"));
+    QVERIFY(load(h, picked, 2));
+    QCOMPARE(h.dlg->row_total, 4 * 4);  // three reports and the missing one
+    QCOMPARE(h.commands.messages.size(), std::size_t{2});
+    const QString skipped = h.commands.messages[0].text;
+    for (const QString& named : {QStringLiteral("3dgrid.dat (a transition density grid)"),
+                                 QStringLiteral("log.dat (a log of fitted rates)"),
+                                 QStringLiteral("trace0001.dat (not a report)")})
+        QVERIFY2(skipped.contains(named), qPrintable(skipped));
+    QVERIFY2(!skipped.contains(QStringLiteral("report.dat")), qPrintable(skipped));
+    QVERIFY(h.commands.messages[1].text.contains(QStringLiteral("gonereport.dat")));
+}
+
+enum class Change { exposure, weighting, set_circle };
+Q_DECLARE_METATYPE(Change)
+
+void OrvikDlgTest::fitWithChangedInputsIsStale_data() {
+    QTest::addColumn<Change>("change");
+    QTest::addColumn<QString>("says");
+    QTest::newRow("exposure changed") << Change::exposure << QStringLiteral("fitted with exposure 0.1 s, now 0.2 s");
+    QTest::newRow("weighting turned off") << Change::weighting
+                                          << QStringLiteral("built with weighting by # transitions on, now off");
+    QTest::newRow("Set Circle") << Change::set_circle
+                                << QStringLiteral("its list was rebuilt since, now from circle at row 60");
+}
+
+// A fit whose exposure, weighting or list has changed shows no numbers and no curve, and says why.
+void OrvikDlgTest::fitWithChangedInputsIsStale() {
+    QFETCH(Change, change);
+    QFETCH(QString, says);
+    Harness h;
+    QVERIFY(prepare_pair_one_two(h, 8));
+    click(h.ui->fit_gaussian);
+    const QString rate = h.ui->kinetic_rate->text();
+    QVERIFY(!rate.isEmpty());
+    QVERIFY(panel_pixels_of(h, density::kPanelFit) > 0);
+    QSignalSpy done(h.dlg.get(), &OrvikWindow::background_work_finished);
+    switch (change) {
+    case Change::exposure: type_into(h.ui->exposure_time, QStringLiteral("0.2")); break;
+    case Change::weighting:
+        click(h.ui->weight_by_count);
+        QVERIFY(wait_for_background_work(h, done));
+        break;
+    case Change::set_circle:
+        // Onto the pair's rows at (0.3, 0.7): moving the circle alone changes no list.
+        for (int i = 0; i < 10; ++i) click(h.ui->circle_down);
+        for (int i = 0; i < 10; ++i) click(h.ui->circle_left);
+        QCOMPARE(h.ui->kinetic_rate->text(), rate);
+        click(h.ui->set_circle);
+        break;
+    }
+    for (QLineEdit* field : {h.ui->kinetic_rate, h.ui->rate_stdev, h.ui->gauss_amplitude}) {
+        QVERIFY(field->text().isEmpty());
+        QCOMPARE(field->placeholderText(), QStringLiteral("stale"));
+    }
+    QVERIFY2(h.ui->kinetic_rate->toolTip().contains(says), qPrintable(h.ui->kinetic_rate->toolTip()));
+    QVERIFY2(h.ui->status->text().contains(QStringLiteral("1->2 is stale")), qPrintable(h.ui->status->text()));
+    QCOMPARE(panel_pixels_of(h, density::kPanelFit), 0);
+
+    if (change == Change::exposure) {  // back to the exposure of the fit: it is the fit on show again
+        type_into(h.ui->exposure_time, QStringLiteral("0.1"));
+        QCOMPARE(h.ui->kinetic_rate->text(), rate);
+        QVERIFY(h.ui->kinetic_rate->placeholderText().isEmpty());
+    }
+    if (change == Change::weighting) {  // the lists follow the box again only when rebuilt
+        click(h.ui->fit_gaussian);
+        QCOMPARE(h.ui->kinetic_rate->placeholderText(), QStringLiteral("stale"));
+        click(h.ui->lock_cutoffs);
+        click(h.ui->step_forward);
+    }
+    click(h.ui->fit_gaussian);  // a new fit follows the inputs in force
+    QVERIFY(!h.ui->kinetic_rate->text().isEmpty());
+    QVERIFY(h.ui->kinetic_rate->placeholderText().isEmpty());
+}
+
+// Dump Log asks before writing stale fits or replacing a log of more pairs; what each rate was
+// fitted from goes beside log.dat, whose layout stays as it is.
+void OrvikDlgTest::dumpLogAsksAndRecordsItsSettings() {
+    Harness h;
+    QVERIFY(prepare_pair_one_two(h, 8));
+    click(h.ui->fit_gaussian);  // 1 -> 2 at 0.1 s
+    click(h.ui->step_forward);
+    type_into(h.ui->exposure_time, QStringLiteral("0.05"));
+    click(h.ui->fit_gaussian);  // 2 -> 1 at 0.05 s; 1 -> 2 is now stale
+    h.close_answer = false;
+    click(h.ui->dump_log);
+    QCOMPARE(h.close_questions.size(), 1);
+    QVERIFY2(h.close_questions[0].contains(QStringLiteral("1->2: fitted with exposure 0.1 s, now 0.05 s")),
+             qPrintable(h.close_questions[0]));
+    QVERIFY(!QFile::exists(h.dir.filePath(QStringLiteral("log.dat"))));
+
+    h.close_answer = true;
+    click(h.ui->dump_log);
+    const QStringList log = read_file(h.dir.filePath(QStringLiteral("log.dat"))).split(QLatin1Char('\n'));
+    QCOMPARE(log.value(0), QStringLiteral("Assumed there were 2 real states"));
+    QVERIFY(log.value(3).startsWith(QStringLiteral("1->2 ")));
+    QVERIFY(log.value(4).startsWith(QStringLiteral("2->1 ")));
+    const QStringList settings =
+        read_file(h.dir.filePath(QStringLiteral("log_settings.txt"))).split(QLatin1Char('\n'));
+    QVERIFY2(settings.contains(QStringLiteral("Exposure now (s):\t0.05")), qPrintable(settings.join('|')));
+    QVERIFY2(settings.contains(QStringLiteral("1->2\t0.1\tby # transitions\tcutoffs 0.5\t"
+                                              "yes: fitted with exposure 0.1 s, now 0.05 s (Fit Gaussian again)")),
+             qPrintable(settings.join('|')));
+    QVERIFY2(settings.contains(QStringLiteral("2->1\t0.05\tby # transitions\tcutoffs 0.5\tno")),
+             qPrintable(settings.join('|')));
+
+    // A later log of fewer pairs over this one: asked first, and left alone on No.
+    type_into(h.ui->exposure_time, QStringLiteral("0.1"));
+    type_into(h.ui->state_count, QStringLiteral("3"));
+    click(h.ui->lock_cutoffs);
+    click(h.ui->step_forward);
+    click(h.ui->fit_gaussian);
+    type_into(h.ui->state_count, QStringLiteral("1"));
+    h.close_questions.clear();
+    h.close_answer = false;
+    click(h.ui->dump_log);
+    QCOMPARE(h.close_questions.size(), 1);
+    QVERIFY2(h.close_questions[0].contains(QStringLiteral("holds 2 fitted pairs; this log has 0")),
+             qPrintable(h.close_questions[0]));
+    QCOMPARE(read_file(h.dir.filePath(QStringLiteral("log.dat"))).split(QLatin1Char('\n')), log);
+}
+
+void OrvikDlgTest::typedExposureIsCheckedAtOnce() {
+    Harness h;
+    const std::size_t before = h.typing.messages.size();
+    type_into(h.ui->exposure_time, QStringLiteral("abc"));
+    QVERIFY(h.typing.messages.size() > before);
+    QVERIFY2(h.typing.messages.back().text.contains(QStringLiteral("\"abc\" is not a number")),
+             qPrintable(h.typing.messages.back().text));
+    QVERIFY(h.commands.messages.empty());  // told in the window, no box
+}
+
+// Typing 11 passes through 1: the pair 1 -> 2 of the two-state lists, its frame and its fit are
+// then no longer shown under a count they do not belong to.
+void OrvikDlgTest::newStateCountDropsThePairOnShow() {
+    Harness h;
+    QVERIFY(prepare_pair_one_two(h, 8));
+    click(h.ui->fit_gaussian);
+    QVERIFY(h.ui->map->plot().pair_rows.has_value());
+    type_into(h.ui->state_count, QStringLiteral("11"));
+    QVERIFY(h.typing.messages.back().text.contains(QStringLiteral("1 to 10")));
+    QVERIFY(!h.ui->map->plot().pair_rows.has_value());
+    QVERIFY(h.ui->kinetic_rate->text().isEmpty());
+    QVERIFY(!h.ui->panel->plot().has_data);
+    QVERIFY(h.dlg->fit_results[0][1].fitted);  // the log still has it
+}
+
+void OrvikDlgTest::cutoffAndCircleShownAsNumbers() {
+    Harness h;
+    type_into(h.ui->state_count, QStringLiteral("3"));
+    QCOMPARE(h.ui->cutoff_value->text(), QStringLiteral("0.333333"));
+    click(h.ui->refresh_cutoffs);  // the text as shown keeps the exact cutoff
+    QCOMPARE(h.dlg->cutoffs[0], 1.0 / 3.0);
+    type_into(h.ui->cutoff_value, QStringLiteral("0.3"));
+    click(h.ui->refresh_cutoffs);
+    QCOMPARE(h.dlg->cutoffs[0], 0.3);
+
+    click(h.ui->lock_cutoffs);
+    click(h.ui->step_forward);  // 1 -> 2: default circle at row 33, column 99, radius 10
+    QCOMPARE(h.ui->circle_info->text(),
+             QStringLiteral("Circle: before 0.165, after 0.495, radius 0.050\n(cells 33, 99, 10)"));
+    click(h.ui->circle_down);
+    click(h.ui->radius_up);
+    QCOMPARE(h.ui->circle_info->text(),
+             QStringLiteral("Circle: before 0.170, after 0.495, radius 0.055\n(cells 34, 99, 11)"));
 }
 
 QTEST_MAIN(OrvikDlgTest)

@@ -18,7 +18,7 @@
 namespace {
 
 // Every control and the status line lie wholly inside the window, and the window on the screen.
-void check_fits(COrvikDlg& window) {
+void check_fits(OrvikWindow& window) {
     const QRect available = window.screen()->availableGeometry();
     QVERIFY2(available.contains(window.frameGeometry()),
              qPrintable(QStringLiteral("window %1 x %2 at %3, %4 on %5 x %6")
@@ -65,7 +65,7 @@ void OrvikSmallScreenTest::theScreenIsSmall() {
 void OrvikSmallScreenTest::opensWholeOnTheScreen() {
     QTemporaryDir dir;
     QSettings settings(dir.filePath(QStringLiteral("orvik.ini")), QSettings::IniFormat);
-    COrvikDlg window(nullptr, &settings);
+    OrvikWindow window(nullptr, &settings);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     check_fits(window);
@@ -80,12 +80,12 @@ void OrvikSmallScreenTest::aRememberedLargerSizeStillFits() {
     QTemporaryDir dir;
     QSettings settings(dir.filePath(QStringLiteral("orvik.ini")), QSettings::IniFormat);
     {
-        COrvikDlg big(nullptr, &settings);
+        OrvikWindow big(nullptr, &settings);
         big.show();
         big.resize(1600, 1000);  // as on a larger screen
         QVERIFY(big.close());
     }
-    COrvikDlg window(nullptr, &settings);
+    OrvikWindow window(nullptr, &settings);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     check_fits(window);

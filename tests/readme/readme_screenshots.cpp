@@ -106,14 +106,14 @@ int main(int argc, char** argv) {
     // Settings of its own, so the picture does not depend on how the user left Orvik.
     QTemporaryDir orvik_settings_dir;
     QSettings orvik_settings(orvik_settings_dir.filePath(QStringLiteral("orvik.ini")), QSettings::IniFormat);
-    COrvikDlg orvik(nullptr, &orvik_settings);
+    OrvikWindow orvik(nullptr, &orvik_settings);
     orvik.set_message_sinks(&messages, nullptr);
-    const COrvikDlg::Controls& ui = orvik.controls();
+    const OrvikWindow::Controls& ui = orvik.controls();
     orvik.resize(1180, 640);
     orvik.show();
     ui.peaks_in_report->setText(QStringLiteral("2"));
     orvik.LoadReportFiles(reports);
-    if (orvik.busy() && !wait_for(&orvik, &COrvikDlg::background_work_finished)) {
+    if (orvik.busy() && !wait_for(&orvik, &OrvikWindow::background_work_finished)) {
         std::fprintf(stderr, "Orvik did not finish loading\n");
         return 1;
     }

@@ -118,6 +118,7 @@ OutputKind by_content(std::string_view name, std::string_view head, std::string_
         return OutputKind::TraceReport;
     if (starts_with(first, "Assumed there were ") && ends_with(first, " real states")) return OutputKind::RateLog;
     if (starts_with(first, "Orvik settings of log.dat")) return OutputKind::RateLogSettings;
+    if (starts_with(first, "id\tkept\treason\t")) return OutputKind::Selection;
     // kinetics.txt begins "# sorvan 1.2 kinetics: ..."; its rate table (the command's output)
     // begins with the summary line.
     if ((starts_with(first, "# sorvan") && first.find(" kinetics: ") != std::string_view::npos) ||

@@ -104,6 +104,7 @@ INSTANTIATE_TEST_SUITE_P(
         OutputCase{"truth_by_content", "t.json", "{\n  \"generator\": \"sorvan simulate\",\n",
                    OutputKind::SimulationTruth},
         OutputCase{"selection", "selection.tsv", "", OutputKind::Selection},
+        OutputCase{"selection_by_content", "kept.tsv", "id\tkept\treason\tfirst\tlast\n", OutputKind::Selection},
         OutputCase{"path_by_content", "renamed.dat",
                    fields({"0", "500", "500", "0.5", "0.48"}, 15) + fields({"1", "510", "490", "0.49", "0.48"}, 15),
                    OutputKind::TracePath},
