@@ -3,6 +3,7 @@
 #include "analysis_window/sorvan_gui_dialog.h"
 
 #include "analysis_window/trace_file_dialog.h"
+#include "analysis_window/window_fit_job.h"
 #include "engine/result_files.h"
 #include "dialog_platform/recent_selections.h"
 #include "sorvan_gui_texts.h"
@@ -55,6 +56,15 @@ QString describe_failure(const engine::FitResult& result) {
     QStringList lines;
     for (const std::string& m : result.messages) lines << QString::fromStdString(m);
     return lines.join(QLatin1Char('\n'));
+}
+
+// What the graph's title adds when the unit of the times was taken from their step alone.
+QString time_assumption(const QString& note) {
+    if (note.contains(QStringLiteral("taken as frame numbers")))
+        return QStringLiteral("  (first column taken as frame numbers)");
+    if (note.contains(QStringLiteral("taken as milliseconds"))) return QStringLiteral("  (times taken as ms)");
+    if (note.contains(QStringLiteral("taken as seconds"))) return QStringLiteral("  (times taken as s)");
+    return QString();
 }
 
 // The status line names a method other than the default.
@@ -147,6 +157,11 @@ void SorvanGuiWindow::start_batch(const QStringList& picked) {
         trace_list_->add(make_trace_record(
             refused, QStringLiteral("not analysed: writes the same result files as %1").arg(QFileInfo(c.earlier).fileName())));
     }
+    if (!options_.fit_job) {  // tests inject their own fit
+        const trace_io::ReadOptions read = read_options();
+        batch_->set_file_job([read](const std::string& file, const engine::FitSettings& s,
+                                    const std::function<bool()>& stop) { return fit_file_for_window(file, read, s, stop); });
+    }
     batch_->start(files, settings);
     update_kinetics_entry();
 }
@@ -208,7 +223,7 @@ void SorvanGuiWindow::show_row(int row) {
         max_probability_edit_->clear();
         return;
     }
-    m_graph->set_title(name);
+    m_graph->set_title(name + time_assumption(record.time_note));
     plot_trace(record.ratio_values());
     set_x_range(0.0, double(record.num_points));
     autoscale_y();
@@ -276,7 +291,8 @@ void SorvanGuiWindow::batch_ended() {
 }
 
 void SorvanGuiWindow::set_settings_enabled(bool enabled) {
-    for (QWidget* w : std::initializer_list<QWidget*>{load_button_, m_methodCombo, use_guesses_check_,
+    for (QWidget* w : std::initializer_list<QWidget*>{load_button_, m_methodCombo, layout_combo, time_unit_combo,
+                                                      use_guesses_check_,
                                                       m_guessStateCombo, guess_value_edit_, num_states_edit_,
                                                       zoom_from_edit_, zoom_to_edit_, zoom_button_,
                                                       fullscreen_button_})

@@ -773,6 +773,77 @@ private slots:
         QVERIFY(again.box.messages.empty());
     }
 
+    // A two-state trace whose first column starts at `start` and rises by `step` (as written).
+    QString timed_trace(const QString& name, double start, double step, int points = 200) {
+        const QString path = dir_.path() + "/" + name + ".dat";
+        QFile f(path);
+        if (!f.open(QIODevice::WriteOnly)) qFatal("cannot write %s", qPrintable(path));
+        for (int t = 0; t < points; ++t) {
+            const double fret = (t / 20) % 2 == 0 ? 0.25 : 0.75;
+            f.write(QString("%1 %2 %3\n").arg(start + t * step, 0, 'g', 12).arg(1000 * (1 - fret) + t % 7).arg(1000 * fret - t % 5).toLatin1());
+        }
+        return path;
+    }
+
+    // The graph's time axis says the unit the window took the times for, from their step or as
+    // set; whole numbers rising by 1 stay frame numbers unless the user says they are ms.
+    void time_labels_say_the_unit_data() {
+        QTest::addColumn<double>("start");
+        QTest::addColumn<double>("step");
+        QTest::addColumn<int>("unit_index");  // of the Time box: 0 auto, 1 s, 2 ms, 3 frame
+        QTest::addColumn<QString>("label");
+        QTest::addColumn<QString>("title_note");
+        QTest::newRow("seconds by step") << 5.0 << 0.1 << 0 << "time (s)" << "(times taken as s)";
+        QTest::newRow("milliseconds by step") << 13000.0 << 10.0 << 0 << "time (ms)" << "(times taken as ms)";
+        QTest::newRow("whole numbers by 1") << 13000.0 << 1.0 << 0 << "frame" << "(first column taken as frame numbers)";
+        QTest::newRow("whole numbers set as ms") << 13000.0 << 1.0 << 2 << "time (ms)" << "";
+        QTest::newRow("ms steps set as frames") << 13000.0 << 10.0 << 3 << "frame" << "";
+    }
+    void time_labels_say_the_unit() {
+        QFETCH(double, start);
+        QFETCH(double, step);
+        QFETCH(int, unit_index);
+        QFETCH(QString, label);
+        QFETCH(QString, title_note);
+        const QString file = timed_trace(QString("timed_%1").arg(QTest::currentDataTag()).replace(' ', '_'), start, step);
+        Harness h;
+        h.get<QComboBox>("timeUnitCombo")->setCurrentIndex(unit_index);
+        QVERIFY(h.run_batch({file}));
+        QCOMPARE(h.dialog->m_graph->x_axis_label(), label);
+        if (title_note.isEmpty()) QVERIFY2(!h.dialog->m_graph->title().contains("taken as"), qPrintable(h.dialog->m_graph->title()));
+        else QVERIFY2(h.dialog->m_graph->title().endsWith(title_note), qPrintable(h.dialog->m_graph->title()));
+    }
+
+    // A stacked [id donor acceptor] file without a header reads as one long plain trace, as it
+    // always has, but the window says it may be many molecules; the layout box reads them so.
+    void stacked_ids_are_named_and_the_layout_box_reads_them() {
+        const QString path = dir_.path() + "/stacked.dat";
+        {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            for (int id = 1; id <= 3; ++id)
+                for (int t = 0; t < 120; ++t) {
+                    const double fret = ((t + 10 * id) / 15) % 2 == 0 ? 0.3 : 0.7;
+                    f.write(QString("%1 %2 %3\n").arg(id).arg(1000 * (1 - fret) + t % 7).arg(1000 * fret - t % 3).toLatin1());
+                }
+        }
+        Harness h;
+        QVERIFY(h.run_batch({path}));
+        QCOMPARE(h.dialog->shown_lengths, (std::vector<int>{360}));
+        QCOMPARE(h.box.messages.size(), std::size_t(1));
+        QVERIFY2(h.box.messages[0].text.contains("it may be many molecules stacked as [id donor acceptor]"),
+                 qPrintable(h.box.messages[0].text));
+        QVERIFY(h.list()->topLevelItem(0)->text(TraceBrowser::kNote).contains("stacked"));
+
+        Harness stacked;
+        QComboBox* layout = stacked.get<QComboBox>("layoutCombo");
+        layout->setCurrentIndex(layout->findText("Layout: stacked"));
+        QVERIFY(stacked.run_batch({path}));
+        QCOMPARE(stacked.dialog->shown_lengths, (std::vector<int>{120, 120, 120}));
+        QCOMPARE(stacked.list()->topLevelItem(2)->text(TraceBrowser::kName), QString("stacked.dat#3"));
+        QVERIFY(stacked.box.messages.empty());
+    }
+
     void traces_of_multi_trace_files_are_named_as_the_command_line_names_them_data() {
         QTest::addColumn<QString>("id");
         QTest::addColumn<QString>("shown");
