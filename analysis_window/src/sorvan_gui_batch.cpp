@@ -145,6 +145,7 @@ void SorvanGuiWindow::start_batch(const QStringList& picked) {
     batch_failed_ = int(clashes.size());
     batch_method_ = settings.method;
     batch_traces_ = std::make_shared<std::vector<kinetics::Trace>>();
+    batch_timing_ = KineticsBatch{++batches_started_, {}, {}};
     set_settings_enabled(false);
     progress_bar_->setRange(0, int(files.size()));
     progress_bar_->setValue(0);
@@ -189,7 +190,11 @@ void SorvanGuiWindow::batch_waiting_for(int index, int total) {
 void SorvanGuiWindow::batch_result(int index, const engine::FitResult& result) {
     progress_bar_->setValue(index + 1);
     if (result.status == engine::FitStatus::Fitted || result.status == engine::FitStatus::WriteFailed)
-        batch_traces_->push_back({result.file, result.ratio});  // what the kinetics panel fits
+    {
+        batch_traces_->push_back({result.file, result.ratio, {}});  // what the kinetics panel fits
+        batch_timing_.frame_times.push_back(result.frame_time);
+        batch_timing_.time_notes.push_back(QString::fromStdString(result.time_note));
+    }
     if (!result.ok()) {
         ++batch_failed_;
         batch_failures_ << describe_failure(result);
@@ -247,7 +252,7 @@ void SorvanGuiWindow::batch_ended() {
 
     show_whole_trace();  // the trace on show, whole
     update_kinetics_entry();
-    if (kinetics_panel_) kinetics_panel_->set_traces(batch_traces_);
+    if (kinetics_panel_) kinetics_panel_->set_traces(batch_traces_, batch_timing_);
 
     if (close_after_batch_) {  // the window was closed while the batch ran
         close_after_batch_ = false;

@@ -194,6 +194,8 @@ private:
     QAction* kinetics_action_ = nullptr;
     KineticsPanel* kinetics_panel_ = nullptr;
     std::shared_ptr<std::vector<kinetics::Trace>> batch_traces_ = std::make_shared<std::vector<kinetics::Trace>>();
+    KineticsBatch batch_timing_;  // the batch number and each trace's frame time from its file
+    int batches_started_ = 0;
     void update_kinetics_entry();
     QStringList batch_failures_;   // "file: reason" per failed file of the running batch
     QStringList batch_notes_;      // successful files the user should still hear about
