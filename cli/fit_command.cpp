@@ -202,7 +202,7 @@ private:
 
     engine::FitResult fit_task(const Task& task, const engine::FitSettings& settings) const {
         if (task.trace)
-            return engine::analyze_trace(task.trace->id, trace_io::fit_points(*task.trace), task.trace->truncated,
+            return engine::analyze_trace(task.trace->id, trace_io::fit_points(*task.trace), false,
                                          task.outputs, settings);
         trace_io::TraceFile read;
         read.path = task.file;
@@ -211,7 +211,7 @@ private:
         if (read.ok() && read.traces.size() != 1) read.error = task.file + ": changed while the batch ran";
         if (!read.ok()) return trace_io::unreadable(read);
         const trace_io::Trace& trace = read.traces.front();
-        return engine::analyze_trace(trace.id, trace_io::fit_points(trace), trace.truncated, task.outputs, settings);
+        return engine::analyze_trace(trace.id, trace_io::fit_points(trace), false, task.outputs, settings);
     }
 
     static bool print(const Slot& slot, bool quiet) {

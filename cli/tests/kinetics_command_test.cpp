@@ -218,6 +218,22 @@ TEST(KineticsCommand, SkippedTracesAloneDoNotFailTheRun) {
     EXPECT_NE(r.err.find("one.dat: skipped"), std::string::npos) << r.err;
 }
 
+TEST(KineticsCommand, EachMoleculeHasItsOwnOffsetUnlessNoOffsets) {
+    Scratch scratch("kinetics-offsets");
+    const fs::path dir = scratch.path();
+    for (int k = 0; k < 4; ++k) write_trace(dir / ("t" + std::to_string(k) + ".dat"), 300, 60 + k);
+    const std::vector<std::string> common = {"--dt", "0.1", "--states", "2", "--bootstrap", "0",
+                                             "t0.dat", "t1.dat", "t2.dat", "t3.dat"};
+    CommandResult r = run_kinetics(common, dir);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(read_file(dir / "kinetics.txt").find("molecules    each its own FRET offset"), std::string::npos);
+    std::vector<std::string> plain = common;
+    plain.push_back("--no-offsets");
+    r = run_kinetics(plain, dir);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(read_file(dir / "kinetics.txt").find("molecules    no (one set of levels"), std::string::npos);
+}
+
 TEST(KineticsCommand, NothingToFitFailsAndNamesTheFiles) {
     Scratch scratch("kinetics-nothing");
     std::ofstream(scratch.path() / "one.dat") << "0 500 500\n";
@@ -254,6 +270,17 @@ TEST(KineticsCommand, ReportsGoBesideTheFirstTraceOrIntoOut) {
                      scratch.path());
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_NE(r.err.find("blocked/sub"), std::string::npos) << r.err;
+}
+
+TEST(KineticsCommand, ReadsEveryFrameOfATraceLongerThanTheClassicFitLimit) {
+    Scratch scratch("kinetics-long");
+    const int frames = 60000;  // more than the 49,999 points the classic fit takes
+    write_trace(scratch.path() / "long.dat", frames, 5);
+    const CommandResult r =
+        run_kinetics({"--dt", "0.001", "--states", "1", "--bootstrap", "0", "long.dat"}, scratch.path());
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.err.find("only the first"), std::string::npos) << r.err;
+    EXPECT_NE(read_file(scratch.path() / "kinetics.txt").find("frames       60000\n"), std::string::npos);
 }
 
 TEST(KineticsCommand, ResultsDoNotDependOnJobs) {

@@ -145,4 +145,27 @@ TEST(TraceFilesCommand, ConvertedTracesFitAsTheOriginals) {
     EXPECT_NE(refused.err.find("would replace the file itself"), std::string::npos) << refused.err;
 }
 
+// The classic fit cuts a long trace to its 49,999 points with a warning; conversion and
+// Baum-Welch take every point.
+TEST(TraceFilesCommand, OnlyTheClassicFitCutsALongTrace) {
+    Scratch scratch("long");
+    const int points = 50010;
+    write_trace(scratch.path() / "long.dat", points, 3);
+    const CommandResult converted =
+        command_test::run_command(SORVAN_EXE, {"convert", "--out", "plain", "long.dat"}, scratch.path());
+    ASSERT_EQ(converted.exit_code, 0) << converted.err;
+    EXPECT_NE(converted.out.find("(50010 frames)"), std::string::npos) << converted.out;
+    EXPECT_EQ(lines_of(read_file(scratch.path() / "plain/long.dat")).size(), static_cast<std::size_t>(points));
+
+    const CommandResult classic = run_fit({"long.dat"}, scratch.path());
+    EXPECT_EQ(classic.exit_code, 0) << classic.err;
+    EXPECT_NE(classic.err.find("only the first 49999 were fitted"), std::string::npos) << classic.err;
+    EXPECT_EQ(lines_of(read_file(scratch.path() / "longpath.dat")).size(), 49999u);
+
+    const CommandResult bw = run_fit({"--method", "baum-welch", "long.dat"}, scratch.path());
+    EXPECT_EQ(bw.exit_code, 0) << bw.err;
+    EXPECT_EQ(bw.err.find("only the first"), std::string::npos) << bw.err;
+    EXPECT_EQ(lines_of(read_file(scratch.path() / "longpath.dat")).size(), static_cast<std::size_t>(points));
+}
+
 }  // namespace

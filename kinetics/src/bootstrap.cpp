@@ -67,16 +67,26 @@ BootstrapResult bootstrap_intervals(const std::vector<WeightedTrace>& traces, co
     std::atomic<bool> stop{false};
     std::exception_ptr failure;
     std::mutex failure_mutex;
-    const std::vector<Model> start = {fitted};
 
     auto worker = [&] {
         try {
             for (int r = next++; r < resamples && !stop; r = next++) {
                 const std::vector<int> counts = resample_counts(static_cast<int>(traces.size()), seed, r);
                 std::vector<WeightedTrace> sample;
+                Model start = fitted;  // with the drawn molecules' own offsets and widths
+                start.offsets.clear();
+                start.widths.clear();
                 for (std::size_t k = 0; k < traces.size(); ++k)
-                    if (counts[k] > 0) sample.push_back({traces[k].values, traces[k].frames, static_cast<double>(counts[k])});
-                const FitResult fit = fit_model(sample, n, options, start, hooks.cancel);
+                    if (counts[k] > 0) {
+                        WeightedTrace drawn = traces[k];
+                        drawn.weight = static_cast<double>(counts[k]);
+                        sample.push_back(drawn);
+                        if (fitted.per_molecule()) {
+                            start.offsets.push_back(fitted.offsets[k]);
+                            start.widths.push_back(fitted.widths[k]);
+                        }
+                    }
+                const FitResult fit = fit_model(sample, n, options, {start}, hooks.cancel);
                 if (fit.converged) refits[r] = fit.model;
                 const int finished = ++done;
                 if (hooks.progress) hooks.progress("bootstrap", finished, resamples);

@@ -144,6 +144,8 @@ std::vector<Trace> one_trace(const Columns& cols, const ReadOptions& options, co
     } else {
         if (donor == acceptor) refuse("the donor and the acceptor are the same column");
         set_intensities(trace, column_of(table, donor), column_of(table, acceptor));
+        if (const std::size_t direct = cols.single(Role::AcceptorDirect); direct != kNone && direct != donor && direct != acceptor)
+            trace.acceptor_direct = column_of(table, direct);
     }
     set_time(trace, cols, time, options);
     std::vector<Trace> traces;

@@ -157,6 +157,21 @@ INSTANTIATE_TEST_SUITE_P(
                    {}, Format::Smd, {"s.hdf5#run1/1", "s.hdf5#run1/2", "s.hdf5#run2/1"}, 2, 100, 690, 0}),
     [](const testing::TestParamInfo<LayoutCase>& info) { return std::string(info.param.name); });
 
+// The acceptor under its own excitation comes along when a table has an Iaa column; it tells a
+// dark or bleached acceptor from a low FRET level.
+TEST(ReadLayout, AnIaaColumnGivesTheDirectlyExcitedAcceptor) {
+    Scratch scratch("iaa");
+    const std::string with = (scratch / "h.txt").string(), without = (scratch / "n.txt").string();
+    write_text(with, kHeaderExample);
+    write_text(without, "t (s)\tIdd\tIda\n0\t1\t3\n0.1\t2\t2\n");
+    const trace_io::TraceFile a = trace_io::read_trace_file(with);
+    ASSERT_TRUE(a.ok()) << a.error;
+    EXPECT_EQ(a.traces.front().acceptor_direct, (std::vector<double>{900, 910, 890}));
+    const trace_io::TraceFile b = trace_io::read_trace_file(without);
+    ASSERT_TRUE(b.ok()) << b.error;
+    EXPECT_TRUE(b.traces.front().acceptor_direct.empty());
+}
+
 TEST(ReadLayout, FormatNamesGoBothWays) {
     for (const char* name : {"auto", "plain", "columns", "pairs", "stacked", "traces", "smd"}) {
         const auto format = trace_io::parse_format(name);

@@ -61,6 +61,8 @@ struct Trace {
     std::vector<double> donor, acceptor;  // intensities per frame; both empty for a FRET-only trace
     std::vector<double> fret;             // per frame: acceptor / (donor + acceptor) with the fit's clamps,
                                           // or the file's FRET value as written for a FRET-only trace
+    std::vector<double> acceptor_direct;  // acceptor under its own excitation (an Iaa column) per frame,
+                                          // when a table has one; else empty
     std::vector<double> time;             // the time of each frame in time_unit: converted to seconds when
                                           // the header gives a unit, else as written; a plain file's first
                                           // column is always here, whatever it holds
@@ -70,7 +72,6 @@ struct Trace {
                                           // else ReadOptions::dt; 0: unknown
     bool dt_from_time = false;            // dt is the step of the file's own time column
     bool fret_only = false;               // the file gives FRET values, no intensities
-    bool truncated = false;               // a plain file held points beyond the trace limit; they are not here
 
     std::size_t frames() const { return fret.size(); }
 };
@@ -84,7 +85,8 @@ struct TraceFile {
     bool ok() const { return error.empty(); }
 };
 
-// Reads every trace of the file. Single-trace layouts give one trace with id == path.
+// Reads every trace of the file, every frame of it (the classic fit cuts a trace to its own limit
+// when it fits one). Single-trace layouts give one trace with id == path.
 TraceFile read_trace_file(const std::string& path, const ReadOptions& options = {});
 
 // The same for bytes already in memory, named `name` in ids and errors. HDF5 content is refused
