@@ -33,7 +33,7 @@ std::vector<engine::FitResult> fit_file_for_window(const std::string& path, cons
         if (k > 0 && stop && stop()) break;  // a trace begun is finished, as one file's fit is
         const trace_io::Trace& trace = file.traces[k];
         engine::FitResult result =
-            engine::analyze_trace(trace.id, trace_io::fit_points(trace), trace.truncated,
+            engine::analyze_trace(trace.id, trace_io::fit_points(trace), false,
                                   trace_io::trace_output_names(path, k, file.traces.size()), settings);
         if (trace.time_unit != trace_io::TimeUnit::Unknown) result.time_unit = trace_io::time_unit_name(trace.time_unit);
         result.time_note = trace.time_note;
