@@ -5,7 +5,6 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QResizeEvent>
 #include <QScrollArea>
 #include <QDir>
 #include <QFileDialog>
@@ -53,7 +52,7 @@ QTableWidget* make_table(QWidget* parent, const char* name, const QStringList& h
     // Every column as wide as its widest cell or header: numbers are never cut, and a table wider
     // than its room scrolls sideways.
     table->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
-    table->horizontalHeader()->setStretchLastSection(true);
+    table->horizontalHeader()->setStretchLastSection(false);
     table->setTextElideMode(Qt::ElideNone);
     table->setWordWrap(false);
     table->verticalHeader()->setDefaultSectionSize(table->fontMetrics().height() + 6);
@@ -202,13 +201,6 @@ void KineticsPanel::remember_frame_time() {
     used_frame_time_.clear();
 }
 
-void KineticsPanel::resizeEvent(QResizeEvent* event) {
-    QDialog::resizeEvent(event);
-    // The figure beside the tables needs its width plus room for the tables' columns.
-    const bool wide = event->size().width() >= kFigureSize.width() + 560;
-    results_->setDirection(wide ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
-}
-
 void KineticsPanel::hideEvent(QHideEvent* event) {
     remember_frame_time();
     QDialog::hideEvent(event);
@@ -289,8 +281,8 @@ void KineticsPanel::build_controls() {
     result_heading_->setObjectName(QStringLiteral("resultHeading"));
     result_heading_->setWordWrap(true);
     layout->addWidget(result_heading_);
-    // Tables beside the figure on a wide panel, above it on a narrow one (see resizeEvent).
-    results_ = new QBoxLayout(QBoxLayout::LeftToRight);
+    // The tables above the figure: the panel then fits a narrow or scaled screen and scrolls down.
+    results_ = new QBoxLayout(QBoxLayout::TopToBottom);
     auto* results = results_;
     auto* tables = new QVBoxLayout;
     tables->addWidget(new QLabel(QStringLiteral("Rates (95 % intervals from the bootstrap over molecules)"), self));

@@ -7,6 +7,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QHeaderView>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -510,6 +512,10 @@ private slots:
         }
         panel->resize(1200, 620);
         save_screenshot(*panel, "kinetics-panel.png");
+        // Scrolled to the end: the figure under the tables, and Save.
+        auto* scroll = panel->findChild<QScrollArea*>("panelScroll");
+        scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+        save_screenshot(*panel, "kinetics-panel-end.png");
 
         // An unsaved result is not lost by closing the window without a question.
         window.show();

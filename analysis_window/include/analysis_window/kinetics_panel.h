@@ -90,7 +90,6 @@ signals:
 
 protected:
     void hideEvent(QHideEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void remember_frame_time();
