@@ -68,8 +68,8 @@ void SorvanGuiWindow::build_controls() {
     states_label->setBuddy(num_states_edit_);
     m_methodCombo = new QComboBox(fit_group);
     m_methodCombo->setObjectName(QStringLiteral("methodCombo"));
-    m_methodCombo->setEditable(true);
-    m_methodCombo->setInsertPolicy(QComboBox::NoInsert);
+    // A list to pick from: typed text would be refused only when a batch starts.
+    m_methodCombo->setEditable(false);
     m_methodCombo->setToolTip(QStringLiteral("Fitting method"));
     // How the files are read; each item says what it is, so no labels are needed beside them.
     layout_combo = new QComboBox(fit_group);
@@ -213,7 +213,7 @@ void SorvanGuiWindow::build_controls() {
     // Enter in a field applies that field: the range fields zoom, the others are read and checked.
     connect(zoom_from_edit_, &QLineEdit::returnPressed, this, &SorvanGuiWindow::zoom_to_fields);
     connect(zoom_to_edit_, &QLineEdit::returnPressed, this, &SorvanGuiWindow::zoom_to_fields);
-    for (QLineEdit* e : {num_states_edit_, guess_value_edit_, m_methodCombo->lineEdit()})
+    for (QLineEdit* e : {num_states_edit_, guess_value_edit_})
         connect(e, &QLineEdit::returnPressed, this, [this] { read_controls(); });
     connect(kinetics_button_, &QPushButton::clicked, this, &SorvanGuiWindow::open_kinetics_panel);
 }

@@ -176,6 +176,17 @@ bool SorvanGuiWindow::settings_ready_for_batch() {
         return false;
     }
     inline_sink_->clear();
+    // Guesses typed for another N would start the fit from the wrong values without a word.
+    if (m_useGuesses != 0 && double(m_numStates) != m_lastGuessStates) {
+        box().show({MessageKind::Warning, kCaption,
+                    QStringLiteral("Use provided guesses: the guesses are for %1 states, not %2. Untick and tick "
+                                   "\"Use provided guesses\" to set them for %2 states, or untick it.\n\n"
+                                   "No file was analysed.")
+                        .arg(int(m_lastGuessStates))
+                        .arg(m_numStates),
+                    use_guesses_check_});
+        return false;
+    }
     if (m_methodCombo->findText(m_methodCombo->currentText()) < 0) {  // the list can be typed into
         box().show({MessageKind::Warning, kCaption,
                     QStringLiteral("Method: \"%1\" is not a fitting method; pick Traditional or Baum-Welch.\n\n"

@@ -332,6 +332,9 @@ private slots:
                                       << "Graph Scaling: \"from\" must be a whole number of frames.";
         QTest::newRow("empty from") << "" << "200" << 0.0 << 1000.0 << "" << "200" << "zoomFromEdit"
                                     << "Graph Scaling: \"from\" must be a whole number of frames.";
+        QTest::newRow("to beyond any frame number")
+            << "0" << "99999999999" << 0.0 << 1000.0 << "0" << "99999999999" << "zoomToEdit"
+            << "Graph Scaling: \"to\" (99999999999) is too large for a frame number.";
         QTest::newRow("entirely after the trace")
             << "5000" << "6000" << 0.0 << 1000.0 << "5000" << "6000" << "zoomFromEdit"
             << "Graph Scaling: \"from\" (5000) is past the end of the trace (frames 0 to 1000).";
@@ -508,6 +511,22 @@ private slots:
         QCOMPARE(h.box.messages[0].control.data(), static_cast<QWidget*>(h.edit("numStatesEdit")));
         QVERIFY(close_to(h.dialog->fret_guesses[0], 1.0 / 3.0));
         QVERIFY(!QFile::exists(result_names(dir_.path() + "/never.dat").report));
+    }
+
+    // Guesses built for 3 states are not used silently after N becomes 2.
+    void guesses_of_another_number_of_states_are_refused() {
+        Harness h;
+        h.edit("numStatesEdit")->setText("3");
+        h.click("useGuessesCheck");  // the list and the guesses for 3 states
+        QCOMPARE(h.state_items(), QStringList({"1", "2", "3"}));
+        h.edit("numStatesEdit")->setText("2");
+        h.picker.answers.push_back({trace("never_guessed", 100)});
+        h.click("loadAnalyzeButton");
+        QVERIFY(h.picker.requests.empty());
+        QVERIFY(!h.dialog->batch_running());
+        QCOMPARE(h.box.messages.size(), std::size_t(1));
+        QVERIFY2(h.box.messages[0].text.contains("the guesses are for 3 states, not 2"), qPrintable(h.box.messages[0].text));
+        QCOMPARE(h.box.messages[0].control.data(), static_cast<QWidget*>(h.get<QCheckBox>("useGuessesCheck")));
     }
 
     void cancelling_the_file_dialog_changes_nothing() {
