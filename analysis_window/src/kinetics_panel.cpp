@@ -3,7 +3,9 @@
 #include "dialog_platform/data_exchange.h"
 #include "kinetics/report.h"
 
+#include <QCheckBox>
 #include <QComboBox>
+#include <QScrollArea>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -20,7 +22,9 @@
 #include <QTableWidget>
 #include <QThread>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace analysis_window {
 
@@ -45,7 +49,12 @@ QTableWidget* make_table(QWidget* parent, const char* name, const QStringList& h
     table->verticalHeader()->hide();
     table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table->setSelectionBehavior(QAbstractItemView::SelectRows);
-    table->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+    // Every column as wide as its widest cell or header: numbers are never cut, and a table wider
+    // than its room scrolls sideways.
+    table->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    table->horizontalHeader()->setStretchLastSection(false);
+    table->setTextElideMode(Qt::ElideNone);
+    table->setWordWrap(false);
     table->verticalHeader()->setDefaultSectionSize(table->fontMetrics().height() + 6);
     return table;
 }
@@ -74,10 +83,100 @@ kinetics::Interval rate_interval(const kinetics::Analysis& a, int i, int j) {
     return {b.rate_low(i, j), b.rate_high(i, j)};
 }
 
+QString seconds(double value) { return QString::number(value, 'g', 6) + QStringLiteral(" s"); }
+
+bool agree(double a, double b) { return std::fabs(a - b) <= 0.01 * std::fabs(b); }
+
+QString trace_name(const kinetics::Trace& t) { return QFileInfo(QString::fromStdString(t.id)).fileName(); }
+
+// Why the analysis took the N it shows when it chose by BIC: the lowest BIC, or the lowest among
+// the N without a rate at the bound, naming the N passed over.
+QString bic_choice(const kinetics::Analysis& a) {
+    const kinetics::StateCountRow* lowest = nullptr;
+    for (const kinetics::StateCountRow& row : a.state_counts)
+        if (!lowest || row.bic < lowest->bic) lowest = &row;
+    if (!lowest || lowest->num_states == a.chosen_states) {
+        const bool all_bound = std::all_of(a.state_counts.begin(), a.state_counts.end(),
+                                           [](const kinetics::StateCountRow& r) { return r.rate_at_bound; });
+        return all_bound ? QStringLiteral("the lowest BIC, although every N tried has a rate at the bound (faster "
+                                          "than one jump per frame): do not trust these rates")
+                         : QStringLiteral("the lowest BIC");
+    }
+    double chosen_bic = 0.0;
+    for (const kinetics::StateCountRow& row : a.state_counts)
+        if (row.num_states == a.chosen_states) chosen_bic = row.bic;
+    QStringList passed;
+    for (const kinetics::StateCountRow& row : a.state_counts)
+        if (row.rate_at_bound && row.bic < chosen_bic) passed << QString::number(row.num_states);
+    return QStringLiteral("the lowest BIC among the N without a rate at the bound; N = %1 had a lower BIC but was "
+                          "passed over: a rate sits at the bound (faster than one jump per frame, which the frame "
+                          "model cannot describe)")
+        .arg(passed.join(QStringLiteral(", ")));
+}
+
 }  // namespace
 
+FrameTimeChoice choose_frame_time(const std::vector<kinetics::Trace>& traces, const KineticsBatch& batch,
+                                  std::optional<double> given, bool force) {
+    FrameTimeChoice choice;
+    int first = -1, untimed = 0;
+    for (std::size_t k = 0; k < traces.size(); ++k) {
+        const double dt = k < batch.frame_times.size() ? batch.frame_times[k] : 0.0;
+        if (!(dt > 0.0)) {
+            ++untimed;
+            continue;
+        }
+        if (first < 0) {
+            first = int(k);
+        } else if (!agree(dt, batch.frame_times[std::size_t(first)])) {
+            choice.refusal = QStringLiteral("The traces' own times give different frame times: %1 has frames of %2 and "
+                                            "%3 of %4. One kinetic model needs one frame time: fit them in separate "
+                                            "batches.")
+                                 .arg(trace_name(traces[std::size_t(first)]), seconds(batch.frame_times[std::size_t(first)]),
+                                      trace_name(traces[k]), seconds(dt));
+            return choice;
+        }
+    }
+    if (first < 0) {
+        if (!given || !(*given > 0.0)) {
+            choice.refusal = QStringLiteral("Frame time: the traces carry no times of their own; enter the exposure of "
+                                            "one frame in seconds, a number above 0 (e.g. 0.1).");
+            return choice;
+        }
+        choice.dt = *given;
+        choice.source = QStringLiteral("as entered (the traces carry no times of their own)");
+        return choice;
+    }
+    const double file_dt = batch.frame_times[std::size_t(first)];
+    const QString file = trace_name(traces[std::size_t(first)]);
+    if (given && *given > 0.0 && !agree(*given, file_dt)) {
+        if (!force) {
+            choice.refusal = QStringLiteral("Frame time: %1 disagrees with the frame time of the traces' own times, %2 "
+                                            "(%3) by more than 1 %. Empty the field to use %2, or tick \"Force\" to "
+                                            "fit with %1.")
+                                 .arg(seconds(*given), seconds(file_dt), file);
+            return choice;
+        }
+        choice.dt = *given;
+        choice.source = QStringLiteral("as entered, forced over the traces' %1").arg(seconds(file_dt));
+        choice.warning = QStringLiteral("Fitted with %1 although %2 has frames of %3.").arg(seconds(*given), file, seconds(file_dt));
+    } else {
+        choice.dt = given && *given > 0.0 ? *given : file_dt;
+        choice.source = QStringLiteral("from the traces' times (%1)").arg(file);
+    }
+    if (untimed > 0)
+        choice.warning += (choice.warning.isEmpty() ? QString() : QStringLiteral(" ")) +
+                          QStringLiteral("%1 trace(s) carry no times and are taken to have frames of %2 too.")
+                              .arg(untimed)
+                              .arg(seconds(choice.dt));
+    return choice;
+}
+
 KineticsPanel::KineticsPanel(KineticsPanelOptions options, QWidget* parent)
-    : QDialog(parent), options_(std::move(options)), modal_sink_(this), run_(options_.analyse, kFigureSize) {
+    : QDialog(parent),
+      options_(std::move(options)),
+      modal_sink_(this),
+      run_(options_.analyse, kFigureSize, nullptr, options_.bootstrap) {
     setWindowTitle(kCaption);
     build_controls();
     connect(&run_, &KineticsRun::progress, this, &KineticsPanel::show_progress);
@@ -92,9 +191,13 @@ KineticsPanel::~KineticsPanel() {
 
 // Storing a setting writes and flushes a file, which can take longer than a user notices: done
 // when the panel is hidden or destroyed, never while it fits.
+std::unique_ptr<QSettings> KineticsPanel::open_settings() const {
+    return options_.open_settings ? options_.open_settings() : std::make_unique<QSettings>();
+}
+
 void KineticsPanel::remember_frame_time() {
     if (used_frame_time_.isEmpty()) return;
-    QSettings().setValue(QString::fromLatin1(kFrameTimeKey), used_frame_time_);
+    open_settings()->setValue(QString::fromLatin1(kFrameTimeKey), used_frame_time_);
     used_frame_time_.clear();
 }
 
@@ -104,24 +207,47 @@ void KineticsPanel::hideEvent(QHideEvent* event) {
 }
 
 void KineticsPanel::build_controls() {
-    auto* layout = new QVBoxLayout(this);
+    // Everything but the Save row scrolls, so the panel fits a small or scaled screen and Save
+    // stays in reach.
+    auto* outer = new QVBoxLayout(this);
+    auto* scroll = new QScrollArea(this);
+    scroll->setObjectName(QStringLiteral("panelScroll"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto* content = new QWidget(scroll);
+    scroll->setWidget(content);
+    outer->addWidget(scroll, 1);
+    auto* layout = new QVBoxLayout(content);
+    layout->setContentsMargins(0, 0, 0, 0);
+    QWidget* const self = content;  // parent of the scrolled controls
 
-    traces_label_ = new QLabel(this);
+    traces_label_ = new QLabel(self);
     traces_label_->setObjectName(QStringLiteral("tracesLabel"));
     layout->addWidget(traces_label_);
 
     auto* form = new QFormLayout;
-    frame_time_edit_ = new QLineEdit(this);
+    frame_time_edit_ = new QLineEdit(self);
     frame_time_edit_->setObjectName(QStringLiteral("frameTimeEdit"));
-    frame_time_edit_->setText(QSettings().value(QString::fromLatin1(kFrameTimeKey)).toString());
+    remembered_frame_time_ = open_settings()->value(QString::fromLatin1(kFrameTimeKey)).toString();
+    frame_time_edit_->setText(remembered_frame_time_);
     frame_time_edit_->setPlaceholderText(QStringLiteral("exposure of one frame, e.g. 0.1"));
-    form->addRow(QStringLiteral("Frame time (s):"), frame_time_edit_);
-    states_combo_ = new QComboBox(this);
+    force_frame_time_ = new QCheckBox(QStringLiteral("Force"), self);
+    force_frame_time_->setObjectName(QStringLiteral("forceFrameTimeCheck"));
+    force_frame_time_->setToolTip(QStringLiteral("Fit with the frame time entered even when the traces' own times give another"));
+    frame_time_source_ = new QLabel(self);
+    frame_time_source_->setObjectName(QStringLiteral("frameTimeSource"));
+    frame_time_source_->setWordWrap(true);
+    auto* frame_time_row = new QHBoxLayout;
+    frame_time_row->addWidget(frame_time_edit_);
+    frame_time_row->addWidget(force_frame_time_);
+    form->addRow(QStringLiteral("Frame time (s):"), frame_time_row);
+    form->addRow(QString(), frame_time_source_);
+    states_combo_ = new QComboBox(self);
     states_combo_->setObjectName(QStringLiteral("statesCombo"));
     states_combo_->addItem(QStringLiteral("Choose by BIC (1 to %1)").arg(kBicMaxStates), 0);
     for (int n = 1; n <= kMaxStates; ++n) states_combo_->addItem(QString::number(n), n);
     form->addRow(QStringLiteral("Number of states:"), states_combo_);
-    bootstrap_spin_ = new QSpinBox(this);
+    bootstrap_spin_ = new QSpinBox(self);
     bootstrap_spin_->setObjectName(QStringLiteral("bootstrapSpin"));
     bootstrap_spin_->setRange(0, 100000);
     bootstrap_spin_->setValue(kDefaultBootstrap);
@@ -133,14 +259,14 @@ void KineticsPanel::build_controls() {
     layout->addLayout(settings_row);
 
     auto* run_row = new QHBoxLayout;
-    fit_button_ = new QPushButton(QStringLiteral("Fit"), this);
+    fit_button_ = new QPushButton(QStringLiteral("Fit"), self);
     fit_button_->setObjectName(QStringLiteral("fitButton"));
-    cancel_button_ = new QPushButton(QStringLiteral("Cancel"), this);
+    cancel_button_ = new QPushButton(QStringLiteral("Cancel"), self);
     cancel_button_->setObjectName(QStringLiteral("cancelButton"));
-    progress_bar_ = new QProgressBar(this);
+    progress_bar_ = new QProgressBar(self);
     progress_bar_->setObjectName(QStringLiteral("progressBar"));
     progress_bar_->setTextVisible(false);
-    status_label_ = new QLabel(this);
+    status_label_ = new QLabel(self);
     status_label_->setObjectName(QStringLiteral("statusLabel"));
     status_label_->setWordWrap(true);
     // Two lines whatever the text, so progress reports never change the layout.
@@ -151,49 +277,91 @@ void KineticsPanel::build_controls() {
     layout->addLayout(run_row);
     layout->addWidget(status_label_);
 
-    auto* results = new QHBoxLayout;
+    result_heading_ = new QLabel(self);
+    result_heading_->setObjectName(QStringLiteral("resultHeading"));
+    result_heading_->setWordWrap(true);
+    layout->addWidget(result_heading_);
+    // The tables above the figure: the panel then fits a narrow or scaled screen and scrolls down.
+    results_ = new QBoxLayout(QBoxLayout::TopToBottom);
+    auto* results = results_;
     auto* tables = new QVBoxLayout;
-    tables->addWidget(new QLabel(QStringLiteral("Rates (95 % intervals from the bootstrap over molecules)"), this));
-    rate_table_ = make_table(this, "rateTable",
+    tables->addWidget(new QLabel(QStringLiteral("Rates (95 % intervals from the bootstrap over molecules)"), self));
+    rate_table_ = make_table(self, "rateTable",
                              {QStringLiteral("Transition"), QStringLiteral("Rate (s⁻¹)"), QStringLiteral("95 % low"),
                               QStringLiteral("95 % high"), QStringLiteral("Expected jumps")});
     tables->addWidget(rate_table_, 2);
-    tables->addWidget(new QLabel(QStringLiteral("Levels"), this));
-    level_table_ = make_table(this, "levelTable",
+    tables->addWidget(new QLabel(QStringLiteral("Levels"), self));
+    level_table_ = make_table(self, "levelTable",
                               {QStringLiteral("State"), QStringLiteral("FRET"), QStringLiteral("95 % low"),
                                QStringLiteral("95 % high")});
     tables->addWidget(level_table_, 2);
-    tables->addWidget(new QLabel(QStringLiteral("Number of states"), this));
-    state_count_table_ = make_table(this, "stateCountTable",
+    tables->addWidget(new QLabel(QStringLiteral("Number of states"), self));
+    state_count_table_ = make_table(self, "stateCountTable",
                                     {QStringLiteral("N"), QStringLiteral("log L"), QStringLiteral("Parameters"),
-                                     QStringLiteral("BIC"), QStringLiteral("Converged"), QStringLiteral("Chosen")});
+                                     QStringLiteral("BIC"), QStringLiteral("Converged"), QStringLiteral("Rate at bound"),
+                                     QStringLiteral("Chosen")});
+    state_count_table_->horizontalHeaderItem(5)->setToolTip(
+        QStringLiteral("A rate sits at the fastest the frame model describes (one jump per frame): such an N is not "
+                       "chosen by BIC"));
     tables->addWidget(state_count_table_, 2);
     results->addLayout(tables, 1);
-    figure_label_ = new QLabel(this);
+    figure_label_ = new QLabel(self);
     figure_label_->setObjectName(QStringLiteral("figureLabel"));
     figure_label_->setFixedSize(kFigureSize);  // a new figure never changes the layout
     figure_label_->setAlignment(Qt::AlignCenter);
     results->addWidget(figure_label_);
     layout->addLayout(results, 1);
+    for (QTableWidget* t : {rate_table_, level_table_, state_count_table_})
+        t->setMinimumHeight(t->horizontalHeader()->sizeHint().height() + 4 * t->verticalHeader()->defaultSectionSize() + 4);
 
     auto* save_row = new QHBoxLayout;
     save_row->addStretch(1);
     save_button_ = new QPushButton(QStringLiteral("Save..."), this);
     save_button_->setObjectName(QStringLiteral("saveButton"));
     save_row->addWidget(save_button_);
-    layout->addLayout(save_row);
+    outer->addLayout(save_row);
 
     connect(fit_button_, &QPushButton::clicked, this, &KineticsPanel::fit);
     connect(cancel_button_, &QPushButton::clicked, this, &KineticsPanel::cancel);
     connect(save_button_, &QPushButton::clicked, this, &KineticsPanel::save);
 }
 
-void KineticsPanel::set_traces(std::shared_ptr<const std::vector<kinetics::Trace>> traces) {
+void KineticsPanel::set_traces(std::shared_ptr<const std::vector<kinetics::Trace>> traces, KineticsBatch batch) {
     traces_ = traces ? std::move(traces) : std::make_shared<const std::vector<kinetics::Trace>>();
-    traces_label_->setText(traces_->empty()
-                               ? QStringLiteral("No traces: analyse a batch first.")
-                               : QStringLiteral("%1 traces of the last batch.").arg(traces_->size()));
+    batch_ = std::move(batch);
+    const QString which = batch_.number > 0 ? QStringLiteral("batch %1").arg(batch_.number) : QStringLiteral("the last batch");
+    traces_label_->setText(traces_->empty() ? QStringLiteral("No traces: analyse a batch first.")
+                                            : QStringLiteral("%1 traces of %2.").arg(traces_->size()).arg(which));
+    // The traces' own times give the frame time; the field then shows it (a value typed by hand
+    // is kept for traces without times).
+    const FrameTimeChoice own = choose_frame_time(*traces_, batch_, std::nullopt, false);
+    if (own.dt > 0.0) {
+        frame_time_edit_->setText(QString::number(own.dt, 'g', 6));
+        frame_time_source_->setText(QStringLiteral("From the traces' times: %1.").arg(own.source.mid(own.source.indexOf('(') + 1).chopped(1)) +
+                                    (own.warning.isEmpty() ? QString() : QStringLiteral(" ") + own.warning));
+    } else if (!own.refusal.isEmpty() && own.refusal.startsWith(QStringLiteral("The traces' own times"))) {
+        frame_time_source_->setText(own.refusal);
+    } else {
+        if (frame_time_edit_->text().isEmpty() || frame_time_source_->text().startsWith(QStringLiteral("From the traces")))
+            frame_time_edit_->setText(remembered_frame_time_);
+        frame_time_source_->setText(traces_->empty() ? QString()
+                                                     : QStringLiteral("The traces carry no times: enter the frame time."));
+    }
     if (!running()) fit_button_->setEnabled(!traces_->empty());
+    update_result_heading();
+}
+
+void KineticsPanel::update_result_heading() {
+    if (!analysis_) {
+        result_heading_->clear();
+        return;
+    }
+    QString heading = shown_batch_ > 0 ? QStringLiteral("Result of batch %1 (%2 traces).").arg(shown_batch_).arg(analysis_->trace_ids.size())
+                                       : QStringLiteral("Result of %1 traces.").arg(analysis_->trace_ids.size());
+    if (batch_.number != shown_batch_)
+        heading += QStringLiteral(" The traces now loaded are those of batch %1: press Fit for them.").arg(batch_.number);
+    result_heading_->setText(heading);
+    result_heading_->setStyleSheet(batch_.number != shown_batch_ ? QStringLiteral("color: #b00000;") : QString());
 }
 
 void KineticsPanel::tell(MessageKind kind, const QString& text, QWidget* control) {
@@ -203,29 +371,46 @@ void KineticsPanel::tell(MessageKind kind, const QString& text, QWidget* control
 
 void KineticsPanel::fit() {
     if (running() || traces_->empty()) return;
-    const auto dt = dialog_platform::DataExchange::parse_double(frame_time_edit_->text());
-    if (!dt || !(*dt > 0.0)) {
+    const QString typed = frame_time_edit_->text().trimmed();
+    const auto given = dialog_platform::DataExchange::parse_double(typed);
+    if (!typed.isEmpty() && (!given || !(*given > 0.0))) {
         tell(MessageKind::Warning,
              QStringLiteral("Frame time: enter the exposure of one frame in seconds, a number above 0 (e.g. 0.1)."),
              frame_time_edit_);
         frame_time_edit_->setFocus();
         return;
     }
-    used_frame_time_ = frame_time_edit_->text().trimmed();  // stored when the panel closes
+    const FrameTimeChoice choice =
+        choose_frame_time(*traces_, batch_, typed.isEmpty() ? std::nullopt : given, force_frame_time_->isChecked());
+    if (choice.dt <= 0.0) {
+        tell(MessageKind::Warning, choice.refusal, frame_time_edit_);
+        frame_time_edit_->setFocus();
+        return;
+    }
+    // Only a frame time typed for traces without times of their own is worth remembering.
+    if (choice.source.startsWith(QStringLiteral("as entered"))) {
+        used_frame_time_ = typed;  // stored when the panel closes
+        remembered_frame_time_ = typed;
+    }
 
     kinetics::AnalysisOptions options;
-    options.fit.dt = *dt;
+    options.fit.dt = choice.dt;
     options.states = states_combo_->currentData().toInt();
     options.max_states = kBicMaxStates;
     options.bootstrap = bootstrap_spin_->value();
     options.jobs = options_.jobs > 0 ? options_.jobs : std::max(1, QThread::idealThreadCount());
 
-    clear_results();
+    // The result on show stays until the new one replaces it (or the fit fails or is cancelled).
     set_idle(false);
+    running_batch_ = batch_.number;
+    frame_time_note_ = QStringLiteral("Frame time %1 %2.").arg(seconds(choice.dt), choice.source) +
+                       (choice.warning.isEmpty() ? QString() : QStringLiteral(" ") + choice.warning);
     progress_bar_->setRange(0, 1);  // empty until the first report (a busy bar would repaint all the time)
     progress_bar_->setValue(0);
-    status_label_->setText(QStringLiteral("Fitting %1 traces...").arg(traces_->size()));
-    run_.start(traces_, options);
+    status_label_->setText(QStringLiteral("Fitting %1 traces...").arg(traces_->size()) +
+                           (analysis_ ? QStringLiteral(" The result below is the earlier one until this fit ends.")
+                                      : QString()));
+    run_.start(traces_, options, devicePixelRatioF());
 }
 
 void KineticsPanel::cancel() {
@@ -247,17 +432,24 @@ void KineticsPanel::show_progress(const QString& stage, int done, int total) {
 void KineticsPanel::run_finished() {
     set_idle(true);
     const KineticsOutcome& outcome = run_.outcome();
+    const QString earlier = analysis_ ? QStringLiteral(" The result below is still the earlier one.") : QString();
     if (outcome.cancelled) {
-        status_label_->setText(QStringLiteral("Cancelled: nothing was fitted."));
+        status_label_->setText(QStringLiteral("Cancelled: nothing was fitted.") + earlier);
     } else if (!outcome.analysis) {
-        status_label_->setText(QStringLiteral("The fit failed: %1").arg(outcome.error));
+        status_label_->setText(QStringLiteral("The fit failed: %1").arg(outcome.error) + earlier);
         tell(MessageKind::Warning, QStringLiteral("The kinetic model could not be fitted:\n\n%1").arg(outcome.error));
     } else {
+        clear_results();
+        shown_batch_ = running_batch_;
         show_analysis(*outcome.analysis, outcome.figure);
-        if (!outcome.figure_error.isEmpty())
-            status_label_->setText(status_label_->text() +
-                                   QStringLiteral(" The figure could not be drawn: %1").arg(outcome.figure_error));
+        QString status = status_label_->text();
+        if (outcome.intervals_cancelled)
+            status = QStringLiteral("Cancelled during the bootstrap: the model is fitted, but the 95 % intervals are "
+                                    "missing. ") + status;
+        if (!outcome.figure_error.isEmpty()) status += QStringLiteral(" The figure could not be drawn: %1").arg(outcome.figure_error);
+        status_label_->setText(status);
     }
+    update_result_heading();
     emit fit_finished();
 }
 
@@ -289,6 +481,7 @@ void KineticsPanel::show_analysis(const kinetics::Analysis& a, const QImage& fig
                 {QString::number(row.num_states), QString::number(row.log_likelihood, 'f', 2),
                  QString::number(row.num_parameters), QString::number(row.bic, 'f', 2),
                  row.converged ? QStringLiteral("yes") : QStringLiteral("no"),
+                 row.rate_at_bound ? QStringLiteral("yes") : QString(),
                  row.num_states == a.chosen_states ? QStringLiteral("◀") : QString()});
 
     if (!figure.isNull()) figure_label_->setPixmap(QPixmap::fromImage(figure));
@@ -297,8 +490,11 @@ void KineticsPanel::show_analysis(const kinetics::Analysis& a, const QImage& fig
                          .arg(a.chosen_states)
                          .arg(a.trace_ids.size())
                          .arg(a.frames);
-    status += a.options.states > 0 ? QStringLiteral(".") : QStringLiteral(", the lowest BIC.");
-    if (a.bootstrap.requested > 0)
+    status += a.options.states > 0 ? QStringLiteral(".") : QStringLiteral(", ") + bic_choice(a) + QStringLiteral(".");
+    status += QStringLiteral(" ") + frame_time_note_;
+    if (a.bootstrap.requested > 0 && a.bootstrap.completed == 0)
+        status += QStringLiteral(" No bootstrap resample finished: the 95 % intervals are missing.");
+    else if (a.bootstrap.requested > 0)
         status += QStringLiteral(" %1 of %2 bootstrap resamples used.").arg(a.bootstrap.completed).arg(a.bootstrap.requested);
     if (!a.skipped.empty()) {
         status += QStringLiteral(" %1 trace(s) left out (see the tooltip).").arg(a.skipped.size());
@@ -346,7 +542,7 @@ void KineticsPanel::save() {
 
 void KineticsPanel::set_idle(bool idle) {
     fit_button_->setEnabled(idle && !traces_->empty());
-    for (QWidget* w : std::initializer_list<QWidget*>{frame_time_edit_, states_combo_, bootstrap_spin_})
+    for (QWidget* w : std::initializer_list<QWidget*>{frame_time_edit_, force_frame_time_, states_combo_, bootstrap_spin_})
         w->setEnabled(idle);
     save_button_->setEnabled(idle && analysis_.has_value());
     cancel_button_->setEnabled(!idle);

@@ -1,9 +1,12 @@
 #include "analysis_window/kinetics_run.h"
 
+#include "kinetics/bootstrap.h"
 #include "kinetics/report.h"
 
 #include <QtConcurrent/QtConcurrentRun>
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <exception>
 #include <mutex>
 #include <stdexcept>
@@ -34,6 +37,31 @@ void lower_priority_of_this_thread() {
 
 }  // namespace
 
+kinetics::BootstrapResult bootstrap_of(const std::vector<kinetics::Trace>& fitted, const kinetics::Analysis& analysis,
+                                       int resamples, const kinetics::AnalysisHooks& hooks) {
+    std::vector<kinetics::WeightedTrace> batch;
+    for (const kinetics::Trace& t : fitted) batch.push_back({t.fret.data(), int(t.fret.size()), 1.0});
+    const kinetics::AnalysisOptions& o = analysis.options;
+    return kinetics::bootstrap_intervals(batch, analysis.fit.model, o.fit, resamples, o.seed, o.jobs, hooks);
+}
+
+namespace {
+
+// The traces an analysis fitted, in its order. It leaves a trace out (and names it in `skipped`)
+// only when it has fewer than 2 frames or a value that is not finite; the rest it fits in order.
+std::vector<kinetics::Trace> fitted_traces(const std::vector<kinetics::Trace>& traces, const kinetics::Analysis& a) {
+    std::vector<kinetics::Trace> fitted;
+    for (const kinetics::Trace& t : traces) {
+        const bool usable =
+            t.fret.size() >= 2 && std::all_of(t.fret.begin(), t.fret.end(), [](double v) { return std::isfinite(v); });
+        if (usable && fitted.size() < a.trace_ids.size() && a.trace_ids[fitted.size()] == t.id) fitted.push_back(t);
+    }
+    if (fitted.size() != a.trace_ids.size()) throw std::runtime_error("the fitted traces could not be matched again");
+    return fitted;
+}
+
+}  // namespace
+
 struct KineticsRun::Shared {
     std::atomic<bool> cancel{false};
     std::mutex mutex;
@@ -43,8 +71,9 @@ struct KineticsRun::Shared {
     bool reported = false;  // a report arrived since the last poll
 };
 
-KineticsRun::KineticsRun(AnalyseFunction analyse, QSize figure_size, QObject* parent)
-    : QObject(parent), analyse_(std::move(analyse)), figure_size_(figure_size) {
+KineticsRun::KineticsRun(AnalyseFunction analyse, QSize figure_size, QObject* parent, BootstrapFunction bootstrap)
+    : QObject(parent), analyse_(std::move(analyse)), bootstrap_(std::move(bootstrap)), figure_size_(figure_size) {
+    if (!bootstrap_) bootstrap_ = bootstrap_of;
     if (!analyse_)
         analyse_ = [](const std::vector<kinetics::Trace>& traces, const kinetics::AnalysisOptions& options,
                       const kinetics::AnalysisHooks& hooks) { return kinetics::analyse(traces, options, hooks); };
@@ -60,14 +89,15 @@ KineticsRun::~KineticsRun() {
 }
 
 void KineticsRun::start(std::shared_ptr<const std::vector<kinetics::Trace>> traces,
-                        const kinetics::AnalysisOptions& options) {
+                        const kinetics::AnalysisOptions& options, double figure_scale) {
     if (running_) return;
     running_ = true;
     outcome_ = {};
     shared_ = std::make_shared<Shared>();
     std::shared_ptr<Shared> shared = shared_;
-    watcher_.setFuture(QtConcurrent::run(&pool_, [analyse = analyse_, traces, options, shared,
-                                                  figure_size = figure_size_] {
+    const QSize figure_pixels = (QSizeF(figure_size_) * std::max(1.0, figure_scale)).toSize();
+    watcher_.setFuture(QtConcurrent::run(&pool_, [analyse = analyse_, bootstrap = bootstrap_, traces, options, shared,
+                                                  figure_pixels, figure_scale] {
         lower_priority_of_this_thread();
         KineticsOutcome outcome;
         kinetics::AnalysisHooks hooks;
@@ -80,7 +110,19 @@ void KineticsRun::start(std::shared_ptr<const std::vector<kinetics::Trace>> trac
             shared->reported = true;
         };
         try {
-            outcome.analysis = analyse(*traces, options, hooks);
+            kinetics::AnalysisOptions model_only = options;
+            model_only.bootstrap = 0;
+            outcome.analysis = analyse(*traces, model_only, hooks);
+            outcome.analysis->options.bootstrap = options.bootstrap;
+            outcome.analysis->bootstrap.requested = options.bootstrap;
+            if (options.bootstrap > 0) {
+                try {
+                    outcome.analysis->bootstrap =
+                        bootstrap(fitted_traces(*traces, *outcome.analysis), *outcome.analysis, options.bootstrap, hooks);
+                } catch (const kinetics::Cancelled&) {
+                    outcome.intervals_cancelled = true;  // the model stays; its intervals are missing
+                }
+            }
         } catch (const kinetics::Cancelled&) {
             outcome.cancelled = true;
             return outcome;
@@ -96,7 +138,8 @@ void KineticsRun::start(std::shared_ptr<const std::vector<kinetics::Trace>> trac
             QImage image;
             if (!image.loadFromData(reinterpret_cast<const uchar*>(png.data()), int(png.size()), "PNG"))
                 throw std::runtime_error("the PNG could not be read back");
-            outcome.figure = image.scaled(figure_size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+            outcome.figure = image.scaled(figure_pixels, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+            outcome.figure.setDevicePixelRatio(std::max(1.0, figure_scale));
         } catch (const std::exception& e) {
             outcome.figure_error = QString::fromStdString(e.what());
         }

@@ -3,6 +3,7 @@
 #include "analysis_window/sorvan_gui_dialog.h"
 
 #include "analysis_window/trace_file_dialog.h"
+#include "analysis_window/window_fit_job.h"
 #include "engine/result_files.h"
 #include "dialog_platform/recent_selections.h"
 #include "sorvan_gui_texts.h"
@@ -55,6 +56,15 @@ QString describe_failure(const engine::FitResult& result) {
     QStringList lines;
     for (const std::string& m : result.messages) lines << QString::fromStdString(m);
     return lines.join(QLatin1Char('\n'));
+}
+
+// What the graph's title adds when the unit of the times was taken from their step alone.
+QString time_assumption(const QString& note) {
+    if (note.contains(QStringLiteral("taken as frame numbers")))
+        return QStringLiteral("  (first column taken as frame numbers)");
+    if (note.contains(QStringLiteral("taken as milliseconds"))) return QStringLiteral("  (times taken as ms)");
+    if (note.contains(QStringLiteral("taken as seconds"))) return QStringLiteral("  (times taken as s)");
+    return QString();
 }
 
 // The status line names a method other than the default.
@@ -135,6 +145,7 @@ void SorvanGuiWindow::start_batch(const QStringList& picked) {
     batch_failed_ = int(clashes.size());
     batch_method_ = settings.method;
     batch_traces_ = std::make_shared<std::vector<kinetics::Trace>>();
+    batch_timing_ = KineticsBatch{++batches_started_, {}, {}};
     set_settings_enabled(false);
     progress_bar_->setRange(0, int(files.size()));
     progress_bar_->setValue(0);
@@ -146,6 +157,11 @@ void SorvanGuiWindow::start_batch(const QStringList& picked) {
         refused.file = c.file.toStdString();
         trace_list_->add(make_trace_record(
             refused, QStringLiteral("not analysed: writes the same result files as %1").arg(QFileInfo(c.earlier).fileName())));
+    }
+    if (!options_.fit_job) {  // tests inject their own fit
+        const trace_io::ReadOptions read = read_options();
+        batch_->set_file_job([read](const std::string& file, const engine::FitSettings& s,
+                                    const std::function<bool()>& stop) { return fit_file_for_window(file, read, s, stop); });
     }
     batch_->start(files, settings);
     update_kinetics_entry();
@@ -174,7 +190,11 @@ void SorvanGuiWindow::batch_waiting_for(int index, int total) {
 void SorvanGuiWindow::batch_result(int index, const engine::FitResult& result) {
     progress_bar_->setValue(index + 1);
     if (result.status == engine::FitStatus::Fitted || result.status == engine::FitStatus::WriteFailed)
-        batch_traces_->push_back({result.file, result.ratio});  // what the kinetics panel fits
+    {
+        batch_traces_->push_back({result.file, result.ratio, {}});  // what the kinetics panel fits
+        batch_timing_.frame_times.push_back(result.frame_time);
+        batch_timing_.time_notes.push_back(QString::fromStdString(result.time_note));
+    }
     if (!result.ok()) {
         ++batch_failed_;
         batch_failures_ << describe_failure(result);
@@ -208,7 +228,7 @@ void SorvanGuiWindow::show_row(int row) {
         max_probability_edit_->clear();
         return;
     }
-    m_graph->set_title(name);
+    m_graph->set_title(name + time_assumption(record.time_note));
     plot_trace(record.ratio_values());
     set_x_range(0.0, double(record.num_points));
     autoscale_y();
@@ -232,7 +252,7 @@ void SorvanGuiWindow::batch_ended() {
 
     show_whole_trace();  // the trace on show, whole
     update_kinetics_entry();
-    if (kinetics_panel_) kinetics_panel_->set_traces(batch_traces_);
+    if (kinetics_panel_) kinetics_panel_->set_traces(batch_traces_, batch_timing_);
 
     if (close_after_batch_) {  // the window was closed while the batch ran
         close_after_batch_ = false;
@@ -276,7 +296,8 @@ void SorvanGuiWindow::batch_ended() {
 }
 
 void SorvanGuiWindow::set_settings_enabled(bool enabled) {
-    for (QWidget* w : std::initializer_list<QWidget*>{load_button_, m_methodCombo, use_guesses_check_,
+    for (QWidget* w : std::initializer_list<QWidget*>{load_button_, m_methodCombo, layout_combo, time_unit_combo,
+                                                      use_guesses_check_,
                                                       m_guessStateCombo, guess_value_edit_, num_states_edit_,
                                                       zoom_from_edit_, zoom_to_edit_, zoom_button_,
                                                       fullscreen_button_})

@@ -3,6 +3,7 @@
 #include "analysis_window/sorvan_gui_dialog.h"
 
 #include <QAction>
+#include <QSettings>
 #include <QPushButton>
 
 namespace analysis_window {
@@ -10,9 +11,12 @@ namespace analysis_window {
 void SorvanGuiWindow::open_kinetics_panel() {
     if (batch_running() || batch_traces_->empty()) return;
     if (!kinetics_panel_) {
-        kinetics_panel_ = new KineticsPanel(options_.kinetics, this);
+        KineticsPanelOptions panel_options = options_.kinetics;
+        // The panel remembers its frame time in the window's own settings.
+        if (!panel_options.open_settings) panel_options.open_settings = [this] { return open_settings(); };
+        kinetics_panel_ = new KineticsPanel(panel_options, this);
         kinetics_panel_->setWindowFlag(Qt::Window);
-        kinetics_panel_->set_traces(batch_traces_);
+        kinetics_panel_->set_traces(batch_traces_, batch_timing_);
     }
     kinetics_panel_->show();
     kinetics_panel_->raise();

@@ -68,12 +68,31 @@ void SorvanGuiWindow::build_controls() {
     states_label->setBuddy(num_states_edit_);
     m_methodCombo = new QComboBox(fit_group);
     m_methodCombo->setObjectName(QStringLiteral("methodCombo"));
-    m_methodCombo->setEditable(true);
-    m_methodCombo->setInsertPolicy(QComboBox::NoInsert);
+    // A list to pick from: typed text would be refused only when a batch starts.
+    m_methodCombo->setEditable(false);
     m_methodCombo->setToolTip(QStringLiteral("Fitting method"));
+    // How the files are read; each item says what it is, so no labels are needed beside them.
+    layout_combo = new QComboBox(fit_group);
+    layout_combo->setObjectName(QStringLiteral("layoutCombo"));
+    for (trace_io::Format f : {trace_io::Format::Auto, trace_io::Format::Plain, trace_io::Format::Columns,
+                               trace_io::Format::Pairs, trace_io::Format::Stacked, trace_io::Format::Traces,
+                               trace_io::Format::Smd})
+        layout_combo->addItem(QStringLiteral("Layout: %1").arg(QString::fromLatin1(trace_io::format_name(f))), int(f));
+    layout_combo->setToolTip(QStringLiteral("How the picked files are laid out; auto: found from each file's content"));
+    time_unit_combo = new QComboBox(fit_group);
+    time_unit_combo->setObjectName(QStringLiteral("timeUnitCombo"));
+    time_unit_combo->addItem(QStringLiteral("Time: auto"), int(trace_io::TimeUnit::Unknown));
+    time_unit_combo->addItem(QStringLiteral("Time: s"), int(trace_io::TimeUnit::Seconds));
+    time_unit_combo->addItem(QStringLiteral("Time: ms"), int(trace_io::TimeUnit::Milliseconds));
+    time_unit_combo->addItem(QStringLiteral("Time: frame"), int(trace_io::TimeUnit::Frames));
+    time_unit_combo->setToolTip(QStringLiteral(
+        "What the time column holds; auto: from its header, else from its step (whole numbers rising by 1 are "
+        "taken as frame numbers)"));
     fit_grid->addWidget(states_label, 0, 0, 1, 2);
     fit_grid->addWidget(num_states_edit_, 1, 0);
     fit_grid->addWidget(m_methodCombo, 1, 1);
+    fit_grid->addWidget(layout_combo, 2, 0, 1, 2);
+    fit_grid->addWidget(time_unit_combo, 3, 0, 1, 2);
     fit_grid->setColumnStretch(1, 1);
     controls->addWidget(fit_group);
 
@@ -173,7 +192,7 @@ void SorvanGuiWindow::build_controls() {
         b->setAutoDefault(true);
 
     // Reading order for Tab.
-    QWidget* order[] = {trace_list_, num_states_edit_, m_methodCombo, use_guesses_check_, m_guessStateCombo,
+    QWidget* order[] = {trace_list_, num_states_edit_, m_methodCombo, layout_combo, time_unit_combo, use_guesses_check_, m_guessStateCombo,
                         guess_value_edit_, zoom_from_edit_, zoom_to_edit_, zoom_button_, fullscreen_button_,
                         load_button_, max_probability_edit_};
     for (std::size_t i = 1; i < std::size(order); ++i) QWidget::setTabOrder(order[i - 1], order[i]);
@@ -194,7 +213,7 @@ void SorvanGuiWindow::build_controls() {
     // Enter in a field applies that field: the range fields zoom, the others are read and checked.
     connect(zoom_from_edit_, &QLineEdit::returnPressed, this, &SorvanGuiWindow::zoom_to_fields);
     connect(zoom_to_edit_, &QLineEdit::returnPressed, this, &SorvanGuiWindow::zoom_to_fields);
-    for (QLineEdit* e : {num_states_edit_, guess_value_edit_, m_methodCombo->lineEdit()})
+    for (QLineEdit* e : {num_states_edit_, guess_value_edit_})
         connect(e, &QLineEdit::returnPressed, this, [this] { read_controls(); });
     connect(kinetics_button_, &QPushButton::clicked, this, &SorvanGuiWindow::open_kinetics_panel);
 }

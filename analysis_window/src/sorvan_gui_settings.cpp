@@ -38,6 +38,9 @@ void SorvanGuiWindow::restore_settings() {
         m_methodCombo->setCurrentIndex(*method);
     }
     if (const auto use = int_value("fit/useGuesses", 0, 1)) m_useGuesses = *use;
+    if (const auto layout = int_value("read/layout", 0, layout_combo->count() - 1)) layout_combo->setCurrentIndex(*layout);
+    if (const auto unit = int_value("read/timeUnit", 0, time_unit_combo->count() - 1))
+        time_unit_combo->setCurrentIndex(*unit);
     // The guesses count only as a whole: the list they were typed for and all ten values.
     const QStringList guesses = settings->value(QStringLiteral("fit/guesses")).toStringList();
     const auto list_states = int_value("fit/guessStates", engine::kMinStates, engine::kMaxStates);
@@ -73,6 +76,8 @@ void SorvanGuiWindow::save_settings() {
     if (num_states_usable()) settings->setValue(QStringLiteral("fit/numStates"), m_numStates);
     settings->setValue(QStringLiteral("fit/method"), m_methodCombo->currentIndex());
     settings->setValue(QStringLiteral("fit/useGuesses"), m_useGuesses != 0 ? 1 : 0);
+    settings->setValue(QStringLiteral("read/layout"), layout_combo->currentIndex());
+    settings->setValue(QStringLiteral("read/timeUnit"), time_unit_combo->currentIndex());
     if (m_lastGuessStates >= engine::kMinStates && m_lastGuessStates <= engine::kMaxStates) {
         QStringList guesses;
         for (double g : fret_guesses) guesses << QString::number(g, 'g', 17);
@@ -139,8 +144,15 @@ void SorvanGuiWindow::guess_value_edited() {
     fret_guesses[std::size_t(sel)] = m_guessValue;
 }
 
+trace_io::ReadOptions SorvanGuiWindow::read_options() const {
+    trace_io::ReadOptions read;
+    read.format = static_cast<trace_io::Format>(layout_combo->currentData().toInt());
+    read.time_unit = static_cast<trace_io::TimeUnit>(time_unit_combo->currentData().toInt());
+    return read;
+}
+
 QString SorvanGuiWindow::settings_summary() const {
-    return QStringLiteral("%1 states, %2, %3")
+    return QStringLiteral("%1 states, %2, %3, %4, %5")
         .arg(m_numStates)
         .arg(m_methodCombo->currentText(),
              m_useGuesses != 0 ? QStringLiteral("guesses %1").arg([this] {
@@ -149,7 +161,8 @@ QString SorvanGuiWindow::settings_summary() const {
                      g << QString::number(fret_guesses[std::size_t(i)], 'g', 4);
                  return g.join(QLatin1Char(','));
              }())
-                               : QStringLiteral("no guesses"));
+                               : QStringLiteral("no guesses"))
+        .arg(layout_combo->currentText().toLower(), time_unit_combo->currentText().toLower());
 }
 
 bool SorvanGuiWindow::settings_ready_for_batch() {
@@ -163,6 +176,17 @@ bool SorvanGuiWindow::settings_ready_for_batch() {
         return false;
     }
     inline_sink_->clear();
+    // Guesses typed for another N would start the fit from the wrong values without a word.
+    if (m_useGuesses != 0 && double(m_numStates) != m_lastGuessStates) {
+        box().show({MessageKind::Warning, kCaption,
+                    QStringLiteral("Use provided guesses: the guesses are for %1 states, not %2. Untick and tick "
+                                   "\"Use provided guesses\" to set them for %2 states, or untick it.\n\n"
+                                   "No file was analysed.")
+                        .arg(int(m_lastGuessStates))
+                        .arg(m_numStates),
+                    use_guesses_check_});
+        return false;
+    }
     if (m_methodCombo->findText(m_methodCombo->currentText()) < 0) {  // the list can be typed into
         box().show({MessageKind::Warning, kCaption,
                     QStringLiteral("Method: \"%1\" is not a fitting method; pick Traditional or Baum-Welch.\n\n"

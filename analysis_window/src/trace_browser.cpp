@@ -51,7 +51,13 @@ TraceRecord make_trace_record(const engine::FitResult& result, const QString& pr
     record.states.resize(result.ratio.size());
     for (std::size_t t = 0; t < record.states.size() && t < result.state_path.size(); ++t)
         record.states[t] = std::uint8_t(result.state_path[t]);
-    record.time_axis = uniform_time_axis(result.times);
+    // Times in seconds or milliseconds make a time axis in that unit; frame numbers, or times of
+    // no known unit from the reader, leave the axis in frames.
+    record.time_note = QString::fromStdString(result.time_note);
+    if (result.time_unit.empty() || result.time_unit == "s" || result.time_unit == "ms") {
+        record.time_axis = uniform_time_axis(result.times);
+        if (record.time_axis && result.time_unit == "ms") record.time_axis->unit = QStringLiteral("ms");
+    }
     return record;
 }
 
@@ -106,7 +112,10 @@ void TraceBrowser::fill_row(QTreeWidgetItem* item, const TraceRecord& record) {
     item->setText(kNote, record.problem.isEmpty() ? QString() : mark + record.problem);
     // The reason shows wherever the pointer rests on the row, even with the note column out of view.
     for (int c = kStates; c < kColumns; ++c) item->setToolTip(c, record.problem);
-    if (!record.problem.isEmpty()) item->setToolTip(kName, record.file + QStringLiteral("\n") + mark + record.problem);
+    QString name_tip = record.file;
+    if (!record.time_note.isEmpty()) name_tip += QStringLiteral("\ntime: ") + record.time_note;
+    if (!record.problem.isEmpty()) name_tip += QStringLiteral("\n") + mark + record.problem;
+    item->setToolTip(kName, name_tip);
     const QBrush failed_colour = record.failed() ? QBrush(QColor(176, 0, 0)) : QBrush();
     item->setForeground(kName, failed_colour);
     item->setForeground(kNote, failed_colour);

@@ -93,15 +93,12 @@ private slots:
         QVERIFY(std::abs(em.dialog->m_maxProbability - last) <= 5e-6 * std::abs(last));
     }
 
-    void a_typed_name_that_is_no_method_starts_nothing() {
+    // The method box is a list: typing into it picks at most one of its methods.
+    void the_method_box_takes_no_typed_name() {
         Window w;
-        w.dialog->m_methodCombo->setEditText("Maximum entropy");
-        w.picker.answers.push_back({dir_.path() + "/never.dat"});
-        QTest::mouseClick(w.dialog->findChild<QPushButton*>("loadAnalyzeButton"), Qt::LeftButton);
-        QCOMPARE(w.box.messages.size(), std::size_t(1));
-        QVERIFY(w.box.messages[0].text.startsWith("Method: \"Maximum entropy\" is not a fitting method"));
-        QVERIFY(w.picker.requests.empty());  // no file dialog
-        QVERIFY(!w.dialog->batch_running());
+        QVERIFY(!w.dialog->m_methodCombo->isEditable());
+        QTest::keyClicks(w.dialog->m_methodCombo, "Maximum entropy");
+        QVERIFY(QStringList({"Traditional", "Baum-Welch"}).contains(w.dialog->m_methodCombo->currentText()));
     }
 };
 

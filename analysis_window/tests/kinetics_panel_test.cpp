@@ -4,7 +4,11 @@
 #include "analysis_window/sorvan_gui_dialog.h"
 #include "trace_fixtures.h"
 
+#include <QCheckBox>
 #include <QComboBox>
+#include <QHeaderView>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -72,6 +76,7 @@ struct Captured {
     std::mutex mutex;
     std::vector<kinetics::AnalysisOptions> options;
     std::vector<std::vector<kinetics::Trace>> traces;
+    std::vector<int> resamples;  // what each bootstrap was asked for
 };
 
 struct PanelHarness {
@@ -80,8 +85,20 @@ struct PanelHarness {
     QString folder;  // what "Save..." is told
     std::unique_ptr<KineticsPanel> panel;
 
-    explicit PanelHarness(AnalyseFunction analyse = {}) {
+    explicit PanelHarness(AnalyseFunction analyse = {}, BootstrapFunction bootstrap = {}) {
         KineticsPanelOptions options;
+        options.bootstrap = bootstrap ? bootstrap
+                                      : BootstrapFunction([this](const std::vector<kinetics::Trace>& fitted,
+                                                                 const kinetics::Analysis& a, int resamples,
+                                                                 const kinetics::AnalysisHooks&) {
+                                            {
+                                                std::lock_guard lock(captured.mutex);
+                                                captured.resamples.push_back(resamples);
+                                            }
+                                            kinetics::AnalysisOptions o = a.options;
+                                            o.bootstrap = resamples;
+                                            return two_state_analysis(fitted, o).bootstrap;
+                                        });
         options.message_box = &box;
         options.choose_folder = [this](QWidget*, const QString&) { return folder; };
         options.analyse = analyse ? analyse
@@ -160,7 +177,8 @@ private slots:
         QCOMPARE(o.fit.dt, 0.1);
         QCOMPARE(o.states, states);
         QCOMPARE(o.max_states, 4);
-        QCOMPARE(o.bootstrap, 50);
+        QCOMPARE(o.bootstrap, 0);  // the model first; its intervals after
+        QCOMPARE(h.captured.resamples, std::vector<int>{50});
         QVERIFY(o.jobs >= 1);
         QCOMPARE(h.captured.traces[0].size(), traces->size());
         QCOMPARE(h.captured.traces[0][1].id, (*traces)[1].id);
@@ -181,8 +199,8 @@ private slots:
         QCOMPARE(h.table("stateCountTable")->rowCount(), 2);
         QCOMPARE(h.cell("stateCountTable", 1, 0), QString("2"));
         QCOMPARE(h.cell("stateCountTable", 1, 3), QString("-2430.00"));
-        QVERIFY(h.cell("stateCountTable", 0, 5).isEmpty());
-        QVERIFY(!h.cell("stateCountTable", 1, 5).isEmpty());  // the chosen row is marked
+        QVERIFY(h.cell("stateCountTable", 0, 6).isEmpty());
+        QVERIFY(!h.cell("stateCountTable", 1, 6).isEmpty());  // the chosen row is marked
         QVERIFY(!h.get<QLabel>("figureLabel")->pixmap().isNull());
         QVERIFY(h.get<QPushButton>("saveButton")->isEnabled());
         QVERIFY(h.get<QLabel>("statusLabel")->text().contains("50 of 50 bootstrap resamples"));
@@ -245,6 +263,163 @@ private slots:
         QVERIFY(h.box.messages.empty());
     }
 
+    // The frame time: the traces' own when their files give times, a typed one only when it
+    // agrees within 1 % or is forced, and a refusal naming both values otherwise.
+    void the_frame_time_follows_the_traces_times_data() {
+        QTest::addColumn<QList<double>>("file_times");  // per trace; 0: no times
+        QTest::addColumn<QString>("typed");              // after the traces arrive; "keep": leave the field
+        QTest::addColumn<bool>("force");
+        QTest::addColumn<double>("used");                // 0: refused
+        QTest::addColumn<QString>("told");               // part of the refusal
+        QTest::newRow("from the files") << QList<double>{0.2, 0.2, 0.2} << "keep" << false << 0.2 << "";
+        QTest::newRow("10 ms files") << QList<double>{0.01, 0.01, 0.01} << "keep" << false << 0.01 << "";
+        QTest::newRow("field emptied") << QList<double>{0.2, 0.2, 0.2} << "" << false << 0.2 << "";
+        QTest::newRow("within 1 %") << QList<double>{0.2, 0.2, 0.2} << "0.201" << false << 0.201 << "";
+        QTest::newRow("disagrees") << QList<double>{0.2, 0.2, 0.2} << "0.1" << false << 0.0 << "0.1 s disagrees with the frame time of the traces' own times, 0.2 s";
+        QTest::newRow("forced") << QList<double>{0.2, 0.2, 0.2} << "0.1" << true << 0.1 << "";
+        QTest::newRow("files disagree") << QList<double>{0.1, 0.1, 0.2} << "keep" << false << 0.0 << "t0.dat has frames of 0.1 s and t2.dat of 0.2 s";
+        QTest::newRow("no times, typed") << QList<double>{0, 0, 0} << "0.05" << false << 0.05 << "";
+        QTest::newRow("no times, none typed") << QList<double>{0, 0, 0} << "" << false << 0.0 << "the traces carry no times";
+    }
+    void the_frame_time_follows_the_traces_times() {
+        QFETCH(QList<double>, file_times);
+        QFETCH(QString, typed);
+        QFETCH(bool, force);
+        QFETCH(double, used);
+        QFETCH(QString, told);
+        PanelHarness h;
+        h.get<QLineEdit>("frameTimeEdit")->setText("0.5");  // remembered from an earlier run
+        KineticsBatch batch;
+        batch.number = 1;
+        batch.frame_times.assign(file_times.begin(), file_times.end());
+        h.panel->set_traces(some_traces(), batch);
+        if (typed != "keep") h.get<QLineEdit>("frameTimeEdit")->setText(typed);
+        h.get<QCheckBox>("forceFrameTimeCheck")->setChecked(force);
+        QSignalSpy ended(h.panel.get(), &KineticsPanel::fit_finished);
+        QTest::mouseClick(h.get<QPushButton>("fitButton"), Qt::LeftButton);
+        if (used == 0.0) {
+            QVERIFY(!h.panel->running());
+            QCOMPARE(h.box.messages.size(), std::size_t(1));
+            QVERIFY2(h.box.messages[0].text.contains(told), qPrintable(h.box.messages[0].text));
+            return;
+        }
+        QVERIFY(ended.wait(10000));
+        QVERIFY(h.box.messages.empty());
+        QCOMPARE(h.captured.options.size(), std::size_t(1));
+        QCOMPARE(h.captured.options[0].fit.dt, used);
+        QVERIFY2(h.get<QLabel>("statusLabel")->text().contains(QString("Frame time %1 s").arg(used)),
+                 qPrintable(h.get<QLabel>("statusLabel")->text()));
+    }
+
+    // Cancel during the bootstrap keeps the fitted model and says its intervals are missing.
+    void cancel_during_the_bootstrap_keeps_the_fit() {
+        std::atomic<bool> bootstrapping{false};
+        PanelHarness h({}, [&](const std::vector<kinetics::Trace>&, const kinetics::Analysis&, int,
+                               const kinetics::AnalysisHooks& hooks) -> kinetics::BootstrapResult {
+            bootstrapping = true;
+            while (!hooks.cancel->load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            throw kinetics::Cancelled();
+        });
+        h.panel->set_traces(some_traces());
+        h.get<QLineEdit>("frameTimeEdit")->setText("0.1");
+        QSignalSpy ended(h.panel.get(), &KineticsPanel::fit_finished);
+        QTest::mouseClick(h.get<QPushButton>("fitButton"), Qt::LeftButton);
+        QTRY_VERIFY(bootstrapping.load());
+        QTest::mouseClick(h.get<QPushButton>("cancelButton"), Qt::LeftButton);
+        QVERIFY(ended.wait(10000));
+        QVERIFY(h.panel->analysis());
+        QCOMPARE(h.table("rateTable")->rowCount(), 2);
+        QCOMPARE(h.cell("rateTable", 0, 1), QString("1"));
+        QCOMPARE(h.cell("rateTable", 0, 2), QString("–"));  // no interval
+        const QString status = h.get<QLabel>("statusLabel")->text();
+        QVERIFY2(status.contains("the 95 % intervals are missing"), qPrintable(status));
+        QVERIFY(h.get<QPushButton>("saveButton")->isEnabled());
+    }
+
+    // Pressing Fit keeps the result on show until the new one arrives; a result of an earlier
+    // batch is labelled with its batch once the traces of another arrive.
+    void the_shown_result_stays_until_replaced_and_says_its_batch() {
+        std::atomic<bool> hold{false};
+        std::atomic<bool> holding{false};
+        PanelHarness h([&](const std::vector<kinetics::Trace>& traces, const kinetics::AnalysisOptions& o,
+                           const kinetics::AnalysisHooks& hooks) {
+            holding = hold.load();
+            while (hold.load() && !hooks.cancel->load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            if (hooks.cancel->load()) throw kinetics::Cancelled();
+            return two_state_analysis(traces, o);
+        });
+        KineticsBatch first;
+        first.number = 1;
+        h.panel->set_traces(some_traces(3), first);
+        QVERIFY(h.fit("0.1", 2, 5));
+        QVERIFY(h.get<QLabel>("resultHeading")->text().startsWith("Result of batch 1 (3 traces)."));
+
+        hold = true;
+        QSignalSpy ended(h.panel.get(), &KineticsPanel::fit_finished);
+        QTest::mouseClick(h.get<QPushButton>("fitButton"), Qt::LeftButton);
+        QTRY_VERIFY(holding.load());
+        QCOMPARE(h.table("rateTable")->rowCount(), 2);  // still the earlier result
+        QTest::mouseClick(h.get<QPushButton>("cancelButton"), Qt::LeftButton);
+        QVERIFY(ended.wait(10000));
+        hold = false;
+        QCOMPARE(h.table("rateTable")->rowCount(), 2);
+        QVERIFY(h.get<QLabel>("statusLabel")->text().contains("still the earlier one"));
+
+        KineticsBatch second;
+        second.number = 2;
+        h.panel->set_traces(some_traces(5), second);
+        const QString heading = h.get<QLabel>("resultHeading")->text();
+        QVERIFY2(heading.contains("Result of batch 1") && heading.contains("batch 2"), qPrintable(heading));
+        QCOMPARE(h.get<QLabel>("tracesLabel")->text(), QString("5 traces of batch 2."));
+    }
+
+    // Choosing by BIC passes over an N with a rate at the bound: the table and the text say which.
+    void an_n_passed_over_for_a_rate_at_the_bound_is_named() {
+        PanelHarness h([](const std::vector<kinetics::Trace>& traces, const kinetics::AnalysisOptions& o,
+                          const kinetics::AnalysisHooks&) {
+            kinetics::Analysis a = two_state_analysis(traces, o);
+            kinetics::StateCountRow three{3, 1300.0, 10, -2500.0, true};
+            three.rate_at_bound = true;
+            a.state_counts.push_back(three);
+            return a;
+        });
+        h.panel->set_traces(some_traces());
+        QVERIFY(h.fit("0.1", 0, 0));
+        QCOMPARE(h.cell("stateCountTable", 2, 5), QString("yes"));
+        QVERIFY(h.cell("stateCountTable", 1, 5).isEmpty());
+        QVERIFY(!h.cell("stateCountTable", 1, 6).isEmpty());  // N = 2 chosen
+        const QString status = h.get<QLabel>("statusLabel")->text();
+        QVERIFY2(status.contains("N = 3 had a lower BIC but was passed over"), qPrintable(status));
+        QVERIFY(!status.contains("2 state(s) to 3 traces (303 frames), the lowest BIC."));
+    }
+
+    // Numbers are never cut: every column is at least as wide as its widest text.
+    void numbers_and_headers_fit_their_columns() {
+        PanelHarness h([](const std::vector<kinetics::Trace>& traces, const kinetics::AnalysisOptions& o,
+                          const kinetics::AnalysisHooks&) {
+            kinetics::Analysis a = two_state_analysis(traces, o);
+            a.fit.model.rates << -9.3e-6, 9.3e-6, 31325.7, -31325.7;
+            return a;
+        });
+        h.panel->set_traces(some_traces());
+        h.panel->resize(700, 600);
+        h.panel->show();
+        QVERIFY(QTest::qWaitForWindowExposed(h.panel.get()));
+        QVERIFY(h.fit("0.1", 2, 5));
+        for (const char* name : {"rateTable", "levelTable", "stateCountTable"}) {
+            QTableWidget* t = h.table(name);
+            const QFontMetrics fm(t->font());
+            for (int c = 0; c < t->columnCount(); ++c) {
+                const int header = t->horizontalHeader()->fontMetrics().horizontalAdvance(t->horizontalHeaderItem(c)->text());
+                QVERIFY2(t->columnWidth(c) >= header, qPrintable(QString("%1 header %2").arg(name).arg(c)));
+                for (int r = 0; r < t->rowCount(); ++r)
+                    QVERIFY2(t->columnWidth(c) >= fm.horizontalAdvance(t->item(r, c)->text()),
+                             qPrintable(QString("%1 %2,%3: %4").arg(name).arg(r).arg(c).arg(t->item(r, c)->text())));
+            }
+        }
+        QCOMPARE(h.cell("rateTable", 0, 1), QString("9.3e-06"));
+    }
+
     void an_analysis_that_refuses_is_told_in_its_words() {
         PanelHarness h([](const std::vector<kinetics::Trace>&, const kinetics::AnalysisOptions&,
                           const kinetics::AnalysisHooks&) -> kinetics::Analysis {
@@ -298,6 +473,12 @@ private slots:
         options.file_picker = &picker;
         options.message_box = &box;
         options.kinetics.message_box = &box;
+        options.settings_file = dir_.path() + "/window.ini";
+        QStringList questions;
+        options.confirm = [&](QWidget*, const QString& q) {
+            questions << q;
+            return false;
+        };
         SorvanGuiWindow window(options);
         auto* kinetics_button = window.findChild<QPushButton*>("kineticsButton");
         QVERIFY(kinetics_button);
@@ -311,7 +492,7 @@ private slots:
         QTest::mouseClick(kinetics_button, Qt::LeftButton);
         KineticsPanel* panel = window.kinetics_panel();
         QVERIFY(panel && panel->isVisible());
-        QCOMPARE(panel->findChild<QLabel*>("tracesLabel")->text(), QString("12 traces of the last batch."));
+        QCOMPARE(panel->findChild<QLabel*>("tracesLabel")->text(), QString("12 traces of batch 1."));
 
         panel->findChild<QLineEdit*>("frameTimeEdit")->setText("0.1");
         panel->findChild<QComboBox*>("statesCombo")->setCurrentIndex(2);
@@ -331,6 +512,21 @@ private slots:
         }
         panel->resize(1200, 620);
         save_screenshot(*panel, "kinetics-panel.png");
+        // Scrolled to the end: the figure under the tables, and Save.
+        auto* scroll = panel->findChild<QScrollArea*>("panelScroll");
+        scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+        save_screenshot(*panel, "kinetics-panel-end.png");
+
+        // An unsaved result is not lost by closing the window without a question.
+        window.show();
+        window.close();
+        QCOMPARE(questions.size(), 1);
+        QVERIFY2(questions[0].contains("Kinetics result on show is not saved"), qPrintable(questions[0]));
+        QVERIFY(window.isVisible());
+        // The frame time typed is remembered with the window's settings, not in a file of its own.
+        panel->hide();
+        QCOMPARE(QSettings(options.settings_file, QSettings::IniFormat).value(KineticsPanel::kFrameTimeKey).toString(),
+                 QString("0.1"));
     }
 };
 

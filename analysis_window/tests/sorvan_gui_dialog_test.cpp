@@ -332,6 +332,9 @@ private slots:
                                       << "Graph Scaling: \"from\" must be a whole number of frames.";
         QTest::newRow("empty from") << "" << "200" << 0.0 << 1000.0 << "" << "200" << "zoomFromEdit"
                                     << "Graph Scaling: \"from\" must be a whole number of frames.";
+        QTest::newRow("to beyond any frame number")
+            << "0" << "99999999999" << 0.0 << 1000.0 << "0" << "99999999999" << "zoomToEdit"
+            << "Graph Scaling: \"to\" (99999999999) is too large for a frame number.";
         QTest::newRow("entirely after the trace")
             << "5000" << "6000" << 0.0 << 1000.0 << "5000" << "6000" << "zoomFromEdit"
             << "Graph Scaling: \"from\" (5000) is past the end of the trace (frames 0 to 1000).";
@@ -508,6 +511,22 @@ private slots:
         QCOMPARE(h.box.messages[0].control.data(), static_cast<QWidget*>(h.edit("numStatesEdit")));
         QVERIFY(close_to(h.dialog->fret_guesses[0], 1.0 / 3.0));
         QVERIFY(!QFile::exists(result_names(dir_.path() + "/never.dat").report));
+    }
+
+    // Guesses built for 3 states are not used silently after N becomes 2.
+    void guesses_of_another_number_of_states_are_refused() {
+        Harness h;
+        h.edit("numStatesEdit")->setText("3");
+        h.click("useGuessesCheck");  // the list and the guesses for 3 states
+        QCOMPARE(h.state_items(), QStringList({"1", "2", "3"}));
+        h.edit("numStatesEdit")->setText("2");
+        h.picker.answers.push_back({trace("never_guessed", 100)});
+        h.click("loadAnalyzeButton");
+        QVERIFY(h.picker.requests.empty());
+        QVERIFY(!h.dialog->batch_running());
+        QCOMPARE(h.box.messages.size(), std::size_t(1));
+        QVERIFY2(h.box.messages[0].text.contains("the guesses are for 3 states, not 2"), qPrintable(h.box.messages[0].text));
+        QCOMPARE(h.box.messages[0].control.data(), static_cast<QWidget*>(h.get<QCheckBox>("useGuessesCheck")));
     }
 
     void cancelling_the_file_dialog_changes_nothing() {
@@ -771,6 +790,77 @@ private slots:
         Harness again(0, true);
         QVERIFY(again.run_batch({first, first}));
         QVERIFY(again.box.messages.empty());
+    }
+
+    // A two-state trace whose first column starts at `start` and rises by `step` (as written).
+    QString timed_trace(const QString& name, double start, double step, int points = 200) {
+        const QString path = dir_.path() + "/" + name + ".dat";
+        QFile f(path);
+        if (!f.open(QIODevice::WriteOnly)) qFatal("cannot write %s", qPrintable(path));
+        for (int t = 0; t < points; ++t) {
+            const double fret = (t / 20) % 2 == 0 ? 0.25 : 0.75;
+            f.write(QString("%1 %2 %3\n").arg(start + t * step, 0, 'g', 12).arg(1000 * (1 - fret) + t % 7).arg(1000 * fret - t % 5).toLatin1());
+        }
+        return path;
+    }
+
+    // The graph's time axis says the unit the window took the times for, from their step or as
+    // set; whole numbers rising by 1 stay frame numbers unless the user says they are ms.
+    void time_labels_say_the_unit_data() {
+        QTest::addColumn<double>("start");
+        QTest::addColumn<double>("step");
+        QTest::addColumn<int>("unit_index");  // of the Time box: 0 auto, 1 s, 2 ms, 3 frame
+        QTest::addColumn<QString>("label");
+        QTest::addColumn<QString>("title_note");
+        QTest::newRow("seconds by step") << 5.0 << 0.1 << 0 << "time (s)" << "(times taken as s)";
+        QTest::newRow("milliseconds by step") << 13000.0 << 10.0 << 0 << "time (ms)" << "(times taken as ms)";
+        QTest::newRow("whole numbers by 1") << 13000.0 << 1.0 << 0 << "frame" << "(first column taken as frame numbers)";
+        QTest::newRow("whole numbers set as ms") << 13000.0 << 1.0 << 2 << "time (ms)" << "";
+        QTest::newRow("ms steps set as frames") << 13000.0 << 10.0 << 3 << "frame" << "";
+    }
+    void time_labels_say_the_unit() {
+        QFETCH(double, start);
+        QFETCH(double, step);
+        QFETCH(int, unit_index);
+        QFETCH(QString, label);
+        QFETCH(QString, title_note);
+        const QString file = timed_trace(QString("timed_%1").arg(QTest::currentDataTag()).replace(' ', '_'), start, step);
+        Harness h;
+        h.get<QComboBox>("timeUnitCombo")->setCurrentIndex(unit_index);
+        QVERIFY(h.run_batch({file}));
+        QCOMPARE(h.dialog->m_graph->x_axis_label(), label);
+        if (title_note.isEmpty()) QVERIFY2(!h.dialog->m_graph->title().contains("taken as"), qPrintable(h.dialog->m_graph->title()));
+        else QVERIFY2(h.dialog->m_graph->title().endsWith(title_note), qPrintable(h.dialog->m_graph->title()));
+    }
+
+    // A stacked [id donor acceptor] file without a header reads as one long plain trace, as it
+    // always has, but the window says it may be many molecules; the layout box reads them so.
+    void stacked_ids_are_named_and_the_layout_box_reads_them() {
+        const QString path = dir_.path() + "/stacked.dat";
+        {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            for (int id = 1; id <= 3; ++id)
+                for (int t = 0; t < 120; ++t) {
+                    const double fret = ((t + 10 * id) / 15) % 2 == 0 ? 0.3 : 0.7;
+                    f.write(QString("%1 %2 %3\n").arg(id).arg(1000 * (1 - fret) + t % 7).arg(1000 * fret - t % 3).toLatin1());
+                }
+        }
+        Harness h;
+        QVERIFY(h.run_batch({path}));
+        QCOMPARE(h.dialog->shown_lengths, (std::vector<int>{360}));
+        QCOMPARE(h.box.messages.size(), std::size_t(1));
+        QVERIFY2(h.box.messages[0].text.contains("it may be many molecules stacked as [id donor acceptor]"),
+                 qPrintable(h.box.messages[0].text));
+        QVERIFY(h.list()->topLevelItem(0)->text(TraceBrowser::kNote).contains("stacked"));
+
+        Harness stacked;
+        QComboBox* layout = stacked.get<QComboBox>("layoutCombo");
+        layout->setCurrentIndex(layout->findText("Layout: stacked"));
+        QVERIFY(stacked.run_batch({path}));
+        QCOMPARE(stacked.dialog->shown_lengths, (std::vector<int>{120, 120, 120}));
+        QCOMPARE(stacked.list()->topLevelItem(2)->text(TraceBrowser::kName), QString("stacked.dat#3"));
+        QVERIFY(stacked.box.messages.empty());
     }
 
     void traces_of_multi_trace_files_are_named_as_the_command_line_names_them_data() {

@@ -48,6 +48,11 @@ public:
     ~BatchRunner() override;
 
     void set_result_handler(ResultHandler handler) { on_result_ = std::move(handler); }
+    // What fits the files of the next batch (how they are read may change between batches).
+    // Ignored while running.
+    void set_file_job(FileJob job) {
+        if (!running_ && job) job_ = std::move(job);
+    }
 
     // Starts a batch; the settings are copied and used for every file. Ignored while running.
     void start(const QStringList& files, const engine::FitSettings& settings);

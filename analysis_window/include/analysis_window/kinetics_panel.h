@@ -18,7 +18,10 @@
 #include <optional>
 #include <vector>
 
+class QBoxLayout;
+class QCheckBox;
 class QComboBox;
+class QSettings;
 class QLabel;
 class QLineEdit;
 class QProgressBar;
@@ -30,12 +33,34 @@ namespace analysis_window {
 
 struct KineticsPanelOptions {
     AnalyseFunction analyse;  // null: kinetics::analyse
+    BootstrapFunction bootstrap;  // null: bootstrap_of (kinetics::bootstrap_intervals)
     // Asks for the folder "Save..." writes into, starting at start; empty means Cancel.
     // Null: the platform's folder dialog.
     std::function<QString(QWidget* parent, const QString& start)> choose_folder;
     dialog_platform::MessageSink* message_box = nullptr;  // null: modal boxes over the panel
     int jobs = 0;                                         // worker threads of the analysis; 0: one per core
+    // Where the frame time is remembered: the window's own settings; null: the application's
+    // settings (QSettings()).
+    std::function<std::unique_ptr<QSettings>()> open_settings;
 };
+
+// Where the traces handed to the panel come from, and what their files say of their frame time.
+struct KineticsBatch {
+    int number = 0;                       // the window's batch it belongs to (1, 2, ...); 0: not told
+    std::vector<double> frame_times;      // per trace: seconds per frame from its file's time column; 0: none
+    std::vector<QString> time_notes;      // per trace: how the reader decided (may be empty)
+};
+
+// The frame time a fit uses: the traces' own when they carry one, a given one only when it agrees
+// with theirs within 1 % (or when forced), and a refusal naming both values otherwise.
+struct FrameTimeChoice {
+    double dt = 0.0;    // 0 when refused
+    QString source;     // where dt came from, in words
+    QString refusal;    // why there is no dt
+    QString warning;    // an assumption the user should know about
+};
+FrameTimeChoice choose_frame_time(const std::vector<kinetics::Trace>& traces, const KineticsBatch& batch,
+                                  std::optional<double> given, bool force);
 
 class KineticsPanel : public QDialog {
     Q_OBJECT
@@ -43,8 +68,9 @@ public:
     explicit KineticsPanel(KineticsPanelOptions options = {}, QWidget* parent = nullptr);
     ~KineticsPanel() override;
 
-    // The traces the next fit uses (each with the file it came from). A running fit keeps its own.
-    void set_traces(std::shared_ptr<const std::vector<kinetics::Trace>> traces);
+    // The traces the next fit uses (each with the file it came from) and the batch they belong
+    // to. A running fit keeps its own; a result on show stays, labelled with its own batch.
+    void set_traces(std::shared_ptr<const std::vector<kinetics::Trace>> traces, KineticsBatch batch = {});
 
     void fit();     // "Fit": reads the settings, starts the analysis
     void cancel();  // "Cancel"
@@ -82,6 +108,17 @@ private:
     std::optional<kinetics::Analysis> analysis_;
     QString used_frame_time_;  // the frame time of the last fit started, not yet stored
     bool saved_ = false;       // the result on show has been written
+    KineticsBatch batch_;      // where traces_ come from
+    int running_batch_ = 0;    // the batch of the fit running
+    int shown_batch_ = 0;      // the batch of the result on show
+    QString frame_time_note_;  // the frame time of the fit running or shown, and where it came from
+    QString remembered_frame_time_;  // the frame time entered by hand last time
+    std::unique_ptr<QSettings> open_settings() const;
+    void update_result_heading();
+    QLabel* frame_time_source_ = nullptr;  // where the frame time in the field comes from
+    QCheckBox* force_frame_time_ = nullptr;
+    QLabel* result_heading_ = nullptr;     // which batch the result on show belongs to
+    QBoxLayout* results_ = nullptr;  // the tables and the figure
 
     QLabel* traces_label_ = nullptr;
     QLineEdit* frame_time_edit_ = nullptr;

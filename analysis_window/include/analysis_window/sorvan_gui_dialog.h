@@ -72,6 +72,10 @@ public:
     QIcon m_icon;
     TraceGraph* m_graph = nullptr;
     QComboBox* m_methodCombo = nullptr;
+    // How the picked files are read: their layout and what their time column holds (auto: from
+    // the content, as the command line's --format and --time-unit).
+    QComboBox* layout_combo = nullptr;
+    QComboBox* time_unit_combo = nullptr;
     int m_useGuesses = 0;
     QComboBox* m_guessStateCombo = nullptr;
     double m_guessValue = 0.0;
@@ -140,6 +144,7 @@ private:
     std::unique_ptr<QSettings> open_settings() const;
     void restore_settings();
     void save_settings();
+    trace_io::ReadOptions read_options() const;  // the layout and time unit chosen
     bool settings_ready_for_batch();  // reads the controls; says what is wrong when they fail
     bool confirm(const QString& question);
     QString settings_summary() const;  // "2 states, Traditional, no guesses"
@@ -189,6 +194,8 @@ private:
     QAction* kinetics_action_ = nullptr;
     KineticsPanel* kinetics_panel_ = nullptr;
     std::shared_ptr<std::vector<kinetics::Trace>> batch_traces_ = std::make_shared<std::vector<kinetics::Trace>>();
+    KineticsBatch batch_timing_;  // the batch number and each trace's frame time from its file
+    int batches_started_ = 0;
     void update_kinetics_entry();
     QStringList batch_failures_;   // "file: reason" per failed file of the running batch
     QStringList batch_notes_;      // successful files the user should still hear about

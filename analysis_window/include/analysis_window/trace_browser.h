@@ -27,6 +27,7 @@ struct TraceRecord {
     std::vector<std::uint8_t> states;   // rank of each point's state on the idealised path
     std::vector<double> levels;         // fitted mean of each rank
     std::optional<TimeAxis> time_axis;
+    QString time_note;                  // what the reader took the times for, and why
 
     bool has_model() const { return !states.empty(); }
     bool failed() const { return status != engine::FitStatus::Fitted; }

@@ -9,8 +9,8 @@
 // right button) zooms into the band it covers, a double-click shows the whole trace. Every change
 // of the X range is announced by view_changed(), so a window can keep its range fields in step.
 //
-// The X axis reads "time (s)" when the trace has evenly spaced time values (set_time_axis), else
-// "frame"; the Y axis reads "FRET"; the title names the trace on show.
+// The X axis reads "time (s)" or "time (ms)" when the trace has evenly spaced time values in a
+// known unit (set_time_axis), else "frame"; the Y axis reads "FRET"; the title names the trace on show.
 //
 // Drawn with QPainter: a trace of 50,000 points is reduced to at most four vertices per pixel
 // column (first, lowest, highest, last value in that column) before drawing, which looks the same
@@ -18,6 +18,7 @@
 
 #include <QPolygonF>
 #include <QRectF>
+#include <QString>
 #include <QWidget>
 #include <optional>
 #include <utility>
@@ -27,10 +28,11 @@ class QRubberBand;
 
 namespace analysis_window {
 
-// Time of point t is start + t * step, in seconds.
+// Time of point t is start + t * step, in the unit named (as the file writes its times).
 struct TimeAxis {
     double start = 0.0;
     double step = 1.0;
+    QString unit = QStringLiteral("s");
 };
 
 // The axis of times that rise by the same step at every point (within 1 % of a step); none for
@@ -55,7 +57,9 @@ public:
     void set_title(const QString& title);
     void set_time_axis(std::optional<TimeAxis> axis);
     const QString& title() const { return title_; }
-    QString x_axis_label() const { return time_axis_ ? QStringLiteral("time (s)") : QStringLiteral("frame"); }
+    QString x_axis_label() const {
+        return time_axis_ ? QStringLiteral("time (%1)").arg(time_axis_->unit) : QStringLiteral("frame");
+    }
     static QString y_axis_label() { return QStringLiteral("FRET"); }
 
     // Paints the graph as it looks on screen onto any device of the given size (exports use it).

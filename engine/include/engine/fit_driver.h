@@ -61,6 +61,10 @@ struct FitResult {
     std::vector<double> ratio;         // FRET ratio per point (plot 1)
     std::vector<double> path_values;   // fitted FRET value per point (plot 2)
     std::vector<double> times;         // time of each point as the file gives it (s)
+    // What the trace's reader made of its times, where the caller tells (empty and 0 otherwise).
+    std::string time_unit;             // what `times` holds: "s", "ms", "frame"; empty: unknown
+    std::string time_note;             // how the unit and the frame time were decided, in words
+    double frame_time = 0.0;           // seconds per frame from the trace's own time column; 0: none
     std::string path_file, dwell_file, report_file;
     std::vector<int> state_path;       // idealised state (rank, 0 = lowest mean) per point
 
