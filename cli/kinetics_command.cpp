@@ -198,8 +198,6 @@ int run_kinetics(KineticsArguments args) {
         rows = curated_rows(load);
         method = "curated (bleaching and blinking found from the intensities; see selection.tsv)";
     }
-    for (const curation::SelectionRow& row : rows)
-        if (!row.kept) say("warning: " + row.id + ": not kept: " + reason_words(row.reason));
     const std::vector<kinetics::Trace> selected = selected_traces(load, rows);
     const std::string selection_file = (out / "selection.tsv").string();
     auto write_selection = [&]() {
@@ -211,6 +209,8 @@ int run_kinetics(KineticsArguments args) {
         return false;
     };
     if (std::none_of(selected.begin(), selected.end(), [](const kinetics::Trace& t) { return t.fret.size() >= 2; })) {
+        for (const curation::SelectionRow& row : rows)
+            if (!row.kept) say("warning: " + row.id + ": skipped: " + reason_words(row.reason));
         say("no trace kept with 2 or more frames; nothing fitted");
         std::filesystem::create_directories(out, ec);
         if (!ec && write_selection()) say("wrote " + selection_file + ": why each trace was not kept");
@@ -235,6 +235,18 @@ int run_kinetics(KineticsArguments args) {
             say(std::string("error: the fit failed: ") + e.what());
             return 1;
         }
+    }
+    // Traces not kept join those the fit skipped, in input order, in the messages and the reports.
+    {
+        std::vector<kinetics::SkippedTrace> skipped;
+        std::size_t next = 0;  // next trace the fit skipped
+        for (const curation::SelectionRow& row : rows) {
+            if (!row.kept) skipped.push_back({row.id, reason_words(row.reason)});
+            else if (next < analysis.skipped.size() && analysis.skipped[next].id == row.id)
+                skipped.push_back(analysis.skipped[next++]);
+        }
+        for (; next < analysis.skipped.size(); ++next) skipped.push_back(analysis.skipped[next]);
+        analysis.skipped = std::move(skipped);
     }
     for (const kinetics::SkippedTrace& s : analysis.skipped) say("warning: " + s.id + ": skipped: " + s.reason);
     analysis.selection = summarise_selection(rows, method);
