@@ -1,6 +1,6 @@
 // `sorvan kinetics`: one kinetic model fitted to all traces at once, with 95 % intervals from a
 // bootstrap over molecules and the number of states chosen by BIC. Prints the rate table and
-// writes kinetics.txt, kinetics.json and kinetics.png.
+// writes kinetics.txt, kinetics.json, kinetics.png and the selection table selection.tsv.
 #include <unistd.h>
 
 #include <algorithm>
@@ -284,8 +284,8 @@ void add_kinetics_command(CLI::App& app, int& exit_code) {
         "kinetics",
         "Fit one kinetic model to all trace files at once (rates shared by every molecule, a frame averages\n"
         "the levels visited during it), with 95 % intervals from a bootstrap over molecules. Prints the rate\n"
-        "table and writes kinetics.txt, kinetics.json and kinetics.png. Exit status 0 on success, 1 when a\n"
-        "file could not be read or written or the fit did not converge, 2 for a usage error.");
+        "table and writes kinetics.txt, kinetics.json, kinetics.png and selection.tsv. Exit status 0 on success,\n"
+        "1 when a file could not be read or written or the fit did not converge, 2 for a usage error.");
     cmd->add_option("--dt", args->dt, "Frame time, s")->required();
     auto* states = cmd->add_option("--states", args->states, "Number of states N (default: the lowest BIC)")
                        ->check(CLI::Range(1, kMaxKineticStates));
