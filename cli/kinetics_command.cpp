@@ -34,10 +34,13 @@ constexpr int kMaxKineticStates = 10;
 
 struct KineticsArguments {
     double dt = 0.0;
+    bool dt_given = false;  // else the traces' own time step
+    bool force_dt = false;
     int states = 0;
     int max_states = 4;
     std::string forbid;
     bool no_blur = false;
+    bool no_offsets = false;
     int bootstrap = 200;
     std::uint64_t seed = 1;
     int jobs = 0;  // 0: one per core
@@ -99,13 +102,13 @@ private:
 
 int run_kinetics(KineticsArguments args) {
     // Everything the arguments can get wrong is checked before a trace is read.
-    if (!(args.dt > 0.0) || !std::isfinite(args.dt)) {
+    if (args.dt_given && (!(args.dt > 0.0) || !std::isfinite(args.dt))) {
         say("--dt must be a positive number of seconds (the frame time)");
         return kUsageError;
     }
     kinetics::AnalysisOptions options;
-    options.fit.dt = args.dt;
     options.fit.blur = !args.no_blur;
+    options.fit.molecule_offsets = !args.no_offsets;
     options.states = args.states;
     options.max_states = args.max_states;
     options.bootstrap = args.bootstrap;
@@ -149,12 +152,7 @@ int run_kinetics(KineticsArguments args) {
 
     if (!args.include_results) {
         const trace_io::PickedFiles picked = trace_io::set_aside_results(args.files);
-        if (!picked.results.empty()) {
-            std::string names;
-            for (const std::string& file : picked.results) names += ' ' + file;
-            say("skipped " + std::to_string(picked.results.size()) +
-                " result file(s) of traces beside them (--include-results reads them):" + names);
-        }
+        if (!picked.results.empty()) say(trace_io::skipped_results_message(picked));
         if (picked.traces.empty()) {
             say("no trace files left to fit");
             return kUsageError;
@@ -173,6 +171,14 @@ int run_kinetics(KineticsArguments args) {
         say("no trace could be read; nothing fitted");
         return 1;
     }
+    const FrameTimeChoice frame_time = choose_frame_time(load.frame_times, args.dt, args.force_dt);
+    if (!frame_time.error.empty()) {
+        say(frame_time.error);
+        return kUsageError;
+    }
+    for (const std::string& warning : frame_time.warnings) say("warning: " + warning);
+    options.fit.dt = frame_time.dt;
+    options.dt_source = frame_time.source;
     // Input that leaves nothing to fit is a failed input, not a usage error: name every file.
     const bool any_usable = std::any_of(load.traces.begin(), load.traces.end(),
                                         [](const kinetics::Trace& t) { return t.fret.size() >= 2; });
@@ -286,7 +292,10 @@ void add_kinetics_command(CLI::App& app, int& exit_code) {
         "the levels visited during it), with 95 % intervals from a bootstrap over molecules. Prints the rate\n"
         "table and writes kinetics.txt, kinetics.json, kinetics.png and selection.tsv. Exit status 0 on success,\n"
         "1 when a file could not be read or written or the fit did not converge, 2 for a usage error.");
-    cmd->add_option("--dt", args->dt, "Frame time, s")->required();
+    auto* dt = cmd->add_option("--dt", args->dt,
+                               "Frame time, s (default: the step of the traces' time column; needed when they have none)");
+    cmd->add_flag("--force-dt", args->force_dt, "Fit with --dt even when the traces' time step says otherwise")
+        ->needs(dt);
     auto* states = cmd->add_option("--states", args->states, "Number of states N (default: the lowest BIC)")
                        ->check(CLI::Range(1, kMaxKineticStates));
     cmd->add_option("--max-states", args->max_states, "Largest N tried when --states is not given")
@@ -295,6 +304,9 @@ void add_kinetics_command(CLI::App& app, int& exit_code) {
         ->excludes(states);
     cmd->add_option("--forbid", args->forbid, "Transitions fixed to rate 0, e.g. 1-3,3-1");
     cmd->add_flag("--no-blur", args->no_blur, "A frame shows one state (plain hidden Markov model), for comparison");
+    cmd->add_flag("--no-offsets", args->no_offsets,
+                  "One set of levels and one noise width for every molecule (default: each molecule its own\n"
+                  "FRET offset and width, so a spread of levels between molecules is not read as extra states)");
     cmd->add_option("--bootstrap", args->bootstrap, "Resamples over molecules for the intervals (0: none)")
         ->check(CLI::Range(0, 100000))
         ->capture_default_str();
@@ -307,12 +319,16 @@ void add_kinetics_command(CLI::App& app, int& exit_code) {
         ->allow_extra_args(false);
     add_trace_file_options(cmd, args->traces, /*with_dt=*/false);
     cmd->add_flag("--include-results", args->include_results,
-                  "Also read files that look like the path, dwell or report files of a trace beside them");
+                  "Also read files our programs wrote (path, dwell and report files of a trace beside them,\n"
+                  "3dgrid.dat, i,jrates.dat, log.dat, kinetics.txt, ...), found by name or content");
     cmd->add_option("--select", args->select,
                     "Which traces and frames to fit: none (every frame of every trace), or a selection table "
                     "(selection.tsv) to fit what it keeps (default: found by curation from the intensities)");
     cmd->add_option("files", args->files, "Trace files");
-    cmd->callback([args, &exit_code] { exit_code = run_kinetics(*args); });
+    cmd->callback([args, dt, &exit_code] {
+        args->dt_given = dt->count() > 0;
+        exit_code = run_kinetics(*args);
+    });
 }
 
 }  // namespace cli

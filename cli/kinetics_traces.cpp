@@ -1,7 +1,5 @@
 #include "kinetics_traces.h"
 
-#include "engine/trace.h"
-
 namespace cli {
 
 KineticsTraceLoad read_kinetics_traces(const std::vector<std::string>& files, const trace_io::ReadOptions& options) {
@@ -13,9 +11,7 @@ KineticsTraceLoad read_kinetics_traces(const std::vector<std::string>& files, co
             continue;
         }
         for (trace_io::Trace& trace : read.traces) {
-            if (trace.truncated)
-                load.warnings.push_back(trace.id + ": only the first " + std::to_string(engine::kMaxTracePoints) +
-                                        " points are used");
+            load.frame_times.push_back({trace.id, trace.dt, trace.dt_from_time, trace.time_note});
             load.intensities.push_back(
                 {std::move(trace.donor), std::move(trace.acceptor), std::move(trace.acceptor_direct)});
             load.traces.push_back({std::move(trace.id), std::move(trace.fret), {}});

@@ -5,6 +5,7 @@
 #include <span>
 #include <sstream>
 #include <iostream>
+#include <limits>
 #include <stdexcept>
 
 #include "minimise/atomic_file.h"
@@ -157,6 +158,12 @@ const char* status_name(FitStatus status) {
     return "unknown";
 }
 
+// The Viterbi fit keeps its historical limit; Baum-Welch works on traces of any length.
+static std::size_t point_limit(FitMethod method) {
+    return method == FitMethod::BaumWelch ? std::numeric_limits<std::size_t>::max()
+                                          : static_cast<std::size_t>(kMaxTracePoints);
+}
+
 FitResult analyze_trace(const std::string& file, const FitSettings& settings, TraceView* view) {
     return internal::analyze_trace_with(file, settings, view, powell_minimiser());
 }
@@ -171,7 +178,7 @@ FitResult internal::analyze_trace_with(const std::string& file, const FitSetting
     check_states(settings.num_states);
     const auto start = std::chrono::steady_clock::now();
     std::vector<TracePoint> points;
-    const TraceReadResult read = read_trace(file, points);
+    const TraceReadResult read = read_trace(file, points, point_limit(settings.method));
     if (!read.opened || read.num_points == 0) {
         FitResult result = unfitted(file, settings.num_states, output_names(file));
         result.messages.push_back(
@@ -197,8 +204,8 @@ FitResult internal::fit_points_with(const std::string& name, std::vector<TracePo
     const ResultFileNames& names = outputs;
 
     FitResult result = unfitted(name, N, outputs);
-    if (points.size() > static_cast<std::size_t>(kMaxTracePoints)) {
-        points.resize(static_cast<std::size_t>(kMaxTracePoints));
+    if (points.size() > point_limit(settings.method)) {
+        points.resize(point_limit(settings.method));
         truncated = true;
     }
     result.num_points = static_cast<int>(points.size());
@@ -210,6 +217,15 @@ FitResult internal::fit_points_with(const std::string& name, std::vector<TracePo
     }
     if (points.empty()) {
         result.messages.push_back(file + ": no trace points; nothing fitted, no files written");
+        result.seconds = seconds_since(start);
+        return result;
+    }
+    // Fewer frames than states leave states without a frame: the fit would still give N means and
+    // rates, none of them from the data.
+    if (points.size() < static_cast<std::size_t>(N)) {
+        result.messages.push_back(file + ": " + std::to_string(points.size()) + (points.size() == 1 ? " frame" : " frames") +
+                                  ", fewer than the " + std::to_string(N) +
+                                  " states to fit; nothing fitted, no files written");
         result.seconds = seconds_since(start);
         return result;
     }

@@ -25,21 +25,21 @@ bool read_triple(std::istream& in, double& time, double& donor, double& acceptor
 }
 }  // namespace
 
-TraceReadResult read_trace(std::istream& in, std::vector<TracePoint>& trace) {
+TraceReadResult read_trace(std::istream& in, std::vector<TracePoint>& trace, std::size_t max_points) {
     TraceReadResult result;
     trace.clear();
     double time = 0.0, donor = 0.0, acceptor = 0.0;
-    while (static_cast<int>(trace.size()) < kMaxTracePoints) {
+    while (trace.size() < max_points) {
         if (!read_triple(in, time, donor, acceptor)) break;
         trace.push_back({donor, acceptor, fret_ratio(donor, acceptor), time});
     }
     // One more complete triple means the file held points that are not used.
-    if (static_cast<int>(trace.size()) == kMaxTracePoints) result.truncated = read_triple(in, time, donor, acceptor);
+    if (trace.size() == max_points) result.truncated = read_triple(in, time, donor, acceptor);
     result.num_points = static_cast<int>(trace.size());
     return result;
 }
 
-TraceReadResult read_trace(const std::string& file, std::vector<TracePoint>& trace) {
+TraceReadResult read_trace(const std::string& file, std::vector<TracePoint>& trace, std::size_t max_points) {
     // A folder opens as a stream on this platform but reads as nothing; name the real problem.
     struct stat info {};
     const bool is_folder = ::stat(file.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
@@ -53,7 +53,7 @@ TraceReadResult read_trace(const std::string& file, std::vector<TracePoint>& tra
         result.open_error = std::generic_category().message(error != 0 ? error : ENOENT);
         return result;
     }
-    return read_trace(in, trace);
+    return read_trace(in, trace, max_points);
 }
 
 }  // namespace engine

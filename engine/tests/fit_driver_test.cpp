@@ -204,6 +204,18 @@ TEST_F(FitDriver, LongTraceIsFittedWithWarning) {
     EXPECT_NE(result.messages[0].find("the rest was ignored"), std::string::npos);
 }
 
+TEST_F(FitDriver, BaumWelchFitsEveryPointOfALongTrace) {
+    const fs::path trace = dir / "long.dat";
+    write_trace(trace, kMaxTracePoints + 5, 11);
+    FitSettings settings;
+    settings.method = FitMethod::BaumWelch;
+    const FitResult result = analyze_trace(trace.string(), settings);
+    EXPECT_EQ(result.status, FitStatus::Fitted);
+    EXPECT_FALSE(result.truncated);
+    EXPECT_EQ(result.num_points, kMaxTracePoints + 5);
+    EXPECT_TRUE(result.messages.empty());
+}
+
 TEST_F(FitDriver, ParallelFitsGiveTheSequentialResults) {
     std::vector<std::string> files;
     for (unsigned k = 0; k < 4; ++k) {

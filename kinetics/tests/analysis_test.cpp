@@ -162,6 +162,21 @@ TEST(Analysis, OneStatePerMoleculeIsEachTracesMeanAndSpread) {
     EXPECT_NEAR(a.fit.model.sigma, std::sqrt(sd_a * sd_b), 1e-5);
 }
 
+// Traces cut short (2 to 6 frames) beside long ones: a short trace's own width rests on a few
+// values, and must neither stop the fit nor pull the shared model away.
+TEST(Analysis, ShortTracesWithTheirOwnOffsetAndWidth) {
+    std::vector<Trace> traces = testing::simulate_gaussian_set(testing::two_state_demo(), 40, 300, 9, 0.07, 0.03).traces;
+    for (int k = 0; k < 10; ++k) traces[k].fret.resize(2 + k % 5);
+    AnalysisOptions options;
+    options.fit.dt = 0.1;
+    options.max_states = 3;
+    options.bootstrap = 0;
+    const Analysis a = analyse(traces, options);
+    EXPECT_EQ(a.chosen_states, 2);
+    EXPECT_TRUE(a.fit.converged) << a.fit.message;
+    EXPECT_NEAR(a.fit.model.sigma, 0.07, 0.01);
+}
+
 TEST(Analysis, StopsWhenCancelled) {
     std::atomic<bool> cancel{true};
     AnalysisOptions options;

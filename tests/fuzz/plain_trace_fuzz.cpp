@@ -1,8 +1,9 @@
 // Any bytes as a plain three-column file: the trace reader's fast path must give exactly the points
-// of engine::read_trace (same doubles, count and truncation), whatever the bytes are.
+// of engine::read_trace without a point limit (same doubles and count), whatever the bytes are.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -18,11 +19,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string bytes(reinterpret_cast<const char*>(data), size);
     std::istringstream in(bytes);
     std::vector<engine::TracePoint> expected;
-    const engine::TraceReadResult read = engine::read_trace(in, expected);
+    engine::read_trace(in, expected, std::numeric_limits<std::size_t>::max());
     trace_io::Trace trace;
     trace_io::detail::read_plain(bytes, trace);
     if (trace.frames() != expected.size() || trace.donor.size() != expected.size() ||
-        trace.acceptor.size() != expected.size() || trace.truncated != read.truncated)
+        trace.acceptor.size() != expected.size())
         std::abort();
     for (std::size_t t = 0; t < expected.size(); ++t)
         if (!same(trace.donor[t], expected[t].donor) || !same(trace.acceptor[t], expected[t].acceptor) ||

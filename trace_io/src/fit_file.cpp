@@ -21,7 +21,7 @@ std::vector<engine::FitResult> fit_trace_file(const std::string& path, const Rea
     for (std::size_t k = 0; k < file.traces.size(); ++k) {
         if (k > 0 && stop && stop()) break;  // a trace begun is finished, as one file's fit is
         const Trace& trace = file.traces[k];
-        results.push_back(engine::analyze_trace(trace.id, fit_points(trace), trace.truncated,
+        results.push_back(engine::analyze_trace(trace.id, fit_points(trace), false,
                                                 trace_output_names(path, k, file.traces.size()), settings));
     }
     return results;

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <istream>
+#include <limits>
 #include <streambuf>
 #include <vector>
 
@@ -47,10 +48,8 @@ bool parse_simple_number(std::string_view token, double& value) {
 
 // Reads the whole of bytes as simple numbers; false at the first token that is not one.
 bool read_simple(std::string_view bytes, Trace& trace) {
-    const std::size_t limit = static_cast<std::size_t>(engine::kMaxTracePoints);
     double triple[3];
     int filled = 0;
-    std::size_t points = 0;
     const char* p = bytes.data();
     const char* end = p + bytes.size();
     while (true) {
@@ -62,17 +61,10 @@ bool read_simple(std::string_view bytes, Trace& trace) {
             return false;
         if (++filled < 3) continue;
         filled = 0;
-        if (points < limit) {
-            trace.time.push_back(triple[0]);
-            trace.donor.push_back(triple[1]);
-            trace.acceptor.push_back(triple[2]);
-            trace.fret.push_back(engine::fret_ratio(triple[1], triple[2]));
-        } else {
-            // The stream reader stops after one complete triple beyond the limit.
-            trace.truncated = true;
-            return true;
-        }
-        ++points;
+        trace.time.push_back(triple[0]);
+        trace.donor.push_back(triple[1]);
+        trace.acceptor.push_back(triple[2]);
+        trace.fret.push_back(engine::fret_ratio(triple[1], triple[2]));
     }
     return true;
 }
@@ -92,7 +84,6 @@ void read_plain(std::string_view bytes, Trace& trace) {
     trace.donor.clear();
     trace.acceptor.clear();
     trace.fret.clear();
-    trace.truncated = false;
     trace.fret_only = false;
     // Nearly every file is numbers only; a file with anything else (a word, a comma, a number out of
     // range) is read again by engine::read_trace itself, so its rules decide.
@@ -100,7 +91,7 @@ void read_plain(std::string_view bytes, Trace& trace) {
     MemoryBuffer buffer(bytes);
     std::istream in(&buffer);
     std::vector<engine::TracePoint> points;
-    const engine::TraceReadResult read = engine::read_trace(in, points);
+    engine::read_trace(in, points, std::numeric_limits<std::size_t>::max());
     trace.time.resize(points.size());
     trace.donor.resize(points.size());
     trace.acceptor.resize(points.size());
@@ -111,7 +102,6 @@ void read_plain(std::string_view bytes, Trace& trace) {
         trace.acceptor[t] = points[t].acceptor;
         trace.fret[t] = points[t].ratio;
     }
-    trace.truncated = read.truncated;
 }
 
 }  // namespace trace_io::detail

@@ -1,6 +1,6 @@
 #pragma once
 // Plain three-column files: numbers taken three at a time (time, donor, acceptor), read exactly by
-// engine::read_trace's rules and clamps.
+// engine::read_trace's rules and clamps, every point of them (no point limit).
 
 #include <string_view>
 

@@ -1,7 +1,8 @@
 // The plain reader reads numbers-only files on a fast path; whatever the bytes, its points must be
-// exactly those engine::read_trace finds (same doubles, same count, same truncation).
+// exactly those engine::read_trace finds without a point limit (same doubles, same count).
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <random>
 #include <sstream>
 
@@ -14,12 +15,12 @@ namespace {
 void expect_same_as_engine(const std::string& bytes, const std::string& label) {
     std::istringstream in(bytes);
     std::vector<engine::TracePoint> expected;
-    const engine::TraceReadResult read = engine::read_trace(in, expected);
+    const engine::TraceReadResult read = engine::read_trace(in, expected, std::numeric_limits<std::size_t>::max());
+    ASSERT_FALSE(read.truncated) << label;
     trace_io::Trace trace;
     trace_io::detail::read_plain(bytes, trace);
     ASSERT_EQ(trace.frames(), expected.size()) << label;
     ASSERT_EQ(trace.time.size(), expected.size()) << label;  // the window plots against these
-    EXPECT_EQ(trace.truncated, read.truncated) << label;
     for (std::size_t t = 0; t < expected.size(); ++t) {
         // Bit for bit: compare as doubles that are never NaN here, and the ratios' clamps.
         ASSERT_EQ(trace.time[t], expected[t].time) << label << " point " << t;
@@ -71,13 +72,21 @@ TEST(PlainEquality, FirstLineOfThreeNumbersIsPlain) {
     EXPECT_EQ(file.traces[0].donor, (std::vector<double>{10, 20, 2}));
 }
 
-TEST(PlainEquality, AtTheTraceLimit) {
+// The classic fit's point limit is not the reader's: every point past it is read, on both paths.
+TEST(PlainEquality, PastTheClassicFitLimit) {
     for (int extra : {0, 1, 2}) {
         std::string bytes;
         for (int t = 0; t < engine::kMaxTracePoints + extra; ++t) bytes += std::to_string(t) + " 1 3\n";
         expect_same_as_engine(bytes, "limit + " + std::to_string(extra));
         expect_same_as_engine(bytes + "word\n", "limit + " + std::to_string(extra) + " then a word");
         expect_same_as_engine(bytes + "1 2", "limit + " + std::to_string(extra) + " then an incomplete point");
+        for (const std::string& tail : {std::string(), std::string("1,2 3\n")}) {  // fast path, stream path
+            const trace_io::TraceFile file = trace_io::read_trace_bytes(bytes + tail, "long");
+            ASSERT_TRUE(file.ok()) << file.error;
+            ASSERT_EQ(file.traces.size(), 1u);
+            EXPECT_EQ(file.traces[0].frames(), static_cast<std::size_t>(engine::kMaxTracePoints + extra));
+            EXPECT_EQ(file.traces[0].time.back(), engine::kMaxTracePoints + extra - 1);
+        }
     }
 }
 

@@ -38,7 +38,7 @@ struct FitSettings {
 
 enum class FitStatus {
     Fitted,         // fitted and all three files written
-    EmptyTrace,     // no point could be read: nothing fitted, nothing written
+    EmptyTrace,     // no point could be read, or fewer than the states: nothing fitted, nothing written
     NotConverged,   // the minimiser gave up: nothing written
     WriteFailed,    // fitted, but at least one result file could not be written
 };
@@ -94,8 +94,9 @@ public:
 FitResult analyze_trace(const std::string& file, const FitSettings& settings, TraceView* view = nullptr);
 
 // A trace already read (for example one of many in a file): fitted as above, named `name` in the
-// result and its messages, and written to the given result files. Points beyond kMaxTracePoints
-// are not fitted and say so; `truncated` marks a trace whose reader already dropped points.
+// result and its messages, and written to the given result files. With the traditional method,
+// points beyond kMaxTracePoints are not fitted and say so (Baum-Welch fits every point);
+// `truncated` marks a trace whose reader already dropped points.
 // For a file read by the trace-file rules this gives the same result and files as the call above.
 FitResult analyze_trace(const std::string& name, std::vector<TracePoint> points, bool truncated,
                         const ResultFileNames& outputs, const FitSettings& settings, TraceView* view = nullptr);

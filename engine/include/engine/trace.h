@@ -2,13 +2,16 @@
 // A trace file: plain text, numbers taken three at a time (time, donor, acceptor), read with the
 // standard stream extraction until the first number that cannot be read.
 
+#include <cstddef>
 #include <istream>
 #include <string>
 #include <vector>
 
 namespace engine {
 
-// At most this many points are used from a file; the idealisation needs one path position more.
+// The classic fit uses at most this many points of a trace; the idealisation needs one path
+// position more. Other readers of the same files (the global model, conversion, Baum-Welch) take
+// every point.
 inline constexpr int kMaxTracePoints = 49999;
 
 struct TracePoint {
@@ -26,14 +29,16 @@ double clamp_ratio(double ratio);
 
 struct TraceReadResult {
     int num_points = 0;       // points stored in the trace
-    bool truncated = false;   // the file held at least one complete point beyond kMaxTracePoints
+    bool truncated = false;   // the file held at least one complete point beyond the limit
     bool opened = true;       // false when the file could not be opened
     std::string open_error;   // why it could not be opened
 };
 
 // Replaces trace with the points of the stream (or file). Never throws for bad content: reading
-// stops at the first incomplete triple or non-number, and zero points is a valid outcome.
-TraceReadResult read_trace(std::istream& in, std::vector<TracePoint>& trace);
-TraceReadResult read_trace(const std::string& file, std::vector<TracePoint>& trace);
+// stops at the first incomplete triple or non-number, or after max_points points, and zero points
+// is a valid outcome.
+TraceReadResult read_trace(std::istream& in, std::vector<TracePoint>& trace, std::size_t max_points = kMaxTracePoints);
+TraceReadResult read_trace(const std::string& file, std::vector<TracePoint>& trace,
+                           std::size_t max_points = kMaxTracePoints);
 
 }  // namespace engine

@@ -117,6 +117,7 @@ struct AnalysisOptions {
     int bootstrap = 200;     // resamples over molecules; 0 = no intervals
     std::uint64_t seed = 1;  // bootstrap stream; the result does not depend on jobs
     int jobs = 1;            // worker threads
+    std::string dt_source;   // where fit.dt came from, in words, for the reports; empty: not said
 };
 
 // Progress and cancellation, both optional. progress may be called from worker threads.

@@ -51,6 +51,15 @@ std::string bootstrap_words(const Analysis& a) {
            std::to_string(a.bootstrap.completed) + " converged and used), seed " + std::to_string(a.options.seed);
 }
 
+std::string molecule_words(const Model& m) {
+    if (!m.per_molecule()) return "no (one set of levels and one noise width for every molecule)";
+    const MoleculeSpread spread = molecule_spread(m);
+    return "each its own FRET offset (all its levels shifted) and noise width, fitted with the shared model:"
+           " offsets sd " + number(spread.offset_sd, 3) + ", widths " + number(spread.width_low, 3) + " .. " +
+           number(spread.width_high, 3) + " (median " + number(spread.width_median, 3) + "); " +
+           std::to_string(molecule_parameters(m)) + " parameters, the same for every N";
+}
+
 std::string convergence_words(const FitResult& fit) {
     std::string text = fit.converged ? "yes" : "NO";
     text += " (" + std::to_string(fit.iterations) + " iterations, best of " + std::to_string(fit.starts) + " starts";
@@ -119,8 +128,10 @@ std::string text_report(const Analysis& a, const std::string& program) {
             << " more marked unobserved (the state moves on through them, their values are not used)";
     out << "\n";
     out << "dt           " << number(a.options.fit.dt, 10) << " s\n";
+    if (!a.options.dt_source.empty()) out << "dt_source    " << a.options.dt_source << "\n";
     out << "blur         " << (a.options.fit.blur ? "yes (a frame averages the levels visited during it)" : "no")
         << "\n";
+    out << "molecules    " << molecule_words(m) << "\n";
     out << "forbidden    " << forbidden_list(a) << "\n";
     out << "bootstrap    " << bootstrap_words(a) << "\n";
     out << "log_L        " << fixed(fit.log_likelihood, 3) << "\n";
@@ -142,7 +153,9 @@ std::string text_report(const Analysis& a, const std::string& program) {
                         {fixed(expected_transitions(a, i, j), 2), 0}});
         }
 
-    out << "\n[levels]  FRET level of each state and the common noise width sigma; low, high: 95 % interval\n";
+    out << "\n[levels]  FRET level of each state and the common noise width sigma; low, high: 95 % interval"
+        << (m.per_molecule() ? "; per molecule: the levels of the mean offset and the geometric mean width" : "")
+        << "\n";
     out << row({{"state", 6}, {"level", 12}, {"low", 12}, {"high", 0}});
     for (int i = 0; i < n; ++i) {
         const Interval ci = level_interval(a, i);
