@@ -127,6 +127,31 @@ TEST(SelectCommand, WritesTheTableAndKineticsFitsWhatAnEditedTableKeeps) {
     EXPECT_EQ(table_rows(dir / "edited" / "selection.tsv")[0][2], "dropped by hand");
 }
 
+// `sorvan fit --select`: traces the table drops get no result files, a kept one is fitted on its
+// frames first..last only; without --select every point is fitted as before.
+TEST(SelectCommand, FitFitsThePartUsedOfTheKeptTraces) {
+    command_test::ScratchDir scratch("select-fit");
+    const fs::path dir = scratch.path();
+    write_flat(dir / "a.dat", 600.0, 400.0, 5);
+    write_flat(dir / "b.dat", 300.0, 700.0, 6);
+    std::ofstream(dir / "t.tsv") << "a.dat\tyes\tkept\t10\t109\t-\t-\t-\t9\nb.dat\tno\tdropped by hand\t0\t-\t-\t-\t-\t-\n";
+    CommandResult r = sorvan({"fit", "--states", "2", "--quiet", "--select", "t.tsv", "a.dat", "b.dat"}, dir);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.err.find("b.dat: skipped: dropped by hand"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(dir / "bpath.dat"));
+    EXPECT_EQ(command_test::lines_of(read_file(dir / "apath.dat")).size(), 100u);
+
+    r = sorvan({"fit", "--states", "2", "--quiet", "a.dat", "b.dat"}, dir);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(command_test::lines_of(read_file(dir / "apath.dat")).size(), 300u);
+    EXPECT_TRUE(fs::exists(dir / "bpath.dat"));
+
+    std::ofstream(dir / "bad.tsv") << "c.dat\tyes\tkept\t0\t10\t-\t-\t-\t9\n";
+    r = sorvan({"fit", "--states", "2", "--select", "bad.tsv", "a.dat"}, dir);
+    EXPECT_EQ(r.exit_code, 2);
+    EXPECT_NE(r.err.find("bad.tsv: line 1: the trace c.dat is not among the traces given"), std::string::npos) << r.err;
+}
+
 struct BadSelection {
     const char* name;
     const char* table;  // rows after the header (no file when null); the traces given are a.dat and b.dat,
