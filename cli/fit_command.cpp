@@ -28,6 +28,7 @@
 #include "trace_io/result_siblings.h"
 #include "trace_options.h"
 #include "trace_list.h"
+#include "trace_selection.h"
 
 namespace cli {
 namespace {
@@ -43,6 +44,7 @@ struct FitArguments {
     TraceFileOptions traces;
     std::vector<std::string> lists;
     std::vector<std::string> files;
+    std::string select;  // a selection table: fit the part used of the traces it keeps
 };
 
 // "0.2,0.5,0.8" -> {0.2, 0.5, 0.8}; every value must be a whole finite number.
@@ -96,6 +98,10 @@ struct Task {
     std::string read_error;                        // the file could not be read: nothing to fit
     std::shared_ptr<const trace_io::Trace> trace;  // a trace of a multi-trace file; null: read the file
     engine::ResultFileNames outputs;
+    int frames = 0;                                // of the trace, as first read
+    int first = 0, last = -1;                      // --select: the frames fitted; last < first: all
+
+    const std::string& id() const { return trace ? trace->id : file; }
 };
 
 std::vector<Task> tasks_of(const std::vector<std::string>& files, const trace_io::ReadOptions& options) {
@@ -108,8 +114,9 @@ std::vector<Task> tasks_of(const std::vector<std::string>& files, const trace_io
         }
         const std::size_t count = read.traces.size();
         for (std::size_t k = 0; k < count; ++k) {
+            const int frames = static_cast<int>(read.traces[k].frames());
             auto trace = count == 1 ? nullptr : std::make_shared<const trace_io::Trace>(std::move(read.traces[k]));
-            tasks.push_back({file, std::string(), std::move(trace), trace_io::trace_output_names(file, k, count)});
+            tasks.push_back({file, std::string(), std::move(trace), trace_io::trace_output_names(file, k, count), frames});
         }
     }
     return tasks;
@@ -200,10 +207,19 @@ private:
         changed_.notify_one();
     }
 
+    // The points fitted: every point, or the part a selection table keeps.
+    static std::vector<engine::TracePoint> points_of(const Task& task, const trace_io::Trace& trace) {
+        std::vector<engine::TracePoint> points = trace_io::fit_points(trace);
+        if (task.last < task.first) return points;
+        const std::size_t end = std::min(points.size(), static_cast<std::size_t>(task.last) + 1);
+        const std::size_t first = std::min(end, static_cast<std::size_t>(task.first));
+        return std::vector<engine::TracePoint>(points.begin() + static_cast<long>(first),
+                                               points.begin() + static_cast<long>(end));
+    }
+
     engine::FitResult fit_task(const Task& task, const engine::FitSettings& settings) const {
         if (task.trace)
-            return engine::analyze_trace(task.trace->id, trace_io::fit_points(*task.trace), false,
-                                         task.outputs, settings);
+            return engine::analyze_trace(task.trace->id, points_of(task, *task.trace), false, task.outputs, settings);
         trace_io::TraceFile read;
         read.path = task.file;
         read.error = task.read_error;
@@ -211,7 +227,7 @@ private:
         if (read.ok() && read.traces.size() != 1) read.error = task.file + ": changed while the batch ran";
         if (!read.ok()) return trace_io::unreadable(read);
         const trace_io::Trace& trace = read.traces.front();
-        return engine::analyze_trace(trace.id, trace_io::fit_points(trace), false, task.outputs, settings);
+        return engine::analyze_trace(trace.id, points_of(task, trace), false, task.outputs, settings);
     }
 
     static bool print(const Slot& slot, bool quiet) {
@@ -246,6 +262,14 @@ int run_fit(FitArguments args) {
     if (args.files.empty()) {
         std::cerr << "sorvan fit: no trace files given (name them, or use --list FILE)\n";
         return 2;
+    }
+    curation::SelectionRead table;
+    if (!args.select.empty()) {
+        table = curation::read_selection(args.select);
+        if (!table.ok()) {
+            std::cerr << "sorvan fit: --select: " << table.error << "\n";
+            return 2;
+        }
     }
     engine::FitSettings settings;
     settings.num_states = args.states;
@@ -289,7 +313,40 @@ int run_fit(FitArguments args) {
     }
     args.files = std::move(unclashed);
     const trace_io::ReadOptions options = read_options(args.traces);
-    const std::vector<Task> tasks = tasks_of(args.files, options);
+    std::vector<Task> tasks = tasks_of(args.files, options);
+    if (!args.select.empty()) {
+        // Only the traces the table keeps, each on its part used; blinks are fitted as they are.
+        std::vector<std::string> ids;
+        std::vector<int> frames;
+        for (const Task& task : tasks)
+            if (task.read_error.empty()) ids.push_back(task.id()), frames.push_back(task.frames);
+        std::vector<curation::SelectionRow> rows;
+        if (auto problem = table_rows(table, args.select, ids, frames, rows)) {
+            std::cerr << "sorvan fit: --select: " << *problem << "; nothing fitted\n";
+            return 2;
+        }
+        std::vector<Task> kept;
+        std::size_t row = 0;
+        for (Task& task : tasks) {
+            if (!task.read_error.empty()) {
+                kept.push_back(std::move(task));
+                continue;
+            }
+            const curation::SelectionRow& r = rows[row++];
+            if (!r.kept) {
+                std::cerr << "sorvan fit: " << task.id() << ": skipped: " << reason_words(r.reason) << "\n";
+                continue;
+            }
+            task.first = r.first;
+            task.last = r.last;
+            kept.push_back(std::move(task));
+        }
+        tasks = std::move(kept);
+        if (tasks.empty()) {
+            std::cerr << "sorvan fit: " << args.select << " keeps none of the traces given; nothing fitted\n";
+            return 1;
+        }
+    }
     int jobs = args.jobs > 0 ? args.jobs : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     jobs = std::max(1, std::min<int>(jobs, static_cast<int>(tasks.size())));
     Batch batch(tasks, options, settings);
@@ -326,6 +383,9 @@ void add_fit_command(CLI::App& app, int& exit_code) {
                   "Also fit files our programs wrote (XYpath.dat, XYdwell.dat, XYreport.dat of a trace beside them,\n"
                   "3dgrid.dat, i,jrates.dat, log.dat, kinetics.txt, ...), found by name or content");
     add_trace_file_options(cmd, args->traces);
+    cmd->add_option("--select", args->select,
+                    "A selection table (selection.tsv): fit only the traces it keeps, each from its first to its last "
+                    "frame (point 0 of the results is the first frame fitted)");
     cmd->add_option("files", args->files, "Trace files");
     cmd->callback([args, &exit_code] { exit_code = run_fit(*args); });
 }

@@ -1,6 +1,6 @@
 // `sorvan kinetics`: one kinetic model fitted to all traces at once, with 95 % intervals from a
 // bootstrap over molecules and the number of states chosen by BIC. Prints the rate table and
-// writes kinetics.txt, kinetics.json and kinetics.png.
+// writes kinetics.txt, kinetics.json, kinetics.png and the selection table selection.tsv.
 #include <unistd.h>
 
 #include <algorithm>
@@ -245,8 +245,6 @@ int run_kinetics(KineticsArguments args) {
         rows = curated_rows(load);
         method = "curated (bleaching and blinking found from the intensities; see selection.tsv)";
     }
-    for (const curation::SelectionRow& row : rows)
-        if (!row.kept) say("warning: " + row.id + ": not kept: " + reason_words(row.reason));
     const std::vector<kinetics::Trace> selected = selected_traces(load, rows);
     const std::string selection_file = (out / "selection.tsv").string();
     auto write_selection = [&]() {
@@ -258,6 +256,8 @@ int run_kinetics(KineticsArguments args) {
         return false;
     };
     if (std::none_of(selected.begin(), selected.end(), [](const kinetics::Trace& t) { return t.fret.size() >= 2; })) {
+        for (const curation::SelectionRow& row : rows)
+            if (!row.kept) say("warning: " + row.id + ": skipped: " + reason_words(row.reason));
         say("no trace kept with 2 or more frames; nothing fitted");
         std::filesystem::create_directories(out, ec);
         if (!ec && write_selection()) say("wrote " + selection_file + ": why each trace was not kept");
@@ -282,6 +282,18 @@ int run_kinetics(KineticsArguments args) {
             say(std::string("error: the fit failed: ") + e.what());
             return 1;
         }
+    }
+    // Traces not kept join those the fit skipped, in input order, in the messages and the reports.
+    {
+        std::vector<kinetics::SkippedTrace> skipped;
+        std::size_t next = 0;  // next trace the fit skipped
+        for (const curation::SelectionRow& row : rows) {
+            if (!row.kept) skipped.push_back({row.id, reason_words(row.reason)});
+            else if (next < analysis.skipped.size() && analysis.skipped[next].id == row.id)
+                skipped.push_back(analysis.skipped[next++]);
+        }
+        for (; next < analysis.skipped.size(); ++next) skipped.push_back(analysis.skipped[next]);
+        analysis.skipped = std::move(skipped);
     }
     for (const kinetics::SkippedTrace& s : analysis.skipped) say("warning: " + s.id + ": skipped: " + s.reason);
     analysis.selection = summarise_selection(rows, method);
@@ -319,8 +331,8 @@ void add_kinetics_command(CLI::App& app, int& exit_code) {
         "kinetics",
         "Fit one kinetic model to all trace files at once (rates shared by every molecule, a frame averages\n"
         "the levels visited during it), with 95 % intervals from a bootstrap over molecules. Prints the rate\n"
-        "table and writes kinetics.txt, kinetics.json and kinetics.png. Exit status 0 on success, 1 when a\n"
-        "file could not be read or written or the fit did not converge, 2 for a usage error.");
+        "table and writes kinetics.txt, kinetics.json, kinetics.png and selection.tsv. Exit status 0 on success,\n"
+        "1 when a file could not be read or written or the fit did not converge, 2 for a usage error.");
     auto* dt = cmd->add_option("--dt", args->dt,
                                "Frame time, s (default: the step of the traces' time column; needed when they have none)");
     cmd->add_flag("--force-dt", args->force_dt, "Fit with --dt even when the traces' time step says otherwise")

@@ -102,7 +102,7 @@ void add_select_command(CLI::App& app, int& exit_code) {
     cmd->add_option("--out", args->out, "Folder for selection.tsv (default: the folder of the first trace)");
     cmd->add_option("--list", args->lists, "A file naming one trace per line (blank lines ignored); may repeat")
         ->allow_extra_args(false);
-    add_trace_file_options(cmd, args->traces);
+    add_trace_file_options(cmd, args->traces, /*with_dt=*/false);  // curation counts frames, not seconds
     cmd->add_flag("--include-results", args->include_results,
                   "Also read files that look like the path, dwell or report files of a trace beside them");
     cmd->add_option("files", args->files, "Trace files");

@@ -173,7 +173,7 @@ void add_simulate_command(CLI::App& app, int& exit_code) {
                     "Rates in s^-1, rows (from-state) separated by ';', e.g. \"0,1.0;2.0,0\"; "
                     "the diagonal is 0 or minus its row's sum");
     cmd->add_option("--dt", args->dt, "Exposure time of one frame, s")->capture_default_str();
-    cmd->add_option("--frames", args->frames, "Frames per trace (before bleaching)")->capture_default_str();
+    cmd->add_option("--frames", args->frames, "Frames per trace (before bleaching with --bleach)")->capture_default_str();
     cmd->add_option("--traces", args->traces, "Number of traces")->capture_default_str();
     cmd->add_option("--intensity", args->intensity, "Total intensity I0 of donor + acceptor, counts")
         ->capture_default_str();

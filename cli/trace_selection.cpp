@@ -59,29 +59,41 @@ std::vector<curation::SelectionRow> whole_rows(const KineticsTraceLoad& load) {
 
 std::optional<std::string> table_rows(const curation::SelectionRead& table, const std::string& table_path,
                                       const KineticsTraceLoad& load, std::vector<curation::SelectionRow>& rows) {
-    std::map<std::string, std::size_t> given;  // canonical id -> index in the load
-    for (std::size_t k = 0; k < load.traces.size(); ++k) given.emplace(canonical_id(load.traces[k].id), k);
-    std::vector<const curation::SelectionRow*> chosen(load.traces.size(), nullptr);
+    std::vector<std::string> ids;
+    std::vector<int> frames;
+    for (const kinetics::Trace& trace : load.traces) {
+        ids.push_back(trace.id);
+        frames.push_back(static_cast<int>(trace.fret.size()));
+    }
+    return table_rows(table, table_path, ids, frames, rows);
+}
+
+std::optional<std::string> table_rows(const curation::SelectionRead& table, const std::string& table_path,
+                                      const std::vector<std::string>& ids, const std::vector<int>& frame_counts,
+                                      std::vector<curation::SelectionRow>& rows) {
+    std::map<std::string, std::size_t> given;  // canonical id -> index among the traces given
+    for (std::size_t k = 0; k < ids.size(); ++k) given.emplace(canonical_id(ids[k]), k);
+    std::vector<const curation::SelectionRow*> chosen(ids.size(), nullptr);
     for (const curation::SelectionRow& row : table.rows) {
         const std::string where = table_path + ": line " + std::to_string(row.line) + ": ";
         auto found = given.find(canonical_id(row.id));
         if (found == given.end())
             return where + "the trace " + row.id + " is not among the traces given";
-        const int frames = static_cast<int>(load.traces[found->second].fret.size());
+        const int frames = frame_counts[found->second];
         if (row.kept && row.last >= frames)
             return where + "last (" + std::to_string(row.last) + ") is beyond the end of " + row.id + ", which has " +
                    std::to_string(frames) + " frames (numbered from 0)";
         chosen[found->second] = &row;
     }
     rows.clear();
-    for (std::size_t k = 0; k < load.traces.size(); ++k) {
+    for (std::size_t k = 0; k < ids.size(); ++k) {
         if (chosen[k]) {
             rows.push_back(*chosen[k]);
-            rows.back().id = load.traces[k].id;
+            rows.back().id = ids[k];
             continue;
         }
         curation::SelectionRow row;
-        row.id = load.traces[k].id;
+        row.id = ids[k];
         row.kept = false;
         row.reason = "not in " + table_path;
         rows.push_back(std::move(row));

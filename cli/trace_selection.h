@@ -25,6 +25,11 @@ std::vector<curation::SelectionRow> whole_rows(const KineticsTraceLoad& load);
 std::optional<std::string> table_rows(const curation::SelectionRead& table, const std::string& table_path,
                                       const KineticsTraceLoad& load, std::vector<curation::SelectionRow>& rows);
 
+// The same for traces given by id and number of frames.
+std::optional<std::string> table_rows(const curation::SelectionRead& table, const std::string& table_path,
+                                      const std::vector<std::string>& ids, const std::vector<int>& frames,
+                                      std::vector<curation::SelectionRow>& rows);
+
 // The kept traces cut to their part used, with their blink frames marked unobserved.
 std::vector<kinetics::Trace> selected_traces(const KineticsTraceLoad& load,
                                              const std::vector<curation::SelectionRow>& rows);

@@ -241,6 +241,27 @@ TEST(JsonReport, SameContentForScripts) {
     const auto plain = nlohmann::json::parse(json_report(two_state_analysis(false), "sorvan"));
     EXPECT_TRUE(plain["rates"][0]["interval"]["low"].is_null());
     EXPECT_TRUE(plain["sigma"]["interval"]["high"].is_null());
+    EXPECT_TRUE(plain["selection"].is_null());
+}
+
+// How the traces were chosen: the counts and every reason a trace was not kept, in both reports.
+TEST(KineticsReport, SaysHowManyTracesWereKeptAndWhyNotTheOthers) {
+    Analysis a = two_state_analysis(false);
+    a.selection.method = "curated";
+    a.selection.traces = 5;
+    a.selection.kept = 2;
+    a.selection.blink_frames = 12;
+    a.selection.dropped = {{"too short", 2}, {"no acceptor signal from the start", 1}};
+    const std::string text = text_report(a, "sorvan");
+    EXPECT_NE(text.find("selection    curated: 2 of 5 traces kept, 12 frames marked as blinks; not kept: 2 too short, "
+                        "1 no acceptor signal from the start\n"),
+              std::string::npos)
+        << text;
+    const auto j = nlohmann::json::parse(json_report(a, "sorvan"));
+    EXPECT_EQ(j["selection"]["traces"], 5);
+    EXPECT_EQ(j["selection"]["kept"], 2);
+    EXPECT_EQ(j["selection"]["dropped"][1]["reason"], "no acceptor signal from the start");
+    EXPECT_EQ(j["selection"]["dropped"][1]["traces"], 1);
 }
 
 namespace {
