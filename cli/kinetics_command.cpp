@@ -37,6 +37,7 @@ struct KineticsArguments {
     std::string forbid;
     bool no_blur = false;
     int bootstrap = 200;
+    std::string intervals = "auto";
     std::uint64_t seed = 1;
     int jobs = 0;  // 0: one per core
     std::string out;
@@ -106,6 +107,9 @@ int run_kinetics(KineticsArguments args) {
     options.states = args.states;
     options.max_states = args.max_states;
     options.bootstrap = args.bootstrap;
+    options.intervals = args.intervals == "sandwich"    ? kinetics::IntervalChoice::Sandwich
+                        : args.intervals == "bootstrap" ? kinetics::IntervalChoice::Bootstrap
+                                                        : kinetics::IntervalChoice::Auto;
     options.seed = args.seed;
     options.jobs = args.jobs > 0 ? args.jobs : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     if (!args.forbid.empty()) {
@@ -219,9 +223,10 @@ void add_kinetics_command(CLI::App& app, int& exit_code) {
     auto* cmd = app.add_subcommand(
         "kinetics",
         "Fit one kinetic model to all trace files at once (rates shared by every molecule, a frame averages\n"
-        "the levels visited during it), with 95 % intervals from a bootstrap over molecules. Prints the rate\n"
-        "table and writes kinetics.txt, kinetics.json and kinetics.png. Exit status 0 on success, 1 when a\n"
-        "file could not be read or written or the fit did not converge, 2 for a usage error.");
+        "the levels visited during it), with 95 % intervals over molecules (a bootstrap, or the sandwich\n"
+        "covariance for large batches). Prints the rate table and writes kinetics.txt, kinetics.json and\n"
+        "kinetics.png. Exit status 0 on success, 1 when a file could not be read or written or the fit did\n"
+        "not converge, 2 for a usage error.");
     cmd->add_option("--dt", args->dt, "Frame time, s")->required();
     auto* states = cmd->add_option("--states", args->states, "Number of states N (default: the lowest BIC)")
                        ->check(CLI::Range(1, kMaxKineticStates));
@@ -233,6 +238,11 @@ void add_kinetics_command(CLI::App& app, int& exit_code) {
     cmd->add_flag("--no-blur", args->no_blur, "A frame shows one state (plain hidden Markov model), for comparison");
     cmd->add_option("--bootstrap", args->bootstrap, "Resamples over molecules for the intervals (0: none)")
         ->check(CLI::Range(0, 100000))
+        ->capture_default_str();
+    cmd->add_option("--intervals", args->intervals,
+                    "bootstrap, sandwich (covariance over molecules, one pass), or auto: the bootstrap while "
+                    "resamples x frames <= 1e7")
+        ->check(CLI::IsMember({"auto", "sandwich", "bootstrap"}))
         ->capture_default_str();
     cmd->add_option("--seed", args->seed, "Seed of the bootstrap; the same seed gives the same intervals")
         ->capture_default_str();

@@ -1,15 +1,18 @@
 #include "kinetics/analysis.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 #include "kinetics/bootstrap.h"
 #include "kinetics/frame_density.h"
 #include "kinetics/model_fit.h"
 #include "kinetics/most_likely_path.h"
+#include "kinetics/sandwich.h"
 
 namespace kinetics {
 namespace {
@@ -57,6 +60,22 @@ bool states_communicate(int n, const std::vector<std::pair<int, int>>& forbidden
         if (std::find(seen.begin(), seen.end(), false) != seen.end()) return false;
     }
     return true;
+}
+
+// Auto: the bootstrap refits the model once per resample, so its cost grows with resamples x
+// frames; past kCheapBootstrap the sandwich gives the intervals from one pass. --bootstrap 0
+// asks for no intervals unless the sandwich is asked for by name.
+IntervalMethod interval_method(const AnalysisOptions& o, long frames) {
+    switch (o.intervals) {
+        case IntervalChoice::Sandwich: return IntervalMethod::Sandwich;
+        case IntervalChoice::Bootstrap: return o.bootstrap > 0 ? IntervalMethod::Bootstrap : IntervalMethod::None;
+        case IntervalChoice::Auto:
+            if (o.bootstrap <= 0) return IntervalMethod::None;
+            return static_cast<double>(o.bootstrap) * static_cast<double>(frames) <= kCheapBootstrap
+                       ? IntervalMethod::Bootstrap
+                       : IntervalMethod::Sandwich;
+    }
+    return IntervalMethod::None;
 }
 
 void check_cancel(const AnalysisHooks& hooks) {
@@ -114,12 +133,14 @@ Analysis analyse(const std::vector<Trace>& traces, const AnalysisOptions& option
             throw std::invalid_argument("--forbid cuts some states off from the others in the " + std::to_string(n) +
                                         "-state model: every state must be reachable from every other");
 
+    FitOptions fit_options = options.fit;
+    fit_options.jobs = options.jobs;  // the likelihood pass runs over molecules on every job
     std::vector<FitResult> fits;
     const int tried = last - first + 1;
     for (int n = first; n <= last; ++n) {
         check_cancel(hooks);
         if (hooks.progress) hooks.progress("states", n - first, tried);
-        FitResult fit = fit_model(batch, n, options.fit, starting_models(batch, n, options.fit), hooks.cancel);
+        FitResult fit = fit_model(batch, n, fit_options, starting_models(batch, n, fit_options), hooks.cancel);
         StateCountRow row;
         row.num_states = n;
         row.log_likelihood = fit.log_likelihood;
@@ -147,17 +168,35 @@ Analysis analyse(const std::vector<Trace>& traces, const AnalysisOptions& option
     analysis.fit = std::move(fits[chosen]);
 
     check_cancel(hooks);
-    analysis.bootstrap = bootstrap_intervals(batch, analysis.fit.model, options.fit, options.bootstrap, options.seed,
-                                             options.jobs, hooks);
+    analysis.interval_method = interval_method(options, analysis.frames);
+    // Without resamples the bootstrap result still has its shape, with NaN bounds.
+    const bool bootstrap = analysis.interval_method == IntervalMethod::Bootstrap;
+    analysis.bootstrap = bootstrap_intervals(batch, analysis.fit.model, options.fit, bootstrap ? options.bootstrap : 0,
+                                             options.seed, options.jobs, hooks);
+    if (analysis.interval_method == IntervalMethod::Sandwich) {
+        if (hooks.progress) hooks.progress("intervals", 0, 1);
+        analysis.sandwich = sandwich_intervals(batch, analysis.fit, fit_options);
+        if (hooks.progress) hooks.progress("intervals", 1, 1);
+    }
 
+    // The most likely path of every trace, on every job; the dwells are added in trace order.
     const int n = analysis.chosen_states;
     analysis.dwells.per_state.assign(n, {});
-    for (std::size_t k = 0; k < batch.size(); ++k) {
-        check_cancel(hooks);
-        const std::vector<int> path =
-            most_likely_path(batch[k].values, batch[k].frames, analysis.fit.model, options.fit.dt, options.fit.blur);
-        add_dwells(path, options.fit.dt, analysis.dwells);
-    }
+    std::vector<std::vector<int>> paths(batch.size());
+    std::atomic<std::size_t> next{0};
+    auto find_paths = [&] {
+        for (std::size_t k = next++; k < batch.size(); k = next++) {
+            if (hooks.cancel && hooks.cancel->load()) return;
+            paths[k] = most_likely_path(batch[k].values, batch[k].frames, analysis.fit.model, options.fit.dt,
+                                        options.fit.blur);
+        }
+    };
+    std::vector<std::thread> workers;
+    for (int w = 1; w < std::min<int>(options.jobs, static_cast<int>(batch.size())); ++w) workers.emplace_back(find_paths);
+    find_paths();
+    for (std::thread& worker : workers) worker.join();
+    check_cancel(hooks);
+    for (const std::vector<int>& path : paths) add_dwells(path, options.fit.dt, analysis.dwells);
     return analysis;
 }
 

@@ -68,6 +68,11 @@ BootstrapResult bootstrap_intervals(const std::vector<WeightedTrace>& traces, co
     std::exception_ptr failure;
     std::mutex failure_mutex;
     const std::vector<Model> start = {fitted};
+    // Resamples run side by side; the jobs left over (fewer resamples than jobs) go to each fit's
+    // likelihood pass, so the threads never outnumber the jobs.
+    const int threads = std::max(1, std::min(jobs, resamples));
+    FitOptions fit_options = options;
+    fit_options.jobs = std::max(1, jobs / threads);
 
     auto worker = [&] {
         try {
@@ -76,7 +81,7 @@ BootstrapResult bootstrap_intervals(const std::vector<WeightedTrace>& traces, co
                 std::vector<WeightedTrace> sample;
                 for (std::size_t k = 0; k < traces.size(); ++k)
                     if (counts[k] > 0) sample.push_back({traces[k].values, traces[k].frames, static_cast<double>(counts[k])});
-                const FitResult fit = fit_model(sample, n, options, start, hooks.cancel);
+                const FitResult fit = fit_model(sample, n, fit_options, start, hooks.cancel);
                 if (fit.converged) refits[r] = fit.model;
                 const int finished = ++done;
                 if (hooks.progress) hooks.progress("bootstrap", finished, resamples);
@@ -87,7 +92,6 @@ BootstrapResult bootstrap_intervals(const std::vector<WeightedTrace>& traces, co
             stop = true;
         }
     };
-    const int threads = std::max(1, std::min(jobs, resamples));
     std::vector<std::thread> pool;
     for (int k = 1; k < threads; ++k) pool.emplace_back(worker);
     worker();

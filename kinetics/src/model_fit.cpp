@@ -9,6 +9,8 @@
 
 #include <LBFGSB.h>
 
+#include "kinetics/batch_likelihood.h"
+
 namespace kinetics {
 namespace {
 
@@ -125,7 +127,7 @@ Eigen::VectorXd parameter_units(const Model& start, const ParameterLayout& layou
 }
 
 struct Objective {
-    LikelihoodEvaluator& evaluator;
+    BatchLikelihood& evaluator;
     const std::vector<WeightedTrace>& traces;
     double frames;
     const std::atomic<bool>* cancel;
@@ -165,7 +167,7 @@ struct StartOutcome {
 };
 
 // Runs one L-BFGS-B fit from `start` (the best point it evaluated, and whether it converged).
-StartOutcome fit_from(LikelihoodEvaluator& evaluator, const std::vector<WeightedTrace>& traces, const Model& start,
+StartOutcome fit_from(BatchLikelihood& evaluator, const std::vector<WeightedTrace>& traces, const Model& start,
                       const FitOptions& options, const std::atomic<bool>* cancel) {
     const ParameterLayout& layout = evaluator.layout();
     const int size = layout.size();
@@ -360,7 +362,7 @@ std::vector<Model> starting_models(const std::vector<WeightedTrace>& traces, int
 FitResult fit_model(const std::vector<WeightedTrace>& traces, int states, const FitOptions& options,
                     const std::vector<Model>& starts, const std::atomic<bool>* cancel) {
     const ParameterLayout layout = make_layout(states, options.forbidden);
-    LikelihoodEvaluator evaluator(layout, options.dt, options.blur, longest(traces));
+    BatchLikelihood evaluator(layout, options.dt, options.blur, longest(traces), options.jobs);
     FitResult result;
     result.num_parameters = layout.size();
     StartOutcome best;
