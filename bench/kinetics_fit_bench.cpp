@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cmath>
 
 #include "kinetics/analysis.h"
 #include "kinetics/batch_likelihood.h"
@@ -40,9 +41,10 @@ std::vector<kinetics::WeightedTrace> batch_of(const std::vector<kinetics::Trace>
     return batch;
 }
 
-void fit(benchmark::State& state, const std::vector<kinetics::Trace>& traces, int states) {
+void fit(benchmark::State& state, const std::vector<kinetics::Trace>& traces, int states, bool molecules = true) {
     AnalysisOptions options;
     options.fit.dt = 0.1;
+    options.fit.molecule_offsets = molecules;
     options.states = states;
     options.bootstrap = 0;
     for (auto _ : state) {
@@ -66,14 +68,16 @@ void BM_FitTypical150x180N3Jobs2(benchmark::State& state) {
 }
 BENCHMARK(BM_FitTypical150x180N3Jobs2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_FitLarge1000x2000N4(benchmark::State& state) { fit(state, large_set(), 4); }
-BENCHMARK(BM_FitLarge1000x2000N4)->Unit(benchmark::kSecond)->Iterations(1);
+// Arg: each molecule its own offset and width (1, the default) or not (0).
+void BM_FitLarge1000x2000N4(benchmark::State& state) { fit(state, large_set(), 4, state.range(0) != 0); }
+BENCHMARK(BM_FitLarge1000x2000N4)->ArgName("molecules")->Arg(0)->Arg(1)->Unit(benchmark::kSecond)->Iterations(1);
 
 // One likelihood-and-gradient pass over the large set at the true model, against the T N^2
-// multiply-adds of one forward recursion.
+// multiply-adds of one forward recursion; with Arg(1), each molecule its own offset and width.
 void BM_LikelihoodGradientPass1000x2000N4(benchmark::State& state) {
     const auto batch = batch_of(large_set());
-    const auto layout = kinetics::make_layout(4, {});
+    const bool molecules = state.range(0) != 0;
+    const auto layout = kinetics::make_layout(4, {}, molecules ? static_cast<int>(batch.size()) : 0);
     kinetics::Model model;
     const simulate::KineticModel truth = four_state_line();
     model.levels = truth.fret;
@@ -85,6 +89,10 @@ void BM_LikelihoodGradientPass1000x2000N4(benchmark::State& state) {
                 model.rates(i, j) = std::max(truth.rates[i][j], 1e-3);
                 model.rates(i, i) -= model.rates(i, j);
             }
+    for (std::size_t m = 0; molecules && m < batch.size(); ++m) {
+        model.offsets.push_back(0.03 * std::sin(1.7 * static_cast<double>(m)));
+        model.widths.push_back(0.07 * (1.0 + 0.1 * std::cos(2.3 * static_cast<double>(m))));
+    }
     const Eigen::VectorXd theta = kinetics::pack(model, layout);
     kinetics::LikelihoodEvaluator evaluator(layout, 0.1, true, 2000);
     Eigen::VectorXd gradient;
@@ -94,7 +102,7 @@ void BM_LikelihoodGradientPass1000x2000N4(benchmark::State& state) {
         benchmark::Counter(frames, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
     state.counters["TN2_madds_per_s"] = benchmark::Counter(frames * 16, benchmark::Counter::kIsIterationInvariantRate);
 }
-BENCHMARK(BM_LikelihoodGradientPass1000x2000N4)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LikelihoodGradientPass1000x2000N4)->ArgName("molecules")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // The same pass on threads over molecules (argument: jobs); real time.
 void BM_BatchPass1000x2000N4(benchmark::State& state) {

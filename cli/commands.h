@@ -8,4 +8,5 @@ void add_tdp_command(CLI::App& app, int& exit_code);
 void add_simulate_command(CLI::App& app, int& exit_code);
 void add_convert_command(CLI::App& app, int& exit_code);
 void add_kinetics_command(CLI::App& app, int& exit_code);
+void add_select_command(CLI::App& app, int& exit_code);
 }  // namespace cli

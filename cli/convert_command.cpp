@@ -1,5 +1,6 @@
 // `sorvan convert`: writes every trace of the files given as a plain three-column file (time,
 // donor, acceptor), the layout every version of the fit and any other tool reads.
+#include <algorithm>
 #include <charconv>
 #include <filesystem>
 #include <iostream>
@@ -92,8 +93,22 @@ int run_convert(const ConvertArguments& args) {
             return 2;
         }
     }
+    // Two inputs that would write the same converted file: the later one is not converted.
+    std::vector<std::string> targets;  // where each file's traces go, folder and stem
+    for (const std::string& file : args.files)
+        targets.push_back(args.out.empty() ? file : (fs::path(args.out) / fs::path(file).filename()).string());
+    const std::vector<std::string> clashes = trace_io::result_name_clashes(targets);
     bool ok = true;
-    for (const std::string& file : args.files) ok &= convert_file(file, args);
+    for (std::size_t k = 0; k < args.files.size(); ++k) {
+        if (!clashes[k].empty()) {
+            const std::string other = args.files[std::find(targets.begin(), targets.end(), clashes[k]) - targets.begin()];
+            std::cerr << "sorvan convert: error: " << args.files[k] << ": would write the same files as " << other
+                      << "; rename one of them; not converted\n";
+            ok = false;
+            continue;
+        }
+        ok &= convert_file(args.files[k], args);
+    }
     return ok ? 0 : 1;
 }
 

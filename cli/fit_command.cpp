@@ -115,8 +115,8 @@ std::vector<Task> tasks_of(const std::vector<std::string>& files, const trace_io
     return tasks;
 }
 
-// Traces that write the same result files (the same trace named twice, or t1.dat and t1.txt) are
-// fitted one after the other, in input order, so the last one named wins as with one job.
+// Traces that write the same result files (the same trace named twice; different files that would
+// are refused before) are fitted one after the other, in input order, as with one job.
 std::vector<std::vector<std::size_t>> chains_by_output(const std::vector<Task>& tasks) {
     std::vector<std::vector<std::size_t>> chains;
     std::map<std::string, std::size_t> chain_of_output;
@@ -267,24 +267,33 @@ int run_fit(FitArguments args) {
     settings.trace_objective = args.trace_objective;
     if (!args.include_results) {
         const trace_io::PickedFiles picked = trace_io::set_aside_results(args.files);
-        if (!picked.results.empty()) {
-            std::cerr << "sorvan fit: skipped " << picked.results.size()
-                      << " result file(s) of traces beside them (--include-results fits them):";
-            for (const std::string& file : picked.results) std::cerr << ' ' << file;
-            std::cerr << "\n";
-        }
+        if (!picked.results.empty()) std::cerr << "sorvan fit: " << trace_io::skipped_results_message(picked) << "\n";
         if (picked.traces.empty()) {
             std::cerr << "sorvan fit: no trace files left to fit\n";
             return 2;
         }
         args.files = picked.traces;
     }
+    // Two inputs that would write the same result files: the later one is not fitted.
+    bool clashed = false;
+    const std::vector<std::string> clashes = trace_io::result_name_clashes(args.files);
+    std::vector<std::string> unclashed;
+    for (std::size_t k = 0; k < args.files.size(); ++k) {
+        if (clashes[k].empty()) {
+            unclashed.push_back(args.files[k]);
+            continue;
+        }
+        std::cerr << "sorvan fit: error: " << trace_io::result_name_clash_message(args.files[k], clashes[k])
+                  << "; not fitted\n";
+        clashed = true;
+    }
+    args.files = std::move(unclashed);
     const trace_io::ReadOptions options = read_options(args.traces);
     const std::vector<Task> tasks = tasks_of(args.files, options);
     int jobs = args.jobs > 0 ? args.jobs : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     jobs = std::max(1, std::min<int>(jobs, static_cast<int>(tasks.size())));
     Batch batch(tasks, options, settings);
-    return batch.run(jobs, args.quiet) ? 0 : 1;
+    return batch.run(jobs, args.quiet) && !clashed ? 0 : 1;
 }
 
 }  // namespace
@@ -314,7 +323,8 @@ void add_fit_command(CLI::App& app, int& exit_code) {
     cmd->add_option("--list", args->lists, "A file naming one trace per line (blank lines ignored); may repeat")
         ->allow_extra_args(false);
     cmd->add_flag("--include-results", args->include_results,
-                  "Also fit files that are results of a trace beside them (XYpath.dat, XYdwell.dat, XYreport.dat)");
+                  "Also fit files our programs wrote (XYpath.dat, XYdwell.dat, XYreport.dat of a trace beside them,\n"
+                  "3dgrid.dat, i,jrates.dat, log.dat, kinetics.txt, ...), found by name or content");
     add_trace_file_options(cmd, args->traces);
     cmd->add_option("files", args->files, "Trace files");
     cmd->callback([args, &exit_code] { exit_code = run_fit(*args); });

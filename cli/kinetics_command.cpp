@@ -20,6 +20,8 @@
 #include "kinetics/analysis.h"
 #include "kinetics/report.h"
 #include "kinetics_traces.h"
+#include "minimise/atomic_file.h"
+#include "trace_selection.h"
 #include "trace_io/result_siblings.h"
 #include "trace_list.h"
 #include "trace_options.h"
@@ -32,10 +34,13 @@ constexpr int kMaxKineticStates = 10;
 
 struct KineticsArguments {
     double dt = 0.0;
+    bool dt_given = false;  // else the traces' own time step
+    bool force_dt = false;
     int states = 0;
     int max_states = 4;
     std::string forbid;
     bool no_blur = false;
+    bool no_offsets = false;
     int bootstrap = 200;
     std::string intervals = "auto";
     std::uint64_t seed = 1;
@@ -45,6 +50,7 @@ struct KineticsArguments {
     std::vector<std::string> files;
     TraceFileOptions traces;  // layout and columns of the trace files
     bool include_results = false;
+    std::string select;       // empty: curate every trace; "none": every frame; else a selection table
 };
 
 void say(const std::string& text) { std::cerr << "sorvan kinetics: " << text << '\n'; }
@@ -97,13 +103,13 @@ private:
 
 int run_kinetics(KineticsArguments args) {
     // Everything the arguments can get wrong is checked before a trace is read.
-    if (!(args.dt > 0.0) || !std::isfinite(args.dt)) {
+    if (args.dt_given && (!(args.dt > 0.0) || !std::isfinite(args.dt))) {
         say("--dt must be a positive number of seconds (the frame time)");
         return kUsageError;
     }
     kinetics::AnalysisOptions options;
-    options.fit.dt = args.dt;
     options.fit.blur = !args.no_blur;
+    options.fit.molecule_offsets = !args.no_offsets;
     options.states = args.states;
     options.max_states = args.max_states;
     options.bootstrap = args.bootstrap;
@@ -116,6 +122,16 @@ int run_kinetics(KineticsArguments args) {
         const int limit = args.states > 0 ? args.states : args.max_states;
         if (const std::string problem = parse_forbidden(args.forbid, limit, options.fit.forbidden); !problem.empty()) {
             say(problem);
+            return kUsageError;
+        }
+    }
+    // A table the user edited is read whole before any trace: a malformed row is a usage error.
+    curation::SelectionRead table;
+    const bool from_table = !args.select.empty() && args.select != "none";
+    if (from_table) {
+        table = curation::read_selection(args.select);
+        if (!table.ok()) {
+            say("--select: " + table.error);
             return kUsageError;
         }
     }
@@ -140,12 +156,7 @@ int run_kinetics(KineticsArguments args) {
 
     if (!args.include_results) {
         const trace_io::PickedFiles picked = trace_io::set_aside_results(args.files);
-        if (!picked.results.empty()) {
-            std::string names;
-            for (const std::string& file : picked.results) names += ' ' + file;
-            say("skipped " + std::to_string(picked.results.size()) +
-                " result file(s) of traces beside them (--include-results reads them):" + names);
-        }
+        if (!picked.results.empty()) say(trace_io::skipped_results_message(picked));
         if (picked.traces.empty()) {
             say("no trace files left to fit");
             return kUsageError;
@@ -164,12 +175,55 @@ int run_kinetics(KineticsArguments args) {
         say("no trace could be read; nothing fitted");
         return 1;
     }
+    const FrameTimeChoice frame_time = choose_frame_time(load.frame_times, args.dt, args.force_dt);
+    if (!frame_time.error.empty()) {
+        say(frame_time.error);
+        return kUsageError;
+    }
+    for (const std::string& warning : frame_time.warnings) say("warning: " + warning);
+    options.fit.dt = frame_time.dt;
+    options.dt_source = frame_time.source;
     // Input that leaves nothing to fit is a failed input, not a usage error: name every file.
     const bool any_usable = std::any_of(load.traces.begin(), load.traces.end(),
                                         [](const kinetics::Trace& t) { return t.fret.size() >= 2; });
     if (!any_usable) {
         for (const kinetics::Trace& t : load.traces) say("warning: " + t.id + ": skipped: fewer than 2 frames");
         say("no trace has 2 or more frames; nothing fitted");
+        return 1;
+    }
+
+    // Which traces and frames are fitted.
+    std::vector<curation::SelectionRow> rows;
+    std::string method;
+    if (from_table) {
+        if (auto problem = table_rows(table, args.select, load, rows)) {
+            say("--select: " + *problem + "; nothing fitted");
+            return kUsageError;
+        }
+        method = "from " + args.select;
+    } else if (args.select == "none") {
+        rows = whole_rows(load);
+        method = "none (--select none: every frame of every trace)";
+    } else {
+        rows = curated_rows(load);
+        method = "curated (bleaching and blinking found from the intensities; see selection.tsv)";
+    }
+    for (const curation::SelectionRow& row : rows)
+        if (!row.kept) say("warning: " + row.id + ": not kept: " + reason_words(row.reason));
+    const std::vector<kinetics::Trace> selected = selected_traces(load, rows);
+    const std::string selection_file = (out / "selection.tsv").string();
+    auto write_selection = [&]() {
+        std::string problem;
+        if (minimise::write_file_atomically(
+                selection_file, [&](std::ostream& o) { o << curation::selection_text(rows); }, problem))
+            return true;
+        say("error: " + problem);
+        return false;
+    };
+    if (std::none_of(selected.begin(), selected.end(), [](const kinetics::Trace& t) { return t.fret.size() >= 2; })) {
+        say("no trace kept with 2 or more frames; nothing fitted");
+        std::filesystem::create_directories(out, ec);
+        if (!ec && write_selection()) say("wrote " + selection_file + ": why each trace was not kept");
         return 1;
     }
 
@@ -181,7 +235,7 @@ int run_kinetics(KineticsArguments args) {
             progress.update(stage, done, total);
         };
         try {
-            analysis = kinetics::analyse(load.traces, options, hooks);
+            analysis = kinetics::analyse(selected, options, hooks);
         } catch (const std::invalid_argument& e) {
             progress.clear();
             say(e.what());
@@ -193,6 +247,7 @@ int run_kinetics(KineticsArguments args) {
         }
     }
     for (const kinetics::SkippedTrace& s : analysis.skipped) say("warning: " + s.id + ": skipped: " + s.reason);
+    analysis.selection = summarise_selection(rows, method);
 
     std::cout << kinetics::rate_table(analysis) << std::flush;
     // Made only now, so that a usage error found by the fit leaves no new folder behind.
@@ -206,7 +261,10 @@ int run_kinetics(KineticsArguments args) {
         say("error: " + error);
         return 1;
     }
-    say("wrote kinetics.txt, kinetics.json and kinetics.png to " + out.string());
+    if (!write_selection()) return 1;
+    say("wrote kinetics.txt, kinetics.json, kinetics.png and selection.tsv to " + out.string() + " (" +
+        std::to_string(analysis.selection.kept) + " of " + std::to_string(analysis.selection.traces) +
+        " traces kept)");
     if (!analysis.fit.converged) {
         say("error: the fit of " + std::to_string(analysis.chosen_states) + " states did not converge" +
             (analysis.fit.message.empty() ? "" : " (" + analysis.fit.message + ")") +
@@ -227,7 +285,10 @@ void add_kinetics_command(CLI::App& app, int& exit_code) {
         "covariance for large batches). Prints the rate table and writes kinetics.txt, kinetics.json and\n"
         "kinetics.png. Exit status 0 on success, 1 when a file could not be read or written or the fit did\n"
         "not converge, 2 for a usage error.");
-    cmd->add_option("--dt", args->dt, "Frame time, s")->required();
+    auto* dt = cmd->add_option("--dt", args->dt,
+                               "Frame time, s (default: the step of the traces' time column; needed when they have none)");
+    cmd->add_flag("--force-dt", args->force_dt, "Fit with --dt even when the traces' time step says otherwise")
+        ->needs(dt);
     auto* states = cmd->add_option("--states", args->states, "Number of states N (default: the lowest BIC)")
                        ->check(CLI::Range(1, kMaxKineticStates));
     cmd->add_option("--max-states", args->max_states, "Largest N tried when --states is not given")
@@ -236,6 +297,9 @@ void add_kinetics_command(CLI::App& app, int& exit_code) {
         ->excludes(states);
     cmd->add_option("--forbid", args->forbid, "Transitions fixed to rate 0, e.g. 1-3,3-1");
     cmd->add_flag("--no-blur", args->no_blur, "A frame shows one state (plain hidden Markov model), for comparison");
+    cmd->add_flag("--no-offsets", args->no_offsets,
+                  "One set of levels and one noise width for every molecule (default: each molecule its own\n"
+                  "FRET offset and width, so a spread of levels between molecules is not read as extra states)");
     cmd->add_option("--bootstrap", args->bootstrap, "Resamples over molecules for the intervals (0: none)")
         ->check(CLI::Range(0, 100000))
         ->capture_default_str();
@@ -253,9 +317,16 @@ void add_kinetics_command(CLI::App& app, int& exit_code) {
         ->allow_extra_args(false);
     add_trace_file_options(cmd, args->traces, /*with_dt=*/false);
     cmd->add_flag("--include-results", args->include_results,
-                  "Also read files that look like the path, dwell or report files of a trace beside them");
+                  "Also read files our programs wrote (path, dwell and report files of a trace beside them,\n"
+                  "3dgrid.dat, i,jrates.dat, log.dat, kinetics.txt, ...), found by name or content");
+    cmd->add_option("--select", args->select,
+                    "Which traces and frames to fit: none (every frame of every trace), or a selection table "
+                    "(selection.tsv) to fit what it keeps (default: found by curation from the intensities)");
     cmd->add_option("files", args->files, "Trace files");
-    cmd->callback([args, &exit_code] { exit_code = run_kinetics(*args); });
+    cmd->callback([args, dt, &exit_code] {
+        args->dt_given = dt->count() > 0;
+        exit_code = run_kinetics(*args);
+    });
 }
 
 }  // namespace cli

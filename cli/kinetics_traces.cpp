@@ -10,7 +10,12 @@ KineticsTraceLoad read_kinetics_traces(const std::vector<std::string>& files, co
             load.errors.push_back(read.error);
             continue;
         }
-        for (trace_io::Trace& trace : read.traces) load.traces.push_back({std::move(trace.id), std::move(trace.fret)});
+        for (trace_io::Trace& trace : read.traces) {
+            load.frame_times.push_back({trace.id, trace.dt, trace.dt_from_time, trace.time_note});
+            load.intensities.push_back(
+                {std::move(trace.donor), std::move(trace.acceptor), std::move(trace.acceptor_direct)});
+            load.traces.push_back({std::move(trace.id), std::move(trace.fret), {}});
+        }
     }
     return load;
 }

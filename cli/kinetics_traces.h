@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "frame_time.h"
+#include "curation/curation.h"
 #include "kinetics/analysis.h"
 #include "trace_io/trace_file.h"
 
@@ -11,8 +13,10 @@ namespace cli {
 
 struct KineticsTraceLoad {
     std::vector<kinetics::Trace> traces;  // every trace of every file that could be read, in input order
+    std::vector<curation::Channels> intensities;  // the same traces' intensities (empty for FRET-only files)
     std::vector<std::string> errors;      // files that could not be read, each named with the reason
     std::vector<std::string> warnings;    // files read only in part, each named
+    std::vector<TraceFrameTime> frame_times;  // one per trace, as the reader found it
 };
 
 KineticsTraceLoad read_kinetics_traces(const std::vector<std::string>& files, const trace_io::ReadOptions& options);

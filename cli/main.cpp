@@ -12,6 +12,7 @@ int main(int argc, char** argv) {
     cli::add_simulate_command(app, exit_code);
     cli::add_convert_command(app, exit_code);
     cli::add_kinetics_command(app, exit_code);
+    cli::add_select_command(app, exit_code);
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {

@@ -27,6 +27,11 @@ struct SimulateArguments {
     bool shot_noise = false;
     double background = 0.0;
     double bleach = 0.0;
+    double acceptor_bleach = 0.0;
+    double donor_bleach = 0.0;
+    double blink_rate = 0.0;
+    double blink_return = 0.0;
+    double fret_offset = 0.0;
     bool no_blur = false;
     std::uint64_t seed = 1;
     std::string out;
@@ -77,6 +82,11 @@ std::optional<std::string> build_run(const SimulateArguments& args, simulate::Si
     options.shot_noise = args.shot_noise;
     options.background = args.background;
     options.bleach_lifetime = args.bleach;
+    options.acceptor_bleach_lifetime = args.acceptor_bleach;
+    options.donor_bleach_lifetime = args.donor_bleach;
+    options.blink_rate = args.blink_rate;
+    options.blink_return_rate = args.blink_return;
+    options.fret_offset_sd = args.fret_offset;
     options.blur = !args.no_blur;
     if (auto error = simulate::validate_options(model, options)) return *error;
     if (args.traces < 1) return "--traces must be 1 or more, not " + std::to_string(args.traces);
@@ -147,6 +157,21 @@ void add_simulate_command(CLI::App& app, int& exit_code) {
         ->capture_default_str();
     cmd->add_option("--bleach", args->bleach,
                     "Mean time to photobleaching, s; the trace ends at bleaching (0: never)")
+        ->capture_default_str();
+    cmd->add_option("--acceptor-bleach", args->acceptor_bleach,
+                    "Mean time to acceptor bleaching, s; the donor then carries the whole intensity and the "
+                    "trace keeps all its frames (0: never)")
+        ->capture_default_str();
+    cmd->add_option("--donor-bleach", args->donor_bleach,
+                    "Mean time to donor bleaching, s; both channels then show background only (0: never)")
+        ->capture_default_str();
+    cmd->add_option("--blink-rate", args->blink_rate, "Acceptor blinking: rate into the dark state, s^-1 (0: none)")
+        ->capture_default_str();
+    cmd->add_option("--blink-return", args->blink_return,
+                    "Rate back from the acceptor's dark state, s^-1 (1 / the mean dark time)")
+        ->capture_default_str();
+    cmd->add_option("--fret-offset", args->fret_offset,
+                    "Per-molecule shift of every FRET level: standard deviation (0: none)")
         ->capture_default_str();
     cmd->add_flag("--no-blur", args->no_blur,
                   "A frame shows the state at its start instead of the time-weighted mean FRET");

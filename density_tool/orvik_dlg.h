@@ -122,7 +122,7 @@ public:
 
     // --- commands, one per control ---
     void LoadFiles();                           // 1003: pick, then load like a drop
-    void LoadReportFiles(const QStringList& paths);  // 1003 after picking, and dropped files
+    void LoadReportFiles(const QStringList& paths);  // 1003 after picking, and dropped files; reports only
     void LockCutoffs();                         // 1004
     void FitGaussian();                         // 1005
     void SelectCutoff();                        // 1012 selection changed

@@ -46,14 +46,14 @@ int main(int argc, char** argv) {
     options.file_picker = &picker;
     options.message_box = &box;
     options.settings_file = dir.filePath("sorvan-gui.ini");  // not the user's own settings
-    analysis_window::CSorvanGUIDlg window(options);
+    analysis_window::SorvanGuiWindow window(options);
     window.show();
     if (!QTest::qWaitForWindowExposed(&window)) return 1;  // the first paint is start-up, not the batch
 
     EventLoopStalls stalls;
-    QSignalSpy ended(&window, &analysis_window::CSorvanGUIDlg::batch_finished);
+    QSignalSpy ended(&window, &analysis_window::SorvanGuiWindow::batch_finished);
     stalls.start();
-    window.OnBnClickedLoadAnalyze();
+    window.load_and_analyze();
     const qint64 click_returned = stalls.elapsed_ms();
     if (!ended.wait(3600 * 1000)) return 1;
     std::printf("%d files x %d points, %d fits in parallel: batch %.2f s; click handler returned after %lld ms; "

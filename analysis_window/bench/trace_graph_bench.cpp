@@ -84,7 +84,7 @@ void BM_Window_ReplayAndRepaint(benchmark::State& state) {
     QTemporaryDir settings_dir;
     analysis_window::SorvanGuiOptions options;
     options.settings_file = settings_dir.filePath("sorvan-gui.ini");  // not the user's own settings
-    analysis_window::CSorvanGUIDlg window(options);
+    analysis_window::SorvanGuiWindow window(options);
     window.show();
     for (auto _ : state) {
         engine::replay_on(window, result);

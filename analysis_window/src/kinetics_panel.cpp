@@ -263,6 +263,7 @@ void KineticsPanel::run_finished() {
 
 void KineticsPanel::show_analysis(const kinetics::Analysis& a, const QImage& figure) {
     analysis_ = a;
+    saved_ = false;
     const kinetics::Model& m = a.fit.model;
     const int n = m.num_states();
     for (int i = 0; i < n; ++i)
@@ -338,6 +339,7 @@ void KineticsPanel::save() {
         tell(MessageKind::Warning, QStringLiteral("The reports were not saved:\n\n%1").arg(QString::fromStdString(error)));
         return;
     }
+    saved_ = true;
     status_label_->setText(
         QStringLiteral("Wrote kinetics.txt, kinetics.json and kinetics.png to %1.").arg(QDir::toNativeSeparators(folder)));
 }

@@ -9,7 +9,7 @@ int main(int argc, char** argv) {
     QApplication::setOrganizationName(QStringLiteral("Sorvan"));  // where remembered settings live
     QApplication::setApplicationName(QStringLiteral("Sorvan GUI"));
     QApplication::setApplicationVersion(QStringLiteral("1.0.0.1"));
-    analysis_window::CSorvanGUIDlg window;
+    analysis_window::SorvanGuiWindow window;
     window.show();
     return QApplication::exec();
 }

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QFileInfo>
 #include <QHeaderView>
+#include <QRegularExpression>
 #include <QStyle>
 
 namespace analysis_window {
@@ -23,6 +24,15 @@ int count_transitions(const std::vector<int>& state_path, int num_points) {
     for (int t = 1; t < n; ++t)
         if (state_path[std::size_t(t)] != state_path[std::size_t(t - 1)]) ++transitions;
     return transitions;
+}
+
+QString trace_display_name(const QString& id) {
+    // A trace of a multi-trace file is "<path>#K" or "<path>#group/K"; the group's slash must not
+    // be taken for a folder.
+    static const QRegularExpression place(QStringLiteral("#([^/#]+/)?\\d+$"));
+    const QRegularExpressionMatch match = place.match(id);
+    if (!match.hasMatch()) return QFileInfo(id).fileName();
+    return QFileInfo(id.left(match.capturedStart())).fileName() + match.captured();
 }
 
 TraceRecord make_trace_record(const engine::FitResult& result, const QString& problem) {
@@ -85,8 +95,7 @@ int TraceBrowser::add(TraceRecord record) {
 }
 
 void TraceBrowser::fill_row(QTreeWidgetItem* item, const TraceRecord& record) {
-    const QFileInfo info(record.file);
-    item->setText(kName, info.fileName());
+    item->setText(kName, trace_display_name(record.file));
     item->setToolTip(kName, record.file);
     const bool shown = record.has_model();
     item->setText(kStates, shown ? QString::number(record.num_states) : QString());

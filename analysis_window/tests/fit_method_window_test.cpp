@@ -27,17 +27,17 @@ struct Window {
     QTemporaryDir settings_dir;  // each window its own settings: a method is remembered between runs
     ScriptedFilePicker picker;
     RecordingMessageSink box;
-    std::unique_ptr<CSorvanGUIDlg> dialog;
+    std::unique_ptr<SorvanGuiWindow> dialog;
     Window() {
         SorvanGuiOptions options;
         options.file_picker = &picker;
         options.message_box = &box;
         options.settings_file = settings_dir.filePath("sorvan-gui.ini");
-        dialog = std::make_unique<CSorvanGUIDlg>(options);
+        dialog = std::make_unique<SorvanGuiWindow>(options);
     }
     bool run_batch(const QStringList& files) {
         picker.answers.push_back(files);
-        QSignalSpy ended(dialog.get(), &CSorvanGUIDlg::batch_finished);
+        QSignalSpy ended(dialog.get(), &SorvanGuiWindow::batch_finished);
         QTest::mouseClick(dialog->findChild<QPushButton*>("loadAnalyzeButton"), Qt::LeftButton);
         return ended.wait(60000);
     }

@@ -298,13 +298,13 @@ private slots:
         options.file_picker = &picker;
         options.message_box = &box;
         options.kinetics.message_box = &box;
-        CSorvanGUIDlg window(options);
+        SorvanGuiWindow window(options);
         auto* kinetics_button = window.findChild<QPushButton*>("kineticsButton");
         QVERIFY(kinetics_button);
         QVERIFY(!kinetics_button->isEnabled());  // no batch yet
 
         picker.answers.push_back(files);
-        QSignalSpy batch_ended(&window, &CSorvanGUIDlg::batch_finished);
+        QSignalSpy batch_ended(&window, &SorvanGuiWindow::batch_finished);
         QTest::mouseClick(window.findChild<QPushButton*>("loadAnalyzeButton"), Qt::LeftButton);
         QVERIFY(batch_ended.wait(60000));
         QVERIFY(kinetics_button->isEnabled());

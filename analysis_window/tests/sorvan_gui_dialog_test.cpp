@@ -36,12 +36,12 @@ using dialog_platform::ScriptedSaveFilePicker;
 namespace {
 
 // Records the traces the window is shown, in order.
-class RecordingDialog : public CSorvanGUIDlg {
+class RecordingDialog : public SorvanGuiWindow {
 public:
-    using CSorvanGUIDlg::CSorvanGUIDlg;
+    using SorvanGuiWindow::SorvanGuiWindow;
     void plot_trace(const std::vector<double>& ratio) override {
         shown_lengths.push_back(int(ratio.size()));
-        CSorvanGUIDlg::plot_trace(ratio);
+        SorvanGuiWindow::plot_trace(ratio);
     }
     std::vector<int> shown_lengths;
 };
@@ -81,6 +81,8 @@ struct Harness {
     ScriptedSaveFilePicker save_picker;
     RecordingMessageSink box;
     std::vector<QUrl> opened_urls;
+    QStringList questions;  // what the window asked, in order
+    bool answer = true;     // the answer to every question
     std::unique_ptr<RecordingDialog> dialog;
     SorvanGuiOptions options;
 
@@ -98,6 +100,10 @@ struct Harness {
         options.open_url = [this](const QUrl& url) {
             opened_urls.push_back(url);
             return true;
+        };
+        options.confirm = [this](QWidget*, const QString& question) {
+            questions << question;
+            return answer;
         };
         dialog = std::make_unique<RecordingDialog>(options);
     }
@@ -136,13 +142,13 @@ struct Harness {
     // Runs one batch and waits for its end.
     bool run_batch(const QStringList& files) {
         picker.answers.push_back(files);
-        QSignalSpy ended(dialog.get(), &CSorvanGUIDlg::batch_finished);
+        QSignalSpy ended(dialog.get(), &SorvanGuiWindow::batch_finished);
         click("loadAnalyzeButton");
         return ended.wait(60000);
     }
 };
 
-QList<double> first_guesses(const CSorvanGUIDlg& d, int n) {
+QList<double> first_guesses(const SorvanGuiWindow& d, int n) {
     QList<double> out;
     for (int i = 0; i < n; ++i) out << d.fret_guesses[std::size_t(i)];
     return out;
@@ -177,7 +183,7 @@ private slots:
 
     void start_up_defaults() {
         Harness h;
-        CSorvanGUIDlg& d = *h.dialog;
+        SorvanGuiWindow& d = *h.dialog;
         QCOMPARE(d.windowTitle(), QString("Sorvan GUI"));
         QCOMPARE(d.m_methodCombo->currentText(), QString("Traditional"));
         QCOMPARE(d.m_methodCombo->itemText(1), QString("Baum-Welch"));
@@ -292,7 +298,7 @@ private slots:
     void showing_the_fields_does_not_store_a_guess() {
         Harness h;
         h.dialog->m_guessValue = 0.9;  // differs from the guess of the selected state
-        h.dialog->ShowFields();
+        h.dialog->show_fields();
         QCOMPARE(h.edit("guessValueEdit")->text(), QString("0.9"));
         QVERIFY(close_to(h.dialog->fret_guesses[0], 1.0 / 3.0));
         h.edit("guessValueEdit")->setText("0.8");  // a change outside the exchange is stored
@@ -597,7 +603,7 @@ private slots:
             r.status = engine::FitStatus::EmptyTrace;
             return r;
         };
-        CSorvanGUIDlg dialog(options);
+        SorvanGuiWindow dialog(options);
         auto* states_edit = dialog.findChild<QLineEdit*>("numStatesEdit");
         auto* guess_edit = dialog.findChild<QLineEdit*>("guessValueEdit");
         states_edit->setText(states);
@@ -607,7 +613,7 @@ private slots:
             QTest::keyClicks(guess_edit, "0.15");  // state 1
         }
         picker.answers.push_back({"a.dat", "b.dat"});
-        QSignalSpy ended(&dialog, &CSorvanGUIDlg::batch_finished);
+        QSignalSpy ended(&dialog, &SorvanGuiWindow::batch_finished);
         QTest::mouseClick(dialog.findChild<QPushButton*>("loadAnalyzeButton"), Qt::LeftButton);
         guess_edit->setText("0.99");  // changes after the click reach no fit of this batch
         QVERIFY(ended.wait(10000));
@@ -668,11 +674,117 @@ private slots:
         QCOMPARE(h.dialog->shown_lengths, (std::vector<int>{300, 200, 200}));
         QCOMPARE(h.get<QLabel>("progressLabel")->text(), QString("Analysed 2 of 2 files."));
         QCOMPARE(h.box.messages.size(), std::size_t(1));
-        QVERIFY2(h.box.messages[0].text.contains("Skipped 1 result file(s) of traces beside them: " + result),
+        QVERIFY2(h.box.messages[0].text.contains("Skipped 1 file(s) our programs wrote, not traces: onepath.dat"),
                  qPrintable(h.box.messages[0].text));
         QVERIFY(!QFile::exists(dir_.path() + "/onepathpath.dat"));
         QVERIFY(QFile::exists(dir_.path() + "/run_tr1report.dat"));
         QVERIFY(QFile::exists(dir_.path() + "/run_tr2report.dat"));
+    }
+
+    // Every file our programs write is left out of the "Traces" filter and of a batch, by its name
+    // or, renamed, by its content; traces beside them are offered and fitted.
+    void files_our_programs_write_are_neither_offered_nor_fitted() {
+        const QString folder = dir_.path() + "/outputs";
+        QVERIFY(QDir().mkpath(folder));
+        auto write = [&](const QString& name, const QByteArray& content) {
+            QFile f(folder + "/" + name);
+            if (!f.open(QIODevice::WriteOnly)) qFatal("cannot write %s", qPrintable(name));
+            f.write(content);
+            return f.fileName();
+        };
+        QByteArray numbers;  // three numbers a line: a plain reader takes it for a trace
+        for (int t = 0; t < 50; ++t) numbers += QByteArray::number(t) + " 400 600\n";
+        QByteArray grid_row;  // the last row of a density grid: 201 cells of 15 characters
+        for (int c = 0; c < 201; ++c) grid_row += QByteArray(14, ' ') + "0";
+        const QStringList outputs{
+            write("3dgrid.dat", numbers),
+            write("1,2rates.dat", numbers),
+            write("log.dat", "Assumed there were 2 real states\n1 2 0.5 0.1 3\n"),
+            write("kinetics.txt", "# sorvan 1.2 kinetics: 2 states\n"),
+            write("kinetics.json", "{\"program\": \"sorvan 1.2\"}\n"),
+            write("selection.tsv", "trace\tkeep\n"),
+            write("truth.json", "{\"generator\": \"sorvan simulate\"}\n"),
+            write("renamed_grid.dat", numbers + grid_row + "\n"),  // known by content only
+        };
+        const QString trace_file = write("fake_300_30.dat", numbers);
+        write("fake_300_30path.dat", numbers);  // a result of the trace beside it
+
+        Harness h(0, true);
+        h.click("loadAnalyzeButton");  // Cancel: only the request is wanted
+        QCOMPARE(h.picker.requests.size(), std::size_t(1));
+        const auto& hide = h.picker.requests[0].hide;
+        QVERIFY(hide);
+        QVERIFY(!hide(trace_file));
+        for (const QString& f : outputs) QVERIFY2(hide(f), qPrintable(f));
+
+        QVERIFY(h.run_batch(QStringList(outputs) << trace_file));
+        QCOMPARE(h.dialog->shown_lengths, (std::vector<int>{300}));
+        QCOMPARE(h.list()->topLevelItemCount(), 1);
+        QCOMPARE(h.box.messages.size(), std::size_t(1));
+        const dialog_platform::Message& m = h.box.messages[0];
+        QVERIFY2(m.text.contains("Skipped 8 file(s) our programs wrote"), qPrintable(m.text));
+        const QString all = m.details.isEmpty() ? m.text : m.details;
+        for (const QString& f : outputs) QVERIFY2(all.contains(QDir::toNativeSeparators(f)), qPrintable(f));
+        QVERIFY2(all.contains("3dgrid.dat (a transition density grid)"), qPrintable(all));
+    }
+
+    // A batch that leaves out hundreds of files says so in a box of a few lines; every name is
+    // under the details.
+    void a_long_list_of_skipped_files_is_capped_with_details() {
+        QStringList picked;
+        for (int k = 1; k <= 120; ++k) {
+            const QString folder = dir_.path() + QString("/many/f%1").arg(k);
+            QVERIFY(QDir().mkpath(folder));
+            QFile f(folder + "/3dgrid.dat");
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            picked << f.fileName();
+        }
+        picked << dir_.path() + "/many/fake_200_20.dat";
+        Harness h(0, true);
+        QVERIFY(h.run_batch(picked));
+        QCOMPARE(h.box.messages.size(), std::size_t(1));
+        const dialog_platform::Message& m = h.box.messages[0];
+        const QStringList lines = m.text.split('\n');
+        QVERIFY2(lines.size() <= 15, qPrintable(m.text));
+        for (const QString& line : lines) QVERIFY2(line.size() <= 160, qPrintable(line));
+        QVERIFY(m.text.contains("Skipped 120 file(s)"));
+        for (int k : {1, 60, 120})
+            QVERIFY2(m.details.contains(QDir::toNativeSeparators(dir_.path() + QString("/many/f%1/3dgrid.dat").arg(k))),
+                     qPrintable(m.details));
+    }
+
+    // l1.traces and l1.hdf5 both write l1_trNN*.dat: the later pick is refused, naming both, and
+    // the earlier one's results stay.
+    void two_files_that_would_write_the_same_results_are_refused_naming_both() {
+        const QString first = dir_.path() + "/fake_200_20.dat";
+        const QString second = dir_.path() + "/fake_200_20.txt";
+        const QString other = dir_.path() + "/fake_100_10.dat";
+        Harness h(0, true);
+        QVERIFY(h.run_batch({first, second, other}));
+        QCOMPARE(h.dialog->shown_lengths, (std::vector<int>{200, 100}));
+        QCOMPARE(h.box.messages.size(), std::size_t(1));
+        const QString& text = h.box.messages[0].text;
+        QVERIFY2(text.contains(second + ": not analysed: it would write the same result files as " + first), qPrintable(text));
+        QCOMPARE(h.list()->topLevelItemCount(), 3);
+        QVERIFY(h.get<QLabel>("progressLabel")->text().contains("1 failed"));
+        // The same file picked twice is no clash: it writes the same files twice.
+        Harness again(0, true);
+        QVERIFY(again.run_batch({first, first}));
+        QVERIFY(again.box.messages.empty());
+    }
+
+    void traces_of_multi_trace_files_are_named_as_the_command_line_names_them_data() {
+        QTest::addColumn<QString>("id");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("single trace") << "/data/a/t1.dat" << "t1.dat";
+        QTest::newRow("numbered") << "/data/a/run.txt#2" << "run.txt#2";
+        QTest::newRow("SMD group") << "/data/a/set.hdf5#molecules/17" << "set.hdf5#molecules/17";
+        QTest::newRow("hash in a folder") << "/data/#3/t1.dat" << "t1.dat";
+    }
+    void traces_of_multi_trace_files_are_named_as_the_command_line_names_them() {
+        QFETCH(QString, id);
+        QFETCH(QString, shown);
+        QCOMPARE(trace_display_name(id), shown);
     }
 
     void only_result_files_picked_fits_nothing_and_says_why() {
@@ -705,7 +817,7 @@ private slots:
         for (int i = 0; i < 6; ++i) files << trace(QString("cancel%1").arg(i), 2000, 10 + unsigned(i));
         Harness h(2);
         h.picker.answers.push_back(files);
-        QSignalSpy ended(h.dialog.get(), &CSorvanGUIDlg::batch_finished);
+        QSignalSpy ended(h.dialog.get(), &SorvanGuiWindow::batch_finished);
         h.click("loadAnalyzeButton");
         QVERIFY(h.dialog->batch_running());
         QVERIFY(!h.get<QPushButton>("loadAnalyzeButton")->isEnabled());
@@ -732,7 +844,7 @@ private slots:
         h.dialog->show();
         QVERIFY(QTest::qWaitForWindowExposed(h.dialog.get()));
         h.picker.answers.push_back(files);
-        QSignalSpy ended(h.dialog.get(), &CSorvanGUIDlg::batch_finished);
+        QSignalSpy ended(h.dialog.get(), &SorvanGuiWindow::batch_finished);
         h.click("loadAnalyzeButton");
         QVERIFY(h.dialog->batch_running());
         h.dialog->close();
@@ -746,6 +858,67 @@ private slots:
             QVERIFY(present == 0 || present == 3);
         }
         QVERIFY(h.box.messages.empty());  // no summary over a closing window
+    }
+
+    // Closing with work under way asks first; No keeps the window and the work going.
+    void closing_during_a_batch_asks_first() {
+        QStringList files;
+        for (int i = 0; i < 4; ++i) files << trace(QString("asking%1").arg(i), 2000, 40 + unsigned(i));
+        Harness h(1);
+        h.show();
+        QVERIFY(h.dialog->close());  // nothing under way: no question
+        QVERIFY(h.questions.isEmpty());
+        h.show();
+        h.picker.answers.push_back(files);
+        QSignalSpy ended(h.dialog.get(), &SorvanGuiWindow::batch_finished);
+        h.click("loadAnalyzeButton");
+        QVERIFY(h.dialog->batch_running());
+        h.answer = false;
+        QTest::keyClick(h.dialog.get(), Qt::Key_Q, Qt::ControlModifier);
+        QCOMPARE(h.questions.size(), 1);
+        QVERIFY2(h.questions[0].contains("The batch is running"), qPrintable(h.questions[0]));
+        QVERIFY(h.dialog->isVisible());
+        QVERIFY(h.dialog->batch_running());
+        QVERIFY(!h.dialog->batch().cancelled());
+        h.answer = true;
+        h.dialog->close();
+        QVERIFY(ended.wait(60000));
+        QVERIFY(!h.dialog->isVisible());
+        QCOMPARE(h.questions.size(), 2);  // asked once more, not again when the batch ended
+    }
+
+    // File > Open Recent says what runs with which settings and what it overwrites, and runs
+    // nothing when told No.
+    void open_recent_asks_before_overwriting() {
+        const QString one = dir_.path() + "/fake_120_10.dat";
+        const QString two = dir_.path() + "/fake_130_10.dat";
+        Harness h(0, true);
+        QVERIFY(h.run_batch({one, two}));
+        for (const QString& f : {one, two}) {  // the fake fit writes nothing: stand-ins for its files
+            const auto n = result_names(f);
+            for (const QString& r : {n.path, n.dwell, n.report}) {
+                QFile file(r);
+                QVERIFY(file.open(QIODevice::WriteOnly));
+                file.write("earlier result\n");
+            }
+        }
+        h.edit("numStatesEdit")->setText("4");
+        h.answer = false;
+        QAction* entry = h.get<QMenu>("recentMenu")->actions().value(0);
+        QVERIFY(entry);
+        entry->trigger();
+        QCOMPARE(h.questions.size(), 1);
+        const QString& q = h.questions[0];
+        QVERIFY2(q.contains("4 states, Traditional"), qPrintable(q));
+        QVERIFY2(q.contains("overwrites 6 result file(s)"), qPrintable(q));
+        QVERIFY(!h.dialog->batch_running());
+        QCOMPARE(h.list()->topLevelItem(0)->text(TraceBrowser::kStates), QString("2"));
+
+        h.answer = true;
+        QSignalSpy ended(h.dialog.get(), &SorvanGuiWindow::batch_finished);
+        entry->trigger();
+        QVERIFY(ended.wait(10000));
+        QCOMPARE(h.list()->topLevelItem(0)->text(TraceBrowser::kStates), QString("4"));
     }
 
     void destroying_the_window_during_a_batch_waits_for_the_fits() {
@@ -911,7 +1084,7 @@ private slots:
         QAction* entry = recent->actions().value(0);
         QVERIFY(entry);
         QVERIFY2(entry->text().contains("fake_100_10.dat and 1 more"), qPrintable(entry->text()));
-        QSignalSpy ended(h.dialog.get(), &CSorvanGUIDlg::batch_finished);
+        QSignalSpy ended(h.dialog.get(), &SorvanGuiWindow::batch_finished);
         entry->trigger();
         QVERIFY(ended.wait(10000));
         QCOMPARE(h.list()->topLevelItemCount(), 2);
@@ -940,7 +1113,7 @@ private slots:
         h.show();
         QCOMPARE(h.action("loadAction")->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_O));
         h.picker.answers.push_back({"/fake/fake_100_10.dat"});
-        QSignalSpy ended(h.dialog.get(), &CSorvanGUIDlg::batch_finished);
+        QSignalSpy ended(h.dialog.get(), &SorvanGuiWindow::batch_finished);
         QTest::keyClick(h.edit("numStatesEdit"), Qt::Key_O, Qt::ControlModifier);
         QVERIFY(ended.wait(10000));
         QCOMPARE(h.list()->topLevelItemCount(), 1);

@@ -67,7 +67,7 @@ private slots:
     void opens_inside_the_screen() {
         SorvanGuiOptions options;
         options.settings_file = dir_.filePath("fresh.ini");
-        CSorvanGUIDlg window(options);
+        SorvanGuiWindow window(options);
         QVERIFY(window.findChild<QPushButton*>("kineticsButton"));  // the widest command row there is
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
@@ -87,14 +87,14 @@ private slots:
         {
             SorvanGuiOptions options;
             options.settings_file = file;
-            CSorvanGUIDlg window(options);
+            SorvanGuiWindow window(options);
             window.show();
             window.setGeometry(0, 0, 1700, 1000);  // as if left so on a large monitor
             window.close();
         }
         SorvanGuiOptions options;
         options.settings_file = file;
-        CSorvanGUIDlg window(options);
+        SorvanGuiWindow window(options);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         QVERIFY(window.screen()->availableGeometry().contains(window.geometry()));

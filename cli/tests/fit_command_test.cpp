@@ -110,24 +110,20 @@ TEST(FitCommand, AnyNumberOfJobsAndRepeatedRunsWriteIdenticalFiles) {
     }
 }
 
-TEST(FitCommand, TracesSharingResultFilesLeaveTheLastNamedOnesFilesWithAnyJobs) {
-    // t1.dat and t1.txt both write t1path.dat, t1dwell.dat and t1report.dat. The long first trace
-    // would finish last if the two ran side by side; the second one named must still win.
+TEST(FitCommand, InputsThatWouldWriteTheSameResultFilesAreRefusedByName) {
+    // t1.dat and t1.txt both write t1path.dat, t1dwell.dat and t1report.dat: the second is not
+    // fitted, whatever the jobs, and the first one's files are its own.
     Scratch scratch("fit-same-stem");
-    for (const char* folder : {"one", "two"}) {
-        fs::create_directory(scratch.path() / folder);
-        write_trace(scratch.path() / folder / "t1.dat", 20000, 3);
-        write_trace(scratch.path() / folder / "t1.txt", 200, 4);
-    }
-    const CommandResult one = run_fit({"--jobs", "1", "t1.dat", "t1.txt"}, scratch.path() / "one");
-    const CommandResult two = run_fit({"--jobs", "2", "t1.dat", "t1.txt"}, scratch.path() / "two");
-    ASSERT_EQ(one.exit_code, 0) << one.err;
-    ASSERT_EQ(two.exit_code, 0) << two.err;
-    const std::string path_file = read_file(scratch.path() / "one" / "t1path.dat");
-    EXPECT_EQ(lines_of(path_file).size(), 200u);  // from t1.txt, the last one named
-    for (const char* suffix : kOutputs) {
-        const std::string file = std::string("t1") + suffix;
-        EXPECT_EQ(read_file(scratch.path() / "one" / file), read_file(scratch.path() / "two" / file)) << file;
+    write_trace(scratch.path() / "t1.dat", 300, 3);
+    write_trace(scratch.path() / "t1.txt", 200, 4);
+    write_trace(scratch.path() / "t2.dat", 200, 5);
+    for (const char* jobs : {"1", "2"}) {
+        const CommandResult r = run_fit({"--jobs", jobs, "t1.dat", "t1.txt", "t2.dat", "t1.dat"}, scratch.path());
+        EXPECT_EQ(r.exit_code, 1) << r.err;
+        EXPECT_EQ(r.err, "sorvan fit: error: t1.txt: its result files (t1path.dat, t1_tr<K>path.dat, ...) would "
+                         "replace those of t1.dat; rename one of them; not fitted\n");
+        EXPECT_EQ(lines_of(r.out).size(), 3u) << r.out;  // t1.dat twice (the same file) and t2.dat
+        EXPECT_EQ(lines_of(read_file(scratch.path() / "t1path.dat")).size(), 300u);
     }
 }
 

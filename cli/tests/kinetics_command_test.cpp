@@ -2,6 +2,7 @@
 // reports go, and results that do not depend on --jobs.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -60,7 +61,8 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"dt_zero", {"--dt", "0", "a.dat"}, "--dt must be a positive number"},
         UsageCase{"dt_negative", {"--dt", "-0.1", "a.dat"}, "--dt must be a positive number"},
         UsageCase{"dt_not_finite", {"--dt", "inf", "a.dat"}, "--dt must be a positive number"},
-        UsageCase{"dt_missing", {"a.dat"}, "--dt is required"},
+        UsageCase{"dt_missing_for_frame_numbers", {"a.dat"}, "--dt is needed: the traces carry no frame time"},
+        UsageCase{"force_dt_without_dt", {"--force-dt", "a.dat"}, "--force-dt requires --dt"},
         UsageCase{"states_and_max_states", {"--dt", "0.1", "--states", "2", "--max-states", "3", "a.dat"},
                   "excludes"},
         UsageCase{"states_zero", {"--dt", "0.1", "--states", "0", "a.dat"}, "--states"},
@@ -79,6 +81,69 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"more_states_than_the_data_hold",
                   {"--dt", "0.1", "--states", "4", "--bootstrap", "0", "--out", "reports", "tiny.dat"}, "states"}),
     [](const testing::TestParamInfo<UsageCase>& info) { return std::string(info.param.name); });
+
+// The frame time from the traces' own time column, and a --dt that disagrees with it.
+struct FrameTimeCase {
+    const char* name;
+    std::string first_column;  // printf format of frame k's time
+    double scale;              // time of frame k = k * scale
+    std::vector<std::string> args;
+    int exit_code;
+    std::string says;  // in stderr (a refusal) or in kinetics.txt (a fit)
+};
+
+void PrintTo(const FrameTimeCase& c, std::ostream* os) { *os << c.name; }
+
+class KineticsFrameTime : public testing::TestWithParam<FrameTimeCase> {};
+
+TEST_P(KineticsFrameTime, TakesItFromTheTracesAndRefusesADisagreement) {
+    const FrameTimeCase& c = GetParam();
+    Scratch scratch("kinetics-dt");
+    for (const char* name : {"a.dat", "b.dat"}) {
+        write_trace(scratch.path() / name, 300, name[0]);
+        // The same trace with its first column in the case's unit.
+        std::ifstream in(scratch.path() / name);
+        std::string text;
+        int frame = 0;
+        double d = 0, a = 0, t = 0;
+        while (in >> t >> d >> a) {
+            char line[96];
+            std::snprintf(line, sizeof line, (c.first_column + " %g %g\n").c_str(), frame++ * c.scale, d, a);
+            text += line;
+        }
+        in.close();
+        std::ofstream(scratch.path() / name) << text;
+    }
+    std::vector<std::string> args{"--states", "2", "--bootstrap", "0"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    args.insert(args.end(), {"a.dat", "b.dat"});
+    const CommandResult r = run_kinetics(args, scratch.path());
+    ASSERT_EQ(r.exit_code, c.exit_code) << r.err;
+    if (c.exit_code == 2) {
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        EXPECT_FALSE(has_any_report(scratch.path()));
+    } else {
+        const std::string report = read_file(scratch.path() / "kinetics.txt");
+        EXPECT_NE(report.find(c.says), std::string::npos) << report;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, KineticsFrameTime,
+    testing::Values(
+        FrameTimeCase{"seconds_without_dt", "%.1f", 0.2, {}, 0,
+                      "dt           0.2 s\ndt_source    the traces' time step (a.dat: the first column: rising by 0.2, "
+                      "taken as seconds"},
+        FrameTimeCase{"milliseconds_without_dt", "%g", 10, {}, 0, "dt           0.01 s\n"},
+        FrameTimeCase{"ms_of_step_1_when_told", "%g", 1, {"--time-unit", "ms"}, 0, "dt           0.001 s\n"},
+        FrameTimeCase{"agreeing_dt", "%.1f", 0.2, {"--dt", "0.201"}, 0, "dt_source    --dt, agreeing with"},
+        FrameTimeCase{"disagreeing_dt", "%.1f", 0.2, {"--dt", "0.1"}, 2,
+                      "--dt 0.1 s disagrees with the frame time 0.2 s of a.dat"},
+        FrameTimeCase{"forced_dt", "%.1f", 0.2, {"--dt", "0.1", "--force-dt"}, 0,
+                      "dt           0.1 s\ndt_source    --dt, forced over the traces' time step of 0.2 s"},
+        FrameTimeCase{"frame_numbers_with_dt", "%g", 1, {"--dt", "0.05"}, 0,
+                      "dt_source    --dt (the traces carry no frame time of their own)"}),
+    [](const testing::TestParamInfo<FrameTimeCase>& info) { return std::string(info.param.name); });
 
 TEST(KineticsCommand, BadFilesAreNamedAndTheRestIsFitted) {
     Scratch scratch("kinetics-batch");
@@ -136,7 +201,7 @@ TEST(KineticsCommand, ReadsEveryTraceOfAMultiTraceFileAndSkipsResultFiles) {
                                               "m0.dat", "m1.dat", "m2.dat", "m3.dat", "m0path.dat"},
                                              dir);
     ASSERT_EQ(plain.exit_code, 0) << plain.err;
-    EXPECT_NE(plain.err.find("skipped 1 result file(s)"), std::string::npos) << plain.err;
+    EXPECT_NE(plain.err.find("skipped 1 file(s) our programs wrote"), std::string::npos) << plain.err;
     EXPECT_NE(read_file(dir / "table/kinetics.txt").find("traces       4 fitted, 0 skipped"), std::string::npos);
     EXPECT_NE(read_file(dir / "plain/kinetics.txt").find("traces       4 fitted, 0 skipped"), std::string::npos);
     EXPECT_EQ(table.out, plain.out);  // the same rate table
@@ -151,6 +216,22 @@ TEST(KineticsCommand, SkippedTracesAloneDoNotFailTheRun) {
         run_kinetics({"--dt", "0.1", "--states", "2", "--bootstrap", "0", "t0.dat", "t1.dat", "one.dat", "t2.dat", "t3.dat"}, dir);
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_NE(r.err.find("one.dat: skipped"), std::string::npos) << r.err;
+}
+
+TEST(KineticsCommand, EachMoleculeHasItsOwnOffsetUnlessNoOffsets) {
+    Scratch scratch("kinetics-offsets");
+    const fs::path dir = scratch.path();
+    for (int k = 0; k < 4; ++k) write_trace(dir / ("t" + std::to_string(k) + ".dat"), 300, 60 + k);
+    const std::vector<std::string> common = {"--dt", "0.1", "--states", "2", "--bootstrap", "0",
+                                             "t0.dat", "t1.dat", "t2.dat", "t3.dat"};
+    CommandResult r = run_kinetics(common, dir);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(read_file(dir / "kinetics.txt").find("molecules    each its own FRET offset"), std::string::npos);
+    std::vector<std::string> plain = common;
+    plain.push_back("--no-offsets");
+    r = run_kinetics(plain, dir);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(read_file(dir / "kinetics.txt").find("molecules    no (one set of levels"), std::string::npos);
 }
 
 TEST(KineticsCommand, NothingToFitFailsAndNamesTheFiles) {

@@ -37,14 +37,15 @@ inline std::string rate_text(const Matrix& rates) {
     return text;
 }
 
-// Writes the set into dir with `sorvan simulate` and returns the trace files.
-inline std::vector<std::string> simulate(const SimulatedSet& s, unsigned seed, const fs::path& dir) {
-    const auto r = command_test::run_command(
-        SORVAN_EXE,
-        {"simulate", "--fret", join(s.fret, ","), "--rates", rate_text(s.rates), "--dt", std::to_string(s.dt),
-         "--frames", std::to_string(s.frames), "--traces", std::to_string(s.traces), "--seed", std::to_string(seed),
-         "--out", dir.string(), "--quiet"},
-        dir.parent_path());
+// Writes the set into dir with `sorvan simulate` (and the extra options) and returns the trace files.
+inline std::vector<std::string> simulate(const SimulatedSet& s, unsigned seed, const fs::path& dir,
+                                         const std::vector<std::string>& extra = {}) {
+    std::vector<std::string> args{"simulate", "--fret", join(s.fret, ","), "--rates", rate_text(s.rates), "--dt",
+                                  std::to_string(s.dt), "--frames", std::to_string(s.frames), "--traces",
+                                  std::to_string(s.traces), "--seed", std::to_string(seed), "--out", dir.string(),
+                                  "--quiet"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    const auto r = command_test::run_command(SORVAN_EXE, args, dir.parent_path());
     EXPECT_EQ(r.exit_code, 0) << r.err;
     std::vector<std::string> files;
     for (int k = 1; k <= s.traces; ++k) {

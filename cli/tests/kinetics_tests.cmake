@@ -11,7 +11,10 @@ sorvan_add_gtest(kinetics_e2e_test SOURCES kinetics_e2e_test.cpp LIBS nlohmann_j
 # The coverage of the intervals over 20 simulated sets: minutes; scripts/test.sh runs it with the rest.
 sorvan_add_gtest(kinetics_coverage_test SOURCES kinetics_coverage_test.cpp LIBS nlohmann_json::nlohmann_json
   LABELS slow TIMEOUT 3000)
-foreach(test kinetics_e2e_test kinetics_coverage_test)
+# Recorded traces (bleaching, blinking, per-molecule offsets): curated against every frame.
+sorvan_add_gtest(kinetics_recorded_e2e_test SOURCES kinetics_recorded_e2e_test.cpp LIBS nlohmann_json::nlohmann_json
+  TIMEOUT 900)
+foreach(test kinetics_e2e_test kinetics_coverage_test kinetics_recorded_e2e_test)
   if(TARGET ${test})
     target_compile_definitions(${test} PRIVATE SORVAN_EXE="$<TARGET_FILE:sorvan>")
     add_dependencies(${test} sorvan)

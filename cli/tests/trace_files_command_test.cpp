@@ -2,6 +2,7 @@
 // of earlier fits left out of a batch.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -52,8 +53,8 @@ TEST(TraceFilesCommand, ResultFilesBesideTheirTraceAreSkippedUnlessAsked) {
     ASSERT_EQ(run_fit({"t1.dat"}, scratch.path()).exit_code, 0);
     const CommandResult skipped = run_fit({"t1.dat", "t1path.dat", "t1report.dat"}, scratch.path());
     EXPECT_EQ(skipped.exit_code, 0) << skipped.err;
-    EXPECT_EQ(skipped.err, "sorvan fit: skipped 2 result file(s) of traces beside them (--include-results fits them): "
-                           "t1path.dat t1report.dat\n");
+    EXPECT_EQ(skipped.err, "sorvan fit: skipped 2 file(s) our programs wrote (--include-results reads them): "
+                           "t1path.dat (the path file of a trace fit), t1report.dat (the report of a trace fit)\n");
     EXPECT_EQ(lines_of(skipped.out).size(), 1u);
     EXPECT_FALSE(fs::exists(scratch.path() / "t1pathpath.dat"));
 
@@ -61,6 +62,46 @@ TEST(TraceFilesCommand, ResultFilesBesideTheirTraceAreSkippedUnlessAsked) {
     const CommandResult included = run_fit({"--include-results", "t1path.dat"}, scratch.path());
     EXPECT_EQ(included.exit_code, 0) << included.err;
     EXPECT_TRUE(fs::exists(scratch.path() / "t1path_tr1path.dat"));
+}
+
+// Every file our programs write beside traces, made by the programs themselves, is left out of a
+// batch by name, and a renamed one by its content.
+TEST(TraceFilesCommand, OutputsOfOurProgramsAreNotFittedAsTraces) {
+    Scratch scratch("fit-outputs");
+    const fs::path& dir = scratch.path();
+    write_trace(dir / "t1.dat", 300, 3);
+    write_trace(dir / "t2.dat", 300, 4);
+    ASSERT_EQ(run_fit({"t1.dat", "t2.dat"}, dir).exit_code, 0);
+    const CommandResult tdp = command_test::run_command(
+        SORVAN_EXE, {"tdp", "--peaks", "2", "--states", "2", "t1report.dat", "t2report.dat"}, dir);
+    ASSERT_EQ(tdp.exit_code, 0) << tdp.err;
+    const CommandResult kinetics = command_test::run_command(
+        SORVAN_EXE, {"kinetics", "--dt", "0.1", "--states", "2", "--bootstrap", "0", "t1.dat", "t2.dat"}, dir);
+    ASSERT_EQ(kinetics.exit_code, 0) << kinetics.err;
+    fs::copy_file(dir / "3dgrid.dat", dir / "grid copy.txt");
+    fs::copy_file(dir / "log.dat", dir / "rates of monday.txt");
+    fs::copy_file(dir / "kinetics.txt", dir / "old kinetics.txt");
+    fs::copy_file(dir / "t1report.dat", dir / "moved.dat");
+
+    std::vector<std::string> all;
+    for (const auto& entry : fs::directory_iterator(dir))
+        if (entry.path().filename().string()[0] != '.') all.push_back(entry.path().filename().string());
+    std::sort(all.begin(), all.end());
+    const CommandResult batch = run_fit(all, dir);
+    EXPECT_EQ(batch.exit_code, 0) << batch.err;
+    const std::vector<std::string> fitted = lines_of(batch.out);
+    ASSERT_EQ(fitted.size(), 2u) << batch.out;
+    EXPECT_EQ(fitted[0].rfind("t1.dat: 300 points", 0), 0u) << fitted[0];
+    EXPECT_EQ(fitted[1].rfind("t2.dat: 300 points", 0), 0u) << fitted[1];
+    for (const char* named : {"3dgrid.dat (a transition density grid)", "log.dat (a log of fitted rates)",
+                              "kinetics.txt (a kinetics report)", "kinetics.json (a kinetics report (JSON))",
+                              "kinetics.png (a kinetics figure)", "grid copy.txt (a transition density grid)",
+                              "rates of monday.txt (a log of fitted rates)", "old kinetics.txt (a kinetics report)",
+                              "moved.dat (the report of a trace fit)", "t1dwell.dat (the dwell file of a trace fit)"})
+        EXPECT_NE(batch.err.find(named), std::string::npos) << named << " in " << batch.err;
+    EXPECT_NE(batch.err.find("rates.dat (the probabilities of one fitted rate)"), std::string::npos) << batch.err;
+    EXPECT_FALSE(fs::exists(dir / "3dgridpath.dat"));
+    EXPECT_FALSE(fs::exists(dir / "grid copypath.dat"));
 }
 
 TEST(TraceFilesCommand, HeaderFileWithColumnOptionsIsFitted) {

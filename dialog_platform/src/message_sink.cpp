@@ -16,7 +16,8 @@ void ModalMessageSink::show(const Message& message) {
         text = lines.mid(0, kShownLines).join(QLatin1Char('\n')) +
                QStringLiteral("\n... and %1 more lines (Show Details...)").arg(lines.size() - kShownLines);
     QMessageBox box(icon, message.title, text, QMessageBox::Ok, parent_);
-    if (text != message.text) box.setDetailedText(message.text);
+    if (!message.details.isEmpty()) box.setDetailedText(message.details);
+    else if (text != message.text) box.setDetailedText(message.text);
     box.exec();
 }
 

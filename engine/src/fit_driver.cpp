@@ -220,6 +220,15 @@ FitResult internal::fit_points_with(const std::string& name, std::vector<TracePo
         result.seconds = seconds_since(start);
         return result;
     }
+    // Fewer frames than states leave states without a frame: the fit would still give N means and
+    // rates, none of them from the data.
+    if (points.size() < static_cast<std::size_t>(N)) {
+        result.messages.push_back(file + ": " + std::to_string(points.size()) + (points.size() == 1 ? " frame" : " frames") +
+                                  ", fewer than the " + std::to_string(N) +
+                                  " states to fit; nothing fitted, no files written");
+        result.seconds = seconds_since(start);
+        return result;
+    }
 
     FitContext ctx;
     ctx.num_states = N;

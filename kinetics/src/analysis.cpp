@@ -84,6 +84,16 @@ void check_cancel(const AnalysisHooks& hooks) {
 
 }  // namespace
 
+Model molecule_model(const Model& model, int m) {
+    Model own = model;
+    own.offsets.clear();
+    own.widths.clear();
+    if (!model.per_molecule()) return own;
+    for (double& level : own.levels) level += model.offsets[m];
+    own.sigma = model.widths[m];
+    return own;
+}
+
 Analysis analyse(const std::vector<Trace>& traces, const AnalysisOptions& options, const AnalysisHooks& hooks) {
     check_options(options);
     Analysis analysis;
@@ -92,18 +102,37 @@ Analysis analyse(const std::vector<Trace>& traces, const AnalysisOptions& option
     std::vector<WeightedTrace> batch;
     std::set<double> distinct;
     for (const Trace& trace : traces) {
-        const auto bad = std::find_if(trace.fret.begin(), trace.fret.end(), [](double v) { return !std::isfinite(v); });
-        if (trace.fret.size() < 2) {
+        const std::size_t length = trace.fret.size();
+        const bool masked = !trace.unobserved.empty();
+        auto observed = [&](std::size_t t) { return !masked || !trace.unobserved[t]; };
+        if (masked && trace.unobserved.size() != length) {
+            analysis.skipped.push_back({trace.id, "its unobserved-frame flags cover " +
+                                                      std::to_string(trace.unobserved.size()) + " frames of " +
+                                                      std::to_string(length)});
+            continue;
+        }
+        // The value of an unobserved frame is never used, so it may be anything (a blink's ratio
+        // of two near-zero intensities often is not a number).
+        long seen = 0;
+        std::size_t bad = length;
+        for (std::size_t t = 0; t < length; ++t) {
+            if (!observed(t)) continue;
+            ++seen;
+            if (bad == length && !std::isfinite(trace.fret[t])) bad = t;
+        }
+        if (length < 2) {
             analysis.skipped.push_back({trace.id, "fewer than 2 frames"});
-        } else if (bad != trace.fret.end()) {
-            analysis.skipped.push_back(
-                {trace.id, "frame " + std::to_string(bad - trace.fret.begin() + 1) + " is not a finite number"});
+        } else if (bad != length) {
+            analysis.skipped.push_back({trace.id, "frame " + std::to_string(bad + 1) + " is not a finite number"});
+        } else if (seen == 0) {
+            analysis.skipped.push_back({trace.id, "every frame is marked unobserved"});
         } else {
-            batch.push_back({trace.fret.data(), static_cast<int>(trace.fret.size()), 1.0});
+            batch.push_back({trace.fret.data(), static_cast<int>(length), 1.0, masked ? trace.unobserved.data() : nullptr});
             analysis.trace_ids.push_back(trace.id);
-            analysis.frames += static_cast<long>(trace.fret.size());
-            for (double v : trace.fret)
-                if (distinct.size() <= kMaxStates) distinct.insert(v);
+            analysis.frames += seen;
+            analysis.unobserved_frames += static_cast<long>(length) - seen;
+            for (std::size_t t = 0; t < length; ++t)
+                if (observed(t) && distinct.size() <= kMaxStates) distinct.insert(trace.fret[t]);
         }
     }
     if (batch.empty()) throw std::invalid_argument("no trace has 2 or more frames of finite values");
@@ -113,8 +142,10 @@ Analysis analyse(const std::vector<Trace>& traces, const AnalysisOptions& option
     for (const auto& [i, j] : options.fit.forbidden) lowest = std::max({lowest, i + 1, j + 1});
     // N states hold free rates + N levels + sigma: the data need more frames than that, and at
     // least N different values.
+    const int molecules = options.fit.molecule_offsets ? static_cast<int>(batch.size()) : 0;
     auto holds = [&](int n) {
-        return parameter_count(n, options.fit.forbidden) < analysis.frames && static_cast<int>(distinct.size()) >= n;
+        return parameter_count(n, options.fit.forbidden, molecules) < analysis.frames &&
+               static_cast<int>(distinct.size()) >= n;
     };
     int first = options.states > 0 ? options.states : lowest;
     int last = options.states > 0 ? options.states : options.max_states;
@@ -122,7 +153,7 @@ Analysis analyse(const std::vector<Trace>& traces, const AnalysisOptions& option
         throw std::invalid_argument(std::to_string(options.states) + " states need more data: " +
                                     std::to_string(analysis.frames) + " frames with " + std::to_string(distinct.size()) +
                                     " distinct values cannot hold " +
-                                    std::to_string(parameter_count(options.states, options.fit.forbidden)) +
+                                    std::to_string(parameter_count(options.states, options.fit.forbidden, molecules)) +
                                     " parameters; use fewer states (--states)");
     while (last >= first && !holds(last)) --last;
     if (last < first)
@@ -187,8 +218,9 @@ Analysis analyse(const std::vector<Trace>& traces, const AnalysisOptions& option
     auto find_paths = [&] {
         for (std::size_t k = next++; k < batch.size(); k = next++) {
             if (hooks.cancel && hooks.cancel->load()) return;
-            paths[k] = most_likely_path(batch[k].values, batch[k].frames, analysis.fit.model, options.fit.dt,
-                                        options.fit.blur);
+            paths[k] = most_likely_path(batch[k].values, batch[k].frames,
+                                        molecule_model(analysis.fit.model, static_cast<int>(k)), options.fit.dt,
+                                        options.fit.blur, batch[k].unobserved);
         }
     };
     std::vector<std::thread> workers;
@@ -196,7 +228,8 @@ Analysis analyse(const std::vector<Trace>& traces, const AnalysisOptions& option
     find_paths();
     for (std::thread& worker : workers) worker.join();
     check_cancel(hooks);
-    for (const std::vector<int>& path : paths) add_dwells(path, options.fit.dt, analysis.dwells);
+    for (std::size_t k = 0; k < batch.size(); ++k)
+        add_dwells(paths[k], options.fit.dt, analysis.dwells, batch[k].unobserved);
     return analysis;
 }
 

@@ -42,6 +42,8 @@ double BatchLikelihood::evaluate(const Eigen::VectorXd& theta, const std::vector
     chunk_ok_.assign(count, 1);
     std::vector<char> prepared(evaluators_.size(), 0);
     const bool derivatives = gradient != nullptr;
+    const bool per_molecule = layout_.molecules > 0;
+    if (gradient) gradient->resize(layout_.size());
     pool_->run(count, [&](int worker, int c) {
         LikelihoodEvaluator& evaluator = *evaluators_[worker];
         if (!prepared[worker]) {
@@ -50,11 +52,18 @@ double BatchLikelihood::evaluate(const Eigen::VectorXd& theta, const std::vector
         }
         LikelihoodEvaluator::Sums& sums = chunk_sums_[c];
         sums = {};
-        for (int k = chunks_[c].first; k < chunks_[c].second; ++k)
-            if (!evaluator.add_trace(traces[k], derivatives, sums)) {
+        std::pair<double, double> own;
+        for (int k = chunks_[c].first; k < chunks_[c].second; ++k) {
+            if (!evaluator.add_trace(theta, k, traces[k], derivatives, sums, &own)) {
                 chunk_ok_[c] = 0;
                 return;
             }
+            // A molecule's own terms have their own entries: no sum, no order.
+            if (derivatives && per_molecule) {
+                (*gradient)(layout_.offset_index(k)) = own.first;
+                (*gradient)(layout_.log_width_index(k)) = own.second;
+            }
+        }
     });
     LikelihoodEvaluator::Sums total;
     for (int c = 0; c < count; ++c) {
@@ -93,12 +102,18 @@ Eigen::MatrixXd BatchLikelihood::trace_gradients(const Eigen::VectorXd& theta, c
             evaluator.prepare(theta);
             prepared[worker] = 1;
         }
-        Eigen::VectorXd gradient;
+        Eigen::VectorXd gradient = Eigen::VectorXd::Zero(layout_.size());
+        std::pair<double, double> own;
         for (int k = chunks_[c].first; k < chunks_[c].second; ++k) {
             LikelihoodEvaluator::Sums sums;
-            if (evaluator.add_trace(traces[k], true, sums)) {
+            if (evaluator.add_trace(theta, k, traces[k], true, sums, &own)) {
                 evaluator.finish(sums, gradient);
                 rows.row(k) = gradient.transpose();
+                if (layout_.molecules > 0) {
+                    rows.row(k).tail(2 * layout_.molecules).setZero();
+                    rows(k, layout_.offset_index(k)) = own.first;
+                    rows(k, layout_.log_width_index(k)) = own.second;
+                }
             } else {
                 rows.row(k).setConstant(std::numeric_limits<double>::quiet_NaN());
             }

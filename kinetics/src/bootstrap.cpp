@@ -67,7 +67,6 @@ BootstrapResult bootstrap_intervals(const std::vector<WeightedTrace>& traces, co
     std::atomic<bool> stop{false};
     std::exception_ptr failure;
     std::mutex failure_mutex;
-    const std::vector<Model> start = {fitted};
     // Resamples run side by side; the jobs left over (fewer resamples than jobs) go to each fit's
     // likelihood pass, so the threads never outnumber the jobs.
     const int threads = std::max(1, std::min(jobs, resamples));
@@ -79,9 +78,20 @@ BootstrapResult bootstrap_intervals(const std::vector<WeightedTrace>& traces, co
             for (int r = next++; r < resamples && !stop; r = next++) {
                 const std::vector<int> counts = resample_counts(static_cast<int>(traces.size()), seed, r);
                 std::vector<WeightedTrace> sample;
+                Model start = fitted;  // with the drawn molecules' own offsets and widths
+                start.offsets.clear();
+                start.widths.clear();
                 for (std::size_t k = 0; k < traces.size(); ++k)
-                    if (counts[k] > 0) sample.push_back({traces[k].values, traces[k].frames, static_cast<double>(counts[k])});
-                const FitResult fit = fit_model(sample, n, fit_options, start, hooks.cancel);
+                    if (counts[k] > 0) {
+                        WeightedTrace drawn = traces[k];
+                        drawn.weight = static_cast<double>(counts[k]);
+                        sample.push_back(drawn);
+                        if (fitted.per_molecule()) {
+                            start.offsets.push_back(fitted.offsets[k]);
+                            start.widths.push_back(fitted.widths[k]);
+                        }
+                    }
+                const FitResult fit = fit_model(sample, n, fit_options, {start}, hooks.cancel);
                 if (fit.converged) refits[r] = fit.model;
                 const int finished = ++done;
                 if (hooks.progress) hooks.progress("bootstrap", finished, resamples);

@@ -11,9 +11,10 @@ namespace {
 constexpr double kSmallestRate = 1e-300;  // what ln k starts from when a rate is 0
 }
 
-ParameterLayout make_layout(int states, const std::vector<std::pair<int, int>>& forbidden) {
+ParameterLayout make_layout(int states, const std::vector<std::pair<int, int>>& forbidden, int molecules) {
     ParameterLayout layout;
     layout.states = states;
+    layout.molecules = molecules;
     for (int i = 0; i < states; ++i)
         for (int j = 0; j < states; ++j)
             if (i != j && std::find(forbidden.begin(), forbidden.end(), std::pair{i, j}) == forbidden.end())
@@ -29,6 +30,11 @@ Eigen::VectorXd pack(const Model& model, const ParameterLayout& layout) {
     }
     for (int i = 0; i < layout.states; ++i) theta(layout.level_index(i)) = model.levels[i];
     theta(layout.log_sigma_index()) = std::log(model.sigma);
+    for (int m = 0; m < layout.molecules; ++m) {
+        const bool own = model.per_molecule();
+        theta(layout.offset_index(m)) = own ? model.offsets[m] : 0.0;
+        theta(layout.log_width_index(m)) = own ? std::log(model.widths[m] / model.sigma) : 0.0;
+    }
     return theta;
 }
 
@@ -44,6 +50,10 @@ Model unpack(const Eigen::VectorXd& theta, const ParameterLayout& layout) {
     model.levels.resize(n);
     for (int i = 0; i < n; ++i) model.levels[i] = theta(layout.level_index(i));
     model.sigma = std::exp(theta(layout.log_sigma_index()));
+    for (int m = 0; m < layout.molecules; ++m) {
+        model.offsets.push_back(theta(layout.offset_index(m)));
+        model.widths.push_back(model.sigma * std::exp(theta(layout.log_width_index(m))));
+    }
     return model;
 }
 
@@ -53,7 +63,7 @@ LikelihoodEvaluator::LikelihoodEvaluator(const ParameterLayout& layout, double d
     densities_.resize(frames * n_ * n_);
     weights_.resize(frames * n_ * n_);
     phi_.resize(frames * n_);
-    special_.resize(frames);
+    kind_.resize(frames);
     frame_terms_.resize(frames * 4 * n_ * n_);
     alpha_.resize((frames + 1) * n_);
     beta_.resize((frames + 1) * n_);
@@ -71,14 +81,25 @@ void LikelihoodEvaluator::set_parameters(const Eigen::VectorXd& theta) {
     }
     transition_ = transition_matrix(rates_, dt_);
     stationary_ = stationary_distribution(rates_);
-    for (int i = 0; i < n_; ++i) levels_[i] = theta(layout_.level_index(i));
-    frame_model_.sigma = std::exp(theta(layout_.log_sigma_index()));
-    closed_form_ = levels_apart(frame_model_);
+    for (int i = 0; i < n_; ++i) shared_levels_[i] = theta(layout_.level_index(i));
+    shared_sigma_ = std::exp(theta(layout_.log_sigma_index()));
+    // The gaps between levels are the same for every molecule. Equal levels get 0 (never used:
+    // their frames are not closed-form).
     for (int i = 0; i < n_; ++i)
         for (int j = 0; j < n_; ++j) {
-            inv_gap_[i * n_ + j] = closed_form_ && i != j ? 1.0 / (levels_[i] - levels_[j]) : 0.0;
+            const double gap = shared_levels_[i] - shared_levels_[j];
+            inv_gap_[i * n_ + j] = i != j && gap != 0.0 ? 1.0 / gap : 0.0;
             coupling_[i * n_ + j] = transition_(i, j) * inv_gap_[i * n_ + j];
         }
+    set_molecule(theta, -1);
+}
+
+void LikelihoodEvaluator::set_molecule(const Eigen::VectorXd& theta, int m) {
+    const bool own = m >= 0 && layout_.molecules > 0;
+    const double offset = own ? theta(layout_.offset_index(m)) : 0.0;
+    for (int i = 0; i < n_; ++i) levels_[i] = shared_levels_[i] + offset;
+    frame_model_.sigma = own ? shared_sigma_ * std::exp(theta(layout_.log_width_index(m))) : shared_sigma_;
+    closed_form_ = levels_apart(frame_model_);
 }
 
 double LikelihoodEvaluator::forward_trace(const WeightedTrace& trace, bool derivatives) {
@@ -86,12 +107,20 @@ double LikelihoodEvaluator::forward_trace(const WeightedTrace& trace, bool deriv
     frame_log_scale_ = 0.0;
     double tail[kMaxStates];
     for (int t = 0; t < trace.frames; ++t) {
+        double* f = densities_.data() + static_cast<long>(t) * nn;
+        double* w = weights_.data() + static_cast<long>(t) * nn;
+        if (!trace.observed(t)) {
+            kind_[t] = kUnobserved;
+            for (int k = 0; k < nn; ++k) f[k] = 1.0;
+            for (int i = 0; i < n; ++i)
+                for (int j = 0; j < n; ++j) w[i * n + j] = transition_(i, j);
+            continue;
+        }
         const double x = trace.values[t];
         double* phi = phi_.data() + static_cast<long>(t) * n;
-        double* f = densities_.data() + static_cast<long>(t) * nn;
         frame_state_terms(x, frame_model_, phi, tail);
         const bool special = !(closed_form_ && apart_pair_densities(x, frame_model_, phi, tail, inv_gap_, f));
-        special_[t] = special;
+        kind_[t] = special ? kSpecial : kClosedForm;
         if (special && derivatives) {
             // f and its three derivatives, kept for the gradient pass: 4 n^2 values per frame.
             double* d = frame_terms_.data() + static_cast<long>(t) * 4 * nn;
@@ -100,7 +129,6 @@ double LikelihoodEvaluator::forward_trace(const WeightedTrace& trace, bool deriv
         } else if (special) {
             frame_log_scale_ += frame_pair_densities(x, frame_model_, phi, tail, f);
         }
-        double* w = weights_.data() + static_cast<long>(t) * nn;
         for (int i = 0; i < n; ++i)
             for (int j = 0; j < n; ++j) w[i * n + j] = f[i * n + j] * transition_(i, j);
     }
@@ -128,11 +156,14 @@ LikelihoodEvaluator::Sums& LikelihoodEvaluator::Sums::operator+=(const Sums& oth
 //   p df/dln sigma = p (z_i phi_i - z_j phi_j) inv_d.
 // Summed over pairs the phi terms become phi_m S_m / sigma and z_m phi_m S_m per state, and the f
 // terms depend on the frame only through lambda_ij f, so they are summed over frames first.
-void LikelihoodEvaluator::backward_gradient(const WeightedTrace& trace, Sums& sums) {
+std::pair<double, double> LikelihoodEvaluator::backward_gradient(const WeightedTrace& trace, Sums& sums) {
     const int n = n_, nn = n_ * n_;
     const double inv_s = 1.0 / frame_model_.sigma;
     // A local copy of the sums: the compiler can then keep them apart from the arrays read here.
+    // The level and sigma sums start from 0, so this trace's own share can be read off at the end.
     Sums local = sums;
+    for (int m = 0; m < n; ++m) local.d_levels[m] = local.net_phi[m] = 0.0;
+    local.d_log_sigma = 0.0;
     double stay[kMaxStates];  // A_mm
     for (int m = 0; m < n; ++m) stay[m] = transition_(m, m);
     double* beta = beta_.data();
@@ -152,7 +183,13 @@ void LikelihoodEvaluator::backward_gradient(const WeightedTrace& trace, Sums& su
             here[i] = s * inv;
             ga[i] = a[i] * g;
         }
-        if (!special_[t]) {
+        if (kind_[t] == kUnobserved) {
+            // f = 1 for every pair: the frame's only parameters are A's.
+            for (int i = 0; i < n; ++i)
+                for (int j = 0; j < n; ++j) local.d_transition[i * n + j] += ga[i] * next[j];
+            continue;
+        }
+        if (kind_[t] == kClosedForm) {
             const double* f = densities_.data() + static_cast<long>(t) * nn;
             const double* phi = phi_.data() + static_cast<long>(t) * n;
             double u[kMaxStates], v[kMaxStates] = {};
@@ -198,26 +235,55 @@ void LikelihoodEvaluator::backward_gradient(const WeightedTrace& trace, Sums& su
         }
     }
     for (int i = 0; i < n; ++i) local.d_stationary[i] += trace.weight * beta[i];
+    // The phi terms carry this trace's 1 / sigma. The pair terms summed in closed_pairs move level
+    // derivative from one state to another and add nothing to the offset's.
+    double d_offset = 0.0;
+    double d_levels[kMaxStates];
+    for (int m = 0; m < n; ++m) {
+        d_levels[m] = sums.d_levels[m] + local.d_levels[m] + local.net_phi[m] * inv_s;
+        d_offset += local.d_levels[m] + local.net_phi[m] * inv_s;
+    }
+    const double d_log_width = local.d_log_sigma;
+    local.d_log_sigma += sums.d_log_sigma;
     sums = local;
+    for (int m = 0; m < n; ++m) {
+        sums.d_levels[m] = d_levels[m];
+        sums.net_phi[m] = 0.0;
+    }
+    return {d_offset, d_log_width};
 }
 
 double LikelihoodEvaluator::evaluate(const Eigen::VectorXd& theta, const std::vector<WeightedTrace>& traces,
                                      Eigen::VectorXd* gradient) {
     prepare(theta);
     Sums sums;
-    for (const WeightedTrace& trace : traces)
-        if (!add_trace(trace, gradient != nullptr, sums)) return -std::numeric_limits<double>::infinity();
+    if (gradient) gradient->resize(layout_.size());
+    const bool per_molecule = layout_.molecules > 0;
+    std::pair<double, double> own;
+    for (std::size_t m = 0; m < traces.size(); ++m) {
+        if (!add_trace(theta, static_cast<int>(m), traces[m], gradient != nullptr, sums, &own))
+            return -std::numeric_limits<double>::infinity();
+        if (gradient && per_molecule) {
+            (*gradient)(layout_.offset_index(static_cast<int>(m))) = own.first;
+            (*gradient)(layout_.log_width_index(static_cast<int>(m))) = own.second;
+        }
+    }
     if (gradient) finish(sums, *gradient);
     return sums.log_likelihood;
 }
 
 void LikelihoodEvaluator::prepare(const Eigen::VectorXd& theta) { set_parameters(theta); }
 
-bool LikelihoodEvaluator::add_trace(const WeightedTrace& trace, bool derivatives, Sums& sums) {
+bool LikelihoodEvaluator::add_trace(const Eigen::VectorXd& theta, int m, const WeightedTrace& trace, bool derivatives,
+                                    Sums& sums, std::pair<double, double>* own) {
+    if (layout_.molecules > 0) set_molecule(theta, m);
     const double log_l = forward_trace(trace, derivatives);
     if (!std::isfinite(log_l)) return false;
     sums.log_likelihood += trace.weight * log_l;
-    if (derivatives) backward_gradient(trace, sums);
+    if (derivatives) {
+        const std::pair<double, double> mine = backward_gradient(trace, sums);
+        if (own) *own = mine;
+    }
     return true;
 }
 
@@ -226,10 +292,9 @@ void LikelihoodEvaluator::finish(const Sums& sums, Eigen::VectorXd& gradient) co
     SmallMatrix d_transition(n, n);
     SmallVector d_stationary(n);
     double d_levels[kMaxStates];
-    const double inv_s = 1.0 / frame_model_.sigma;
     for (int m = 0; m < n; ++m) {
         d_stationary(m) = sums.d_stationary[m];
-        d_levels[m] = sums.d_levels[m] + sums.net_phi[m] * inv_s;
+        d_levels[m] = sums.d_levels[m];
     }
     for (int i = 0; i < n; ++i)
         for (int j = 0; j < n; ++j) {
@@ -243,7 +308,6 @@ void LikelihoodEvaluator::finish(const Sums& sums, Eigen::VectorXd& gradient) co
     const SmallMatrix by_transition = transition_matrix_rate_gradient(rates_, dt_, d_transition);
     const SmallMatrix by_stationary = stationary_rate_gradient(rates_, stationary_, d_stationary);
     Eigen::VectorXd& g = gradient;
-    g.resize(layout_.size());
     for (std::size_t k = 0; k < layout_.free_rates.size(); ++k) {
         const auto [i, j] = layout_.free_rates[k];
         g(k) = rates_(i, j) * (by_transition(i, j) + by_stationary(i, j));  // chain rule for ln k
@@ -258,7 +322,9 @@ Eigen::MatrixXd LikelihoodEvaluator::expected_transitions(const Eigen::VectorXd&
     const int n = n_;
     Eigen::MatrixXd total = Eigen::MatrixXd::Zero(n, n);
     double sums[kMaxStates * kMaxStates];
-    for (const WeightedTrace& trace : traces) {
+    for (std::size_t m = 0; m < traces.size(); ++m) {
+        const WeightedTrace& trace = traces[m];
+        if (layout_.molecules > 0) set_molecule(theta, static_cast<int>(m));
         if (!std::isfinite(forward_trace(trace, false))) continue;
         minimise::backward(n, trace.frames, weights_.data(), scale_.data(), beta_.data());
         minimise::pair_posterior_sums(n, trace.frames, weights_.data(), alpha_.data(), beta_.data(), scale_.data(), sums);

@@ -34,10 +34,12 @@ bool is_forbidden(const FitOptions& options, int i, int j) {
     return std::find(options.forbidden.begin(), options.forbidden.end(), std::pair{i, j}) != options.forbidden.end();
 }
 
-// Every value once, sorted (ignoring the weights: they only repeat traces).
+// Every observed value once, sorted (ignoring the weights: they only repeat traces).
 std::vector<double> pooled_sorted(const std::vector<WeightedTrace>& traces) {
     std::vector<double> values;
-    for (const auto& t : traces) values.insert(values.end(), t.values, t.values + t.frames);
+    for (const auto& t : traces)
+        for (int f = 0; f < t.frames; ++f)
+            if (t.observed(f)) values.push_back(t.values[f]);
     std::sort(values.begin(), values.end());
     return values;
 }
@@ -71,8 +73,65 @@ void fill_diagonal(Eigen::MatrixXd& k) {
     }
 }
 
+// Per-molecule values as the fit keeps them: a molecule's offset relative to the others and its
+// width relative to sigma. Shifting every offset by c and every level by -c (or scaling every
+// width and sigma alike) gives the same likelihood, so the offsets' and the log widths' means over
+// the molecules, weighted as the traces are, are held at 0.
+double weighted_mean(const std::vector<double>& values, const std::vector<WeightedTrace>& traces) {
+    double sum = 0.0, weight = 0.0;
+    for (std::size_t m = 0; m < values.size(); ++m) {
+        sum += traces[m].weight * values[m];
+        weight += traces[m].weight;
+    }
+    return sum / weight;
+}
+
+// The same model with centred per-molecule values (the levels and sigma take up the means).
+Model centred(Model model, const std::vector<WeightedTrace>& traces) {
+    if (!model.per_molecule()) return model;
+    const double shift = weighted_mean(model.offsets, traces);
+    for (double& level : model.levels) level += shift;
+    for (double& offset : model.offsets) offset -= shift;
+    std::vector<double> log_widths;
+    for (double w : model.widths) log_widths.push_back(std::log(w));
+    model.sigma = std::exp(weighted_mean(log_widths, traces));
+    return model;
+}
+
+// Starting offsets and widths of every trace under the shared levels: the offset that centres the
+// trace's observed values on their nearest shifted levels (a few rounds), the width from what is left.
+Model with_molecule_estimates(Model model, const std::vector<WeightedTrace>& traces) {
+    model.offsets.assign(traces.size(), 0.0);
+    model.widths.assign(traces.size(), model.sigma);
+    std::vector<double> shifted(model.levels.size());
+    for (std::size_t m = 0; m < traces.size(); ++m) {
+        const WeightedTrace& t = traces[m];
+        double offset = 0.0, square = 0.0;
+        for (int round = 0; round < 4; ++round) {
+            for (std::size_t i = 0; i < shifted.size(); ++i) shifted[i] = model.levels[i] + offset;
+            double sum = 0.0, count = 0.0;
+            square = 0.0;
+            for (int f = 0; f < t.frames; ++f) {
+                if (!t.observed(f)) continue;
+                const double r = t.values[f] - shifted[nearest(shifted, t.values[f])];
+                sum += r;
+                square += r * r;
+                count += 1.0;
+            }
+            if (count == 0.0) break;
+            square = square / count - (sum / count) * (sum / count);  // the spread about the new offset
+            offset += sum / count;
+        }
+        model.offsets[m] = offset;
+        // A trace with one value (or all on one level) has no spread of its own: start it at sigma's tenth.
+        model.widths[m] = std::max(std::sqrt(std::max(square, 0.0)), 0.1 * model.sigma);
+    }
+    return model;
+}
+
 // The solver works on y: theta with the levels written as mu_1 and ln(mu_{k+1} - mu_k), so the
-// states never swap places during a fit and a forbidden pair keeps meaning the pair it names.
+// states never swap places during a fit and a forbidden pair keeps meaning the pair it names; and
+// with the per-molecule values free, theta's being y's minus their weighted mean.
 Eigen::VectorXd to_search(const Eigen::VectorXd& theta, const ParameterLayout& layout) {
     Eigen::VectorXd y = theta;
     for (int k = 1; k < layout.states; ++k)
@@ -80,19 +139,46 @@ Eigen::VectorXd to_search(const Eigen::VectorXd& theta, const ParameterLayout& l
     return y;
 }
 
-Eigen::VectorXd from_search(const Eigen::VectorXd& y, const ParameterLayout& layout) {
+Eigen::VectorXd from_search(const Eigen::VectorXd& y, const ParameterLayout& layout,
+                            const std::vector<WeightedTrace>& traces) {
     Eigen::VectorXd theta = y;
     for (int k = 1; k < layout.states; ++k)
         theta(layout.level_index(k)) = theta(layout.level_index(k - 1)) + std::exp(y(layout.level_index(k)));
+    if (layout.molecules > 0) {
+        double offsets = 0.0, log_widths = 0.0, weight = 0.0;
+        for (int m = 0; m < layout.molecules; ++m) {
+            offsets += traces[m].weight * y(layout.offset_index(m));
+            log_widths += traces[m].weight * y(layout.log_width_index(m));
+            weight += traces[m].weight;
+        }
+        for (int m = 0; m < layout.molecules; ++m) {
+            theta(layout.offset_index(m)) -= offsets / weight;
+            theta(layout.log_width_index(m)) -= log_widths / weight;
+        }
+    }
     return theta;
 }
 
-// d/dy from d/dtheta: mu_m depends on y_k for every m >= k, with d mu_m / d y_k = exp(y_k) (k >= 1).
-void gradient_to_search(const Eigen::VectorXd& y, const ParameterLayout& layout, Eigen::VectorXd& gradient) {
+// d/dy from d/dtheta: mu_m depends on y_k for every m >= k, with d mu_m / d y_k = exp(y_k) (k >= 1);
+// a per-molecule theta_m = y_m - sum_k w_k y_k / W, so d/dy_m = g_m - w_m (sum_k g_k) / W.
+void gradient_to_search(const Eigen::VectorXd& y, const ParameterLayout& layout, const std::vector<WeightedTrace>& traces,
+                        Eigen::VectorXd& gradient) {
     double tail = 0.0;
     for (int k = layout.states - 1; k >= 0; --k) {
         tail += gradient(layout.level_index(k));
         gradient(layout.level_index(k)) = k == 0 ? tail : tail * std::exp(y(layout.level_index(k)));
+    }
+    if (layout.molecules > 0) {
+        double offsets = 0.0, log_widths = 0.0, weight = 0.0;
+        for (int m = 0; m < layout.molecules; ++m) {
+            offsets += gradient(layout.offset_index(m));
+            log_widths += gradient(layout.log_width_index(m));
+            weight += traces[m].weight;
+        }
+        for (int m = 0; m < layout.molecules; ++m) {
+            gradient(layout.offset_index(m)) -= traces[m].weight * offsets / weight;
+            gradient(layout.log_width_index(m)) -= traces[m].weight * log_widths / weight;
+        }
     }
 }
 
@@ -105,7 +191,8 @@ void gradient_to_search(const Eigen::VectorXd& y, const ParameterLayout& layout,
 // ln sigma near 2. Without it the rates, whose curvature is a thousand times smaller than the
 // levels', take most of the iterations; with it the gradient test in u asks for about the same
 // precision of every parameter relative to its statistical error.
-Eigen::VectorXd parameter_units(const Model& start, const ParameterLayout& layout, double dt, double frames) {
+Eigen::VectorXd parameter_units(const Model& start, const ParameterLayout& layout, const std::vector<WeightedTrace>& traces,
+                                double dt, double frames) {
     Eigen::VectorXd unit(layout.size());
     const int n = layout.states;
     SmallMatrix rates = start.rates;
@@ -123,6 +210,12 @@ Eigen::VectorXd parameter_units(const Model& start, const ParameterLayout& layou
         unit(layout.level_index(k)) = 1.0 / std::sqrt(std::max(gap * gap * std::max(above, 0.01) * inv_var, 1e-12));
     }
     unit(layout.log_sigma_index()) = 1.0 / std::sqrt(2.0);
+    // A molecule's offset has curvature about its frames / width^2, its ln width about 2 frames.
+    for (int m = 0; m < layout.molecules; ++m) {
+        const double share = frames / std::max(traces[m].weight * traces[m].frames, 1.0);
+        unit(layout.offset_index(m)) = start.widths[m] * std::sqrt(share);
+        unit(layout.log_width_index(m)) = std::sqrt(share / 2.0);
+    }
     return unit;
 }
 
@@ -140,13 +233,13 @@ struct Objective {
         if (cancel && cancel->load(std::memory_order_relaxed)) throw Cancelled();
         ++evaluations;
         const Eigen::VectorXd y = u.cwiseProduct(unit);
-        const double log_l = evaluator.evaluate(from_search(y, evaluator.layout()), traces, &gradient);
+        const double log_l = evaluator.evaluate(from_search(y, evaluator.layout(), traces), traces, &gradient);
         if (!std::isfinite(log_l) || !gradient.allFinite()) {
             gradient.setZero();
             return std::numeric_limits<double>::infinity();
         }
         const double value = -log_l / frames;
-        gradient_to_search(y, evaluator.layout(), gradient);
+        gradient_to_search(y, evaluator.layout(), traces, gradient);
         gradient = gradient.cwiseProduct(unit) * (-1.0 / frames);
         if (value < best_value) {
             best_value = value;
@@ -166,14 +259,27 @@ struct StartOutcome {
     std::string message;
 };
 
-// Runs one L-BFGS-B fit from `start` (the best point it evaluated, and whether it converged).
-StartOutcome fit_from(BatchLikelihood& evaluator, const std::vector<WeightedTrace>& traces, const Model& start,
+ParameterLayout layout_for(const std::vector<WeightedTrace>& traces, int states, const FitOptions& options) {
+    return make_layout(states, options.forbidden, options.molecule_offsets ? static_cast<int>(traces.size()) : 0);
+}
+
+// Runs one L-BFGS-B fit from `start` (the best point it evaluated, and whether it converged). A
+// start without per-molecule values for these traces gets estimates when the fit has them.
+StartOutcome fit_from(const std::vector<WeightedTrace>& traces, int states, const Model& start,
                       const FitOptions& options, const std::atomic<bool>* cancel) {
-    const ParameterLayout& layout = evaluator.layout();
+    const ParameterLayout layout = layout_for(traces, states, options);
+    BatchLikelihood evaluator(layout, options.dt, options.blur, longest(traces), options.jobs);
     const int size = layout.size();
-    const Model ordered = ordered_by_level(start);
+    Model ordered = ordered_by_level(start);
+    if (layout.molecules == 0) {
+        ordered.offsets.clear();
+        ordered.widths.clear();
+    } else {
+        if (ordered.offsets.size() != traces.size()) ordered = with_molecule_estimates(ordered, traces);
+        ordered = centred(ordered, traces);
+    }
     const double frames = total_frames(traces);
-    const Eigen::VectorXd unit = parameter_units(ordered, layout, options.dt, frames);
+    const Eigen::VectorXd unit = parameter_units(ordered, layout, traces, options.dt, frames);
     const Eigen::VectorXd y_start = to_search(pack(ordered, layout), layout);
     Objective objective{evaluator, traces, frames, cancel, unit, {}, {}};
     // In u the objective per frame has a curvature near 1 in every direction, so the gradient is
@@ -205,7 +311,8 @@ StartOutcome fit_from(BatchLikelihood& evaluator, const std::vector<WeightedTrac
     param.max_linesearch = 40;
     // A curvature memory as long as the parameter list: the last stretch to the optimum (the fit on
     // all frames, from the sample's optimum) then takes a fifth fewer passes than with the default 6.
-    param.m = std::max(6, size);
+    // Per-molecule values each touch one trace: they need no memory of their own.
+    param.m = std::max(6, layout.shared_size());
     // A line search that fails far from the optimum usually met a stale curvature memory: the
     // solver starts again from the best point with a fresh one, a few times at most.
     for (int attempt = 0; attempt < kRestarts; ++attempt) {
@@ -230,7 +337,7 @@ StartOutcome fit_from(BatchLikelihood& evaluator, const std::vector<WeightedTrac
         return out;
     }
     const Eigen::VectorXd y_best = objective.best_x.cwiseProduct(unit);
-    out.theta = from_search(y_best, layout);
+    out.theta = from_search(y_best, layout, traces);
     out.log_likelihood = -objective.best_value * objective.frames;
     // The gradient along the bounds that hold a rate does not count (it points out of the box).
     Eigen::VectorXd projected = objective.best_gradient;
@@ -254,8 +361,9 @@ StartOutcome fit_from(BatchLikelihood& evaluator, const std::vector<WeightedTrac
 
 }  // namespace
 
-int parameter_count(int states, const std::vector<std::pair<int, int>>& forbidden) {
-    return make_layout(states, forbidden).size();
+int parameter_count(int states, const std::vector<std::pair<int, int>>& forbidden, int molecules) {
+    // Each of offsets and widths loses one degree of freedom to its mean held at 0.
+    return make_layout(states, forbidden).size() + 2 * std::max(molecules - 1, 0);
 }
 
 Model ordered_by_level(const Model& model) {
@@ -265,6 +373,8 @@ Model ordered_by_level(const Model& model) {
     std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return model.levels[a] < model.levels[b]; });
     Model out;
     out.sigma = model.sigma;
+    out.offsets = model.offsets;
+    out.widths = model.widths;
     out.levels.resize(n);
     out.rates.resize(n, n);
     for (int a = 0; a < n; ++a) {
@@ -312,12 +422,20 @@ std::vector<Model> starting_models(const std::vector<WeightedTrace>& traces, int
         for (double v : pooled) residual += std::pow(v - levels[nearest(levels, v)], 2);
         Eigen::MatrixXd jumps = Eigen::MatrixXd::Zero(n, n);
         std::vector<double> dwell(n, 0.0);  // frames spent in each state
+        // Unobserved frames are passed over: the state is taken to stay until the next observed
+        // frame says otherwise.
         for (const auto& t : traces) {
-            int previous = nearest(levels, t.values[0]);
-            for (int f = 1; f < t.frames; ++f) {
+            int previous = -1;
+            for (int f = 0; f < t.frames; ++f) {
+                if (!t.observed(f)) {
+                    if (previous >= 0) dwell[previous] += 1.0;
+                    continue;
+                }
                 const int now = nearest(levels, t.values[f]);
-                dwell[previous] += 1.0;
-                if (now != previous) jumps(previous, now) += 1.0;
+                if (previous >= 0) {
+                    dwell[previous] += 1.0;
+                    if (now != previous) jumps(previous, now) += 1.0;
+                }
                 previous = now;
             }
         }
@@ -361,13 +479,18 @@ std::vector<Model> starting_models(const std::vector<WeightedTrace>& traces, int
 
 FitResult fit_model(const std::vector<WeightedTrace>& traces, int states, const FitOptions& options,
                     const std::vector<Model>& starts, const std::atomic<bool>* cancel) {
-    const ParameterLayout layout = make_layout(states, options.forbidden);
-    BatchLikelihood evaluator(layout, options.dt, options.blur, longest(traces), options.jobs);
+    const ParameterLayout layout = layout_for(traces, states, options);
     FitResult result;
-    result.num_parameters = layout.size();
+    result.num_parameters = parameter_count(states, options.forbidden, layout.molecules);
     StartOutcome best;
+    // A model fitted to other traces (the scouting sample) starts these with fresh per-molecule values.
+    auto shared_only = [](Model m) {
+        m.offsets.clear();
+        m.widths.clear();
+        return m;
+    };
     if (starts.size() == 1) {
-        best = fit_from(evaluator, traces, starts[0], options, cancel);
+        best = fit_from(traces, states, starts[0], options, cancel);
         result.starts = 1;
         result.evaluations = best.evaluations;
     } else {
@@ -381,8 +504,9 @@ FitResult fit_model(const std::vector<WeightedTrace>& traces, int states, const 
         FitOptions scout = options;
         scout.max_iterations = std::min(options.max_iterations, kScoutIterations);
         StartOutcome leader;
+        const ParameterLayout sample_layout = layout_for(sample, states, options);
         for (const Model& start : starts) {
-            StartOutcome out = fit_from(evaluator, sample, start, scout, cancel);
+            StartOutcome out = fit_from(sample, states, stride > 1 ? shared_only(start) : start, scout, cancel);
             ++result.starts;
             result.evaluations += out.evaluations;
             if (out.theta.size() > 0 && (leader.theta.size() == 0 || out.log_likelihood > leader.log_likelihood))
@@ -390,16 +514,17 @@ FitResult fit_model(const std::vector<WeightedTrace>& traces, int states, const 
         }
         if (leader.theta.size() > 0 && stride > 1) {
             // Converge on the sample first: the fit on all frames then starts next to its optimum.
-            StartOutcome refined = fit_from(evaluator, sample, unpack(leader.theta, layout), options, cancel);
+            StartOutcome refined = fit_from(sample, states, unpack(leader.theta, sample_layout), options, cancel);
             result.evaluations += refined.evaluations;
             if (refined.theta.size() > 0) {
-                const Model near = unpack(refined.theta, layout);
-                best = fit_from(evaluator, traces, near, options, cancel);
+                const Model near = shared_only(unpack(refined.theta, sample_layout));
+                best = fit_from(traces, states, near, options, cancel);
                 result.evaluations += best.evaluations;
             }
         }
         if (best.theta.size() == 0 && leader.theta.size() > 0) {
-            best = fit_from(evaluator, traces, unpack(leader.theta, layout), options, cancel);
+            Model from_leader = unpack(leader.theta, sample_layout);
+            best = fit_from(traces, states, stride > 1 ? shared_only(from_leader) : from_leader, options, cancel);
             result.evaluations += best.evaluations;
         }
     }
@@ -414,6 +539,7 @@ FitResult fit_model(const std::vector<WeightedTrace>& traces, int states, const 
     result.converged = best.converged;
     result.iterations = best.iterations;
     result.message = best.message;
+    BatchLikelihood evaluator(layout, options.dt, options.blur, longest(traces), options.jobs);
     const Eigen::MatrixXd expected = evaluator.expected_transitions(best.theta, traces);
     const Model fitted = unpack(best.theta, layout);
     result.model = ordered_by_level(fitted);

@@ -8,7 +8,8 @@
 
 namespace kinetics {
 
-std::vector<int> most_likely_path(const double* values, int frames, const Model& model, double dt, bool blur) {
+std::vector<int> most_likely_path(const double* values, int frames, const Model& model, double dt, bool blur,
+                                  const unsigned char* unobserved) {
     const int n = model.num_states();
     const SmallMatrix rates = model.rates;
     const SmallMatrix a = transition_matrix(rates, dt);
@@ -26,10 +27,13 @@ std::vector<int> most_likely_path(const double* values, int frames, const Model&
         // The linear densities cost a fraction of the log-space ones; those are only needed when
         // some pair's density nears the bottom of the double range, where it loses its relative
         // precision (the pass tolerates that: such a pair adds nothing to a sum).
-        const double log_scale = frame_densities(values[t], frame_model, f);
+        const bool observed = !unobserved || !unobserved[t];
+        const double log_scale = observed ? frame_densities(values[t], frame_model, f) : 0.0;
         bool representable = true;
         for (int k = 0; k < n * n; ++k) representable = representable && f[k] > 1e-250;
-        if (representable) {
+        if (!observed) {
+            for (int k = 0; k < n * n; ++k) log_f[k] = 0.0;
+        } else if (representable) {
             for (int k = 0; k < n * n; ++k) log_f[k] = std::log(f[k]) + log_scale;
         } else {
             frame_log_densities(values[t], frame_model, log_f);
@@ -61,13 +65,16 @@ std::vector<int> most_likely_path(const double* values, int frames, const Model&
     return path;
 }
 
-void add_dwells(const std::vector<int>& path, double dt, DwellTimes& dwells) {
+void add_dwells(const std::vector<int>& path, double dt, DwellTimes& dwells, const unsigned char* unobserved) {
+    // The jump into boundary b happened during frame b - 1.
+    auto jump_seen = [&](std::size_t b) { return !unobserved || !unobserved[b - 1]; };
     std::size_t start = 0;  // first boundary of the current run
     bool first_run = true;
     for (std::size_t t = 1; t <= path.size(); ++t) {
         if (t < path.size() && path[t] == path[start]) continue;
         const bool last_run = t == path.size();
-        if (!first_run && !last_run) dwells.per_state[path[start]].push_back(static_cast<double>(t - start) * dt);
+        if (!first_run && !last_run && jump_seen(start) && jump_seen(t))
+            dwells.per_state[path[start]].push_back(static_cast<double>(t - start) * dt);
         first_run = false;
         start = t;
     }

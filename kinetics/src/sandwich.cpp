@@ -51,8 +51,11 @@ SandwichResult sandwich_intervals(const std::vector<WeightedTrace>& traces, cons
         return result;
     }
 
-    const ParameterLayout layout = make_layout(n, options.forbidden);
-    const int size = layout.size();
+    // With per-molecule offsets and widths the model holds one of each per trace; they stay at their
+    // fitted values here (only the shared parameters are varied).
+    const int molecules = model.per_molecule() ? static_cast<int>(traces.size()) : 0;
+    const ParameterLayout layout = make_layout(n, options.forbidden, molecules);
+    const int size = layout.shared_size();
     const Eigen::VectorXd theta = pack(model, layout);
 
     // A rate the fit holds at one of its bounds (model_fit.cpp: 1/dt above, 0.01 expected jumps in
@@ -149,6 +152,9 @@ SandwichResult sandwich_intervals(const std::vector<WeightedTrace>& traces, cons
             const auto [i, j] = layout.free_rates[k];
             result.rate_low(i, j) = std::exp(std::max(theta(k) - half, bottom));
             result.rate_high(i, j) = std::exp(std::min(theta(k) + half, top));
+        } else if (molecules > 0) {
+            // Held at their fitted values, the offsets would leave out most of the levels' and
+            // sigma's uncertainty (the spread between molecules): no interval rather than a narrow one.
         } else if (k == layout.log_sigma_index()) {
             result.sigma = {std::exp(theta(k) - half), std::exp(theta(k) + half)};
         } else {
@@ -157,6 +163,9 @@ SandwichResult sandwich_intervals(const std::vector<WeightedTrace>& traces, cons
     }
     result.computed = true;
     if (held > 0) result.note = "a rate held at a bound of the fit has no interval";
+    if (molecules > 0)
+        result.note += std::string(result.note.empty() ? "" : "; ") +
+                       "levels and sigma have no sandwich interval with per-molecule offsets (the bootstrap gives them)";
     return result;
 }
 

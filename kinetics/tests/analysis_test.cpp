@@ -103,10 +103,35 @@ TEST(Analysis, SkipsShortAndNonFiniteTracesAndNamesThem) {
     EXPECT_TRUE(std::isfinite(a.fit.log_likelihood));
 }
 
-TEST(Analysis, OneStateHasNoRatesAndIsTheMeanAndSpread) {
-    std::vector<Trace> traces = {{"a", {0.1, 0.3, 0.2, 0.4}}, {"b", {0.3, 0.2}}};
+TEST(Analysis, UnobservedFramesAreNotCountedAndMayHoldAnyValue) {
+    std::vector<Trace> traces = small_set();
+    traces[1].unobserved.assign(200, 0);
+    traces[1].unobserved[40] = traces[1].unobserved[41] = 1;
+    traces[1].fret[40] = std::numeric_limits<double>::quiet_NaN();  // a blink's 0 / 0
+    traces[3].unobserved.assign(150, 0);                             // flags for the wrong length
+    traces[4].unobserved.assign(200, 1);                             // nothing observed
     AnalysisOptions options;
     options.fit.dt = 0.1;
+    options.states = 2;
+    options.bootstrap = 2;
+    const Analysis a = analyse(traces, options);
+    ASSERT_EQ(a.skipped.size(), 2u);
+    EXPECT_EQ(a.skipped[0].id, traces[3].id);
+    EXPECT_NE(a.skipped[0].reason.find("150 frames of 200"), std::string::npos) << a.skipped[0].reason;
+    EXPECT_EQ(a.skipped[1].id, traces[4].id);
+    EXPECT_NE(a.skipped[1].reason.find("unobserved"), std::string::npos) << a.skipped[1].reason;
+    EXPECT_EQ(a.frames, 8 * 200 - 2);
+    EXPECT_EQ(a.unobserved_frames, 2);
+    EXPECT_TRUE(std::isfinite(a.fit.log_likelihood));
+    EXPECT_TRUE(std::isfinite(a.fit.model.levels[0]) && std::isfinite(a.fit.model.sigma));
+    EXPECT_EQ(a.bootstrap.completed, 2);
+}
+
+TEST(Analysis, OneStateHasNoRatesAndIsTheMeanAndSpread) {
+    std::vector<Trace> traces = {{"a", {0.1, 0.3, 0.2, 0.4}, {}}, {"b", {0.3, 0.2}, {}}};
+    AnalysisOptions options;
+    options.fit.dt = 0.1;
+    options.fit.molecule_offsets = false;
     options.states = 1;
     options.bootstrap = 0;
     const Analysis a = analyse(traces, options);
@@ -115,6 +140,41 @@ TEST(Analysis, OneStateHasNoRatesAndIsTheMeanAndSpread) {
     const double sd = std::sqrt((0.0225 + 0.0025 + 0.0025 + 0.0225 + 0.0025 + 0.0025) / 6.0);
     EXPECT_NEAR(a.fit.model.sigma, sd, 1e-6);
     EXPECT_EQ(a.fit.model.rates(0, 0), 0.0);
+}
+
+// With its own offset and width, each molecule's level is its mean and its width its spread; the
+// offsets average to 0, so the level is the mean of the molecules' means.
+TEST(Analysis, OneStatePerMoleculeIsEachTracesMeanAndSpread) {
+    std::vector<Trace> traces = {{"a", {0.1, 0.3, 0.2, 0.4}, {}}, {"b", {0.3, 0.2, 0.4}, {}}};
+    AnalysisOptions options;
+    options.fit.dt = 0.1;
+    options.states = 1;
+    options.bootstrap = 0;
+    const Analysis a = analyse(traces, options);
+    EXPECT_EQ(a.fit.num_parameters, 2 + 2);
+    EXPECT_NEAR(a.fit.model.levels[0], 0.275, 1e-5);
+    ASSERT_EQ(a.fit.model.offsets.size(), 2u);
+    EXPECT_NEAR(a.fit.model.offsets[0], -0.025, 1e-5);
+    EXPECT_NEAR(a.fit.model.offsets[1], 0.025, 1e-5);
+    const double sd_a = std::sqrt(0.0125), sd_b = std::sqrt(0.02 / 3.0);
+    EXPECT_NEAR(a.fit.model.widths[0], sd_a, 1e-5);
+    EXPECT_NEAR(a.fit.model.widths[1], sd_b, 1e-5);
+    EXPECT_NEAR(a.fit.model.sigma, std::sqrt(sd_a * sd_b), 1e-5);
+}
+
+// Traces cut short (2 to 6 frames) beside long ones: a short trace's own width rests on a few
+// values, and must neither stop the fit nor pull the shared model away.
+TEST(Analysis, ShortTracesWithTheirOwnOffsetAndWidth) {
+    std::vector<Trace> traces = testing::simulate_gaussian_set(testing::two_state_demo(), 40, 300, 9, 0.07, 0.03).traces;
+    for (int k = 0; k < 10; ++k) traces[k].fret.resize(2 + k % 5);
+    AnalysisOptions options;
+    options.fit.dt = 0.1;
+    options.max_states = 3;
+    options.bootstrap = 0;
+    const Analysis a = analyse(traces, options);
+    EXPECT_EQ(a.chosen_states, 2);
+    EXPECT_TRUE(a.fit.converged) << a.fit.message;
+    EXPECT_NEAR(a.fit.model.sigma, 0.07, 0.01);
 }
 
 TEST(Analysis, StopsWhenCancelled) {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 #include <string>
 
 #include "kinetics/analysis.h"
@@ -69,7 +70,7 @@ TEST(Forbidden, PairsStayZeroAndTheOthersAreFitted) {
     ASSERT_TRUE(a.fit.converged) << a.fit.message;
     EXPECT_EQ(a.fit.model.rates(0, 2), 0.0);
     EXPECT_EQ(a.fit.model.rates(2, 0), 0.0);
-    EXPECT_EQ(a.fit.num_parameters, 4 + 3 + 1);
+    EXPECT_EQ(a.fit.num_parameters, 4 + 3 + 1 + 2 * (60 - 1));  // + each molecule's offset and width
     for (auto [i, j] : {std::pair{0, 1}, {1, 0}, {1, 2}, {2, 1}})
         EXPECT_NEAR(a.fit.model.rates(i, j), set.realised(i, j), 0.2 * set.realised(i, j)) << i << j;
     // Every resample keeps them at 0 too.
@@ -109,6 +110,79 @@ INSTANTIATE_TEST_SUITE_P(ClearSets, StateCount,
                          ::testing::Values(StateCountCase{"two_states", testing::two_state_demo()},
                                            StateCountCase{"three_states", testing::linear_three_state()}),
                          [](const auto& info) { return info.param.name; });
+
+// Levels that differ from molecule to molecule (sd 0.03, noise 0.07): fitted with each molecule's
+// own offset, BIC finds the molecule's two states and the rates; one set of levels for all splits
+// a level into two instead.
+TEST(MoleculeOffsets, StateCountIsTheMoleculesWithOffsetsAndASplitLevelWithout) {
+    const simulate::KineticModel model = {{0.3, 0.7}, {{0, 1.0}, {2.0, 0}}, 0.1};
+    const SimulatedSet set = testing::simulate_gaussian_set(model, 100, 500, 51, 0.07, 0.03);
+    AnalysisOptions options;
+    options.fit.dt = model.dt;
+    options.max_states = 3;
+    options.bootstrap = 0;
+    for (const bool offsets : {true, false}) {
+        options.fit.molecule_offsets = offsets;
+        const Analysis a = analyse(set.traces, options);
+        if (!offsets) {
+            EXPECT_EQ(a.chosen_states, 3);
+            continue;
+        }
+        ASSERT_EQ(a.chosen_states, 2);
+        ASSERT_TRUE(a.fit.converged) << a.fit.message;
+        for (auto [i, j] : {std::pair{0, 1}, {1, 0}})
+            EXPECT_NEAR(a.fit.model.rates(i, j), set.realised(i, j), 0.05 * set.realised(i, j)) << i << j;
+        for (int i = 0; i < 2; ++i) EXPECT_NEAR(a.fit.model.levels[i], model.fret[i], 0.01);
+        // The fitted offsets spread as the true ones (0.03), plus each one's own error (~0.005).
+        double square = 0.0;
+        for (double d : a.fit.model.offsets) square += d * d;
+        EXPECT_NEAR(std::sqrt(square / a.fit.model.offsets.size()), 0.03, 0.008);
+        EXPECT_NEAR(a.fit.model.sigma, 0.07, 0.003);
+    }
+}
+
+// Acceptor blinks: spells (entered at 0.1 s^-1, mean 0.25 s) where the frame shows FRET near 0
+// whatever the state. Returns how many frames were replaced; marks them when `mark`.
+long add_blinks(std::vector<Trace>& traces, double dt, bool mark, std::uint64_t seed) {
+    std::mt19937_64 rng(seed);
+    std::uniform_real_distribution<double> uniform(0.0, 1.0);
+    std::normal_distribution<double> noise(0.0, 0.07);
+    long replaced = 0;
+    for (Trace& t : traces) {
+        if (mark) t.unobserved.assign(t.fret.size(), 0);
+        bool dark = false;
+        for (std::size_t f = 0; f < t.fret.size(); ++f) {
+            dark = dark ? uniform(rng) > dt / 0.25 : uniform(rng) < 0.1 * dt;
+            if (!dark) continue;
+            t.fret[f] = 0.02 + noise(rng);
+            if (mark) t.unobserved[f] = 1;
+            ++replaced;
+        }
+    }
+    return replaced;
+}
+
+TEST(Blinks, MarkedUnobservedTheyAddNoStateAndLeaveTheRatesRight) {
+    const simulate::KineticModel model = testing::two_state_demo();
+    AnalysisOptions options;
+    options.fit.dt = model.dt;
+    options.max_states = 3;
+    options.bootstrap = 0;
+    for (const bool mark : {true, false}) {
+        SimulatedSet set = testing::simulate_gaussian_set(model, 60, 400, 41, 0.07);
+        ASSERT_GT(add_blinks(set.traces, model.dt, mark, 41), 200);
+        const Analysis a = analyse(set.traces, options);
+        if (!mark) {
+            // The same frames unmarked become a state of their own.
+            EXPECT_EQ(a.chosen_states, 3);
+            continue;
+        }
+        ASSERT_EQ(a.chosen_states, 2);
+        ASSERT_TRUE(a.fit.converged) << a.fit.message;
+        for (auto [i, j] : {std::pair{0, 1}, {1, 0}})
+            EXPECT_NEAR(a.fit.model.rates(i, j), set.realised(i, j), 0.1 * set.realised(i, j)) << i << j;
+    }
+}
 
 }  // namespace
 }  // namespace kinetics

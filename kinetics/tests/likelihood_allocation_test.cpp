@@ -33,8 +33,12 @@ TEST(LikelihoodPass, DoesNotAllocate) {
     std::vector<double> values;
     for (int t = 0; t < 300; ++t) values.push_back(0.2 + 0.6 * ((t * 37) % 11) / 10.0);
     values[100] = 9.0;  // far from every level: the log-scaled branch
-    const std::vector<WeightedTrace> batch = {{values.data(), 300, 1.0}, {values.data() + 10, 200, 2.0}};
-    const ParameterLayout layout = make_layout(4, {{0, 3}});
+    std::vector<unsigned char> blink(200, 0);
+    for (int t = 50; t < 53; ++t) blink[t] = 1;  // unobserved frames
+    const std::vector<WeightedTrace> batch = {{values.data(), 300, 1.0}, {values.data() + 10, 200, 2.0, blink.data()}};
+    model.offsets = {0.02, -0.02};  // per-molecule offsets and widths
+    model.widths = {0.06, 0.08};
+    const ParameterLayout layout = make_layout(4, {{0, 3}}, 2);
     LikelihoodEvaluator evaluator(layout, 0.1, true, 300);
     const Eigen::VectorXd theta = pack(model, layout);
     Eigen::VectorXd gradient(layout.size());

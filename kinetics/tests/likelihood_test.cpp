@@ -39,8 +39,9 @@ double frame_density(double x, double mu_i, double mu_j, double sigma, bool blur
     return blur ? averaged_gaussian(x, mu_i, mu_j, sigma) : gaussian(x, mu_i, sigma);
 }
 
-// Sum over every sequence of states at the frame boundaries.
-double brute_force_log_likelihood(const Model& model, double dt, bool blur, const std::vector<double>& x) {
+// Sum over every sequence of states at the frame boundaries. An unobserved frame's density is 1.
+double brute_force_log_likelihood(const Model& model, double dt, bool blur, const std::vector<double>& x,
+                                  const std::vector<unsigned char>& unobserved = {}) {
     const int n = model.num_states();
     const int frames = static_cast<int>(x.size());
     const Eigen::MatrixXd a = taylor_exp(model.rates * dt);
@@ -56,8 +57,11 @@ double brute_force_log_likelihood(const Model& model, double dt, bool blur, cons
             c /= n;
         }
         double p = pi(s[0]);
-        for (int t = 0; t < frames; ++t)
-            p *= a(s[t], s[t + 1]) * frame_density(x[t], model.levels[s[t]], model.levels[s[t + 1]], model.sigma, blur);
+        for (int t = 0; t < frames; ++t) {
+            p *= a(s[t], s[t + 1]);
+            if (unobserved.empty() || !unobserved[t])
+                p *= frame_density(x[t], model.levels[s[t]], model.levels[s[t + 1]], model.sigma, blur);
+        }
         total += p;
     }
     return std::log(total);
@@ -77,6 +81,8 @@ struct LikelihoodCase {
     std::string name;
     bool blur;
     int states;
+    std::vector<unsigned char> unobserved;  // flags of the first trace's frames (empty: all observed)
+    bool molecules = false;                 // each trace its own offset and width
 };
 
 void PrintTo(const LikelihoodCase& c, std::ostream* os) { *os << c.name; }
@@ -92,26 +98,49 @@ TEST_P(BruteForce, ForwardMatchesTheSumOverAllPaths) {
         model.rates << -1.0, 1.0, 2.0, -2.0;
     }
     const double dt = 0.1;
-    const std::vector<std::vector<double>> traces = {{0.21, 0.4, 0.77, 0.52, 0.18}, {0.8, 0.69, 0.3}};
-    const ParameterLayout layout = make_layout(model.num_states(), {});
+    std::vector<std::vector<double>> traces = {{0.21, 0.4, 0.77, 0.52, 0.18}, {0.8, 0.69, 0.3}};
+    // An unobserved frame's value must not matter: give it one no state could explain.
+    for (std::size_t t = 0; t < c.unobserved.size(); ++t)
+        if (c.unobserved[t]) traces[0][t] = t % 2 ? 40.0 : std::nan("");
+    // Each molecule's own model, written out: levels shifted by its offset, its own width.
+    std::vector<Model> seen = {model, model};
+    if (c.molecules) {
+        model.offsets = {0.04, -0.06};
+        model.widths = {0.06, 0.11};
+        for (int m = 0; m < 2; ++m) {
+            for (double& level : seen[m].levels) level += model.offsets[m];
+            seen[m].sigma = model.widths[m];
+        }
+    }
+    const ParameterLayout layout = make_layout(model.num_states(), {}, c.molecules ? 2 : 0);
     LikelihoodEvaluator evaluator(layout, dt, c.blur, 5);
     std::vector<WeightedTrace> batch;
     double expected = 0.0;
-    for (const auto& t : traces) {
-        batch.push_back({t.data(), static_cast<int>(t.size()), 1.0});
-        expected += brute_force_log_likelihood(model, dt, c.blur, t);
+    for (std::size_t k = 0; k < traces.size(); ++k) {
+        const auto& t = traces[k];
+        const std::vector<unsigned char> flags = k == 0 ? c.unobserved : std::vector<unsigned char>{};
+        batch.push_back({t.data(), static_cast<int>(t.size()), 1.0, flags.empty() ? nullptr : c.unobserved.data()});
+        expected += brute_force_log_likelihood(seen[k], dt, c.blur, t, flags);
     }
     // A trace counted twice counts twice.
     batch[1].weight = 2.0;
-    expected += brute_force_log_likelihood(model, dt, c.blur, traces[1]);
+    expected += brute_force_log_likelihood(seen[1], dt, c.blur, traces[1]);
     EXPECT_NEAR(evaluator.evaluate(pack(model, layout), batch), expected, 1e-8);
 }
 
 INSTANTIATE_TEST_SUITE_P(Models, BruteForce,
-                         ::testing::Values(LikelihoodCase{"blur_2_states", true, 2},
-                                           LikelihoodCase{"blur_3_states", true, 3},
-                                           LikelihoodCase{"plain_2_states", false, 2},
-                                           LikelihoodCase{"plain_3_states", false, 3}),
+                         ::testing::Values(LikelihoodCase{"blur_2_states", true, 2, {}},
+                                           LikelihoodCase{"blur_3_states", true, 3, {}},
+                                           LikelihoodCase{"plain_2_states", false, 2, {}},
+                                           LikelihoodCase{"plain_3_states", false, 3, {}},
+                                           // a blink inside, and the first and last frames unseen
+                                           LikelihoodCase{"blur_3_states_unobserved", true, 3, {0, 1, 1, 0, 0}},
+                                           LikelihoodCase{"blur_2_states_ends_unobserved", true, 2, {1, 0, 0, 0, 1}},
+                                           LikelihoodCase{"plain_3_states_unobserved", false, 3, {0, 0, 1, 0, 0}},
+                                           LikelihoodCase{"blur_3_states_molecules", true, 3, {}, true},
+                                           LikelihoodCase{"blur_2_states_molecules_unobserved", true, 2,
+                                                          {0, 1, 0, 0, 0}, true},
+                                           LikelihoodCase{"plain_2_states_molecules", false, 2, {}, true}),
                          [](const auto& info) { return info.param.name; });
 
 struct GradientCase {
@@ -120,6 +149,8 @@ struct GradientCase {
     std::vector<std::pair<int, int>> forbidden;
     std::vector<double> levels;   // of the three states
     std::vector<double> values;   // one trace
+    std::vector<unsigned char> unobserved = {};  // its frames' flags (empty: all observed)
+    bool molecules = false;                      // each trace its own offset and width
 };
 
 void PrintTo(const GradientCase& c, std::ostream* os) { *os << c.name; }
@@ -130,11 +161,16 @@ TEST_P(Gradient, MatchesCentralDifferences) {
     const GradientCase& c = GetParam();
     Model model = three_state_model();
     model.levels = c.levels;
-    const ParameterLayout layout = make_layout(3, c.forbidden);
+    if (c.molecules) {
+        model.offsets = {0.03, -0.05};
+        model.widths = {0.07, 0.1};
+    }
+    const ParameterLayout layout = make_layout(3, c.forbidden, c.molecules ? 2 : 0);
     const double dt = 0.1;
     std::vector<double> second = {0.3, 0.35, 0.6, 0.75, 0.8, 0.5};
-    std::vector<WeightedTrace> batch = {{c.values.data(), static_cast<int>(c.values.size()), 1.0},
-                                        {second.data(), static_cast<int>(second.size()), 3.0}};
+    std::vector<WeightedTrace> batch = {
+        {c.values.data(), static_cast<int>(c.values.size()), 1.0, c.unobserved.empty() ? nullptr : c.unobserved.data()},
+        {second.data(), static_cast<int>(second.size()), 3.0}};
     LikelihoodEvaluator evaluator(layout, dt, c.blur, 64);
     const Eigen::VectorXd theta = pack(model, layout);
     Eigen::VectorXd gradient;
@@ -157,7 +193,18 @@ INSTANTIATE_TEST_SUITE_P(
         GradientCase{"plain", false, {}, {0.2, 0.5, 0.8}, {0.21, 0.4, 0.77, 0.52, 0.18, 0.6, 0.62, 0.2}},
         GradientCase{"blur_forbidden_1_3_and_3_1", true, {{0, 2}, {2, 0}}, {0.2, 0.5, 0.8}, {0.21, 0.4, 0.77, 0.52}},
         GradientCase{"blur_levels_almost_equal", true, {}, {0.2, 0.5, 0.5 + 1e-7}, {0.21, 0.4, 0.77, 0.52, 0.5}},
-        GradientCase{"blur_frame_60_sigma_out", true, {}, {0.2, 0.5, 0.8}, {0.21, 0.4, 5.6, 0.52, 0.18}}),
+        GradientCase{"blur_frame_60_sigma_out", true, {}, {0.2, 0.5, 0.8}, {0.21, 0.4, 5.6, 0.52, 0.18}},
+        GradientCase{"blur_unobserved_frames", true, {}, {0.2, 0.5, 0.8},
+                     {0.21, 0.4, 0.03, 0.01, 0.52, 0.18, 5.6, 0.62}, {0, 0, 1, 1, 0, 0, 1, 0}},
+        GradientCase{"blur_levels_almost_equal_unobserved", true, {}, {0.2, 0.5, 0.5 + 1e-7},
+                     {0.21, 0.4, 0.77, 0.52, 0.5}, {1, 0, 0, 1, 0}},
+        // Offsets, widths and unobserved frames together; the second trace's width makes its
+        // levels close enough for the series form while the first's are apart.
+        GradientCase{"blur_molecules_unobserved", true, {{0, 2}}, {0.2, 0.5, 0.8},
+                     {0.21, 0.4, 0.03, 0.01, 0.52, 0.18, 5.6, 0.62}, {0, 0, 1, 1, 0, 0, 0, 0}, true},
+        GradientCase{"blur_molecules_close_levels", true, {}, {0.2, 0.5, 0.5008},
+                     {0.21, 0.4, 0.77, 0.52, 0.5}, {0, 0, 0, 1, 0}, true},
+        GradientCase{"plain_molecules", false, {}, {0.2, 0.5, 0.8}, {0.21, 0.4, 0.77, 0.52, 0.18, 0.6}, {}, true}),
     [](const auto& info) { return info.param.name; });
 
 TEST(Layout, ForbiddenRatesAreZeroAndNotParameters) {

@@ -1,6 +1,8 @@
 // The most likely path under the frame model and the dwells read from it.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "kinetics/most_likely_path.h"
 
 namespace kinetics {
@@ -31,6 +33,28 @@ TEST(MostLikelyPath, PlainFramesFollowTheirStartState) {
     EXPECT_EQ(path[1], 0);
     EXPECT_EQ(path[2], 1);
     EXPECT_EQ(path[3], 1);
+}
+
+TEST(MostLikelyPath, CrossesUnobservedFramesOnTheTransitionMatrixAlone) {
+    // Frames 3 and 4 look high (and one is not a number) but are marked unobserved: the path
+    // stays low through them, the likelier course on A alone.
+    const std::vector<double> x = {0.2, 0.21, 0.19, 0.8, std::nan(""), 0.2, 0.2, 0.8, 0.8};
+    const std::vector<unsigned char> unobserved = {0, 0, 0, 1, 1, 0, 0, 0, 0};
+    const std::vector<int> path = most_likely_path(x.data(), 9, two_states(), 0.1, true, unobserved.data());
+    const std::vector<int> expected = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1};
+    EXPECT_EQ(path, expected);
+}
+
+TEST(Dwells, AJumpDuringAnUnobservedFrameEndsNoCountedDwell) {
+    DwellTimes dwells;
+    dwells.per_state.resize(2);
+    // The jump into the run of 1 at boundary 2 happened in frame 1, which is unobserved: that run
+    // is left out. The run of 0 that follows holds an unobserved frame 5 inside: it is kept.
+    const std::vector<unsigned char> unobserved = {0, 1, 0, 0, 0, 1, 0, 0, 0};
+    add_dwells({0, 0, 1, 1, 1, 0, 0, 0, 1, 1}, 0.1, dwells, unobserved.data());
+    EXPECT_TRUE(dwells.per_state[1].empty());
+    ASSERT_EQ(dwells.per_state[0].size(), 1u);
+    EXPECT_NEAR(dwells.per_state[0][0], 0.3, 1e-12);
 }
 
 TEST(Dwells, RunsCutByTheTraceEndsAreLeftOut) {

@@ -32,9 +32,10 @@ INSTANTIATE_TEST_SUITE_P(Table, StudentT,
                                            QuantileCase{100000, 1.9600, 1e-4}),
                          [](const auto& info) { return "dof_" + std::to_string(info.param.dof); });
 
-Analysis sandwich_analysis(const std::vector<Trace>& traces) {
+Analysis sandwich_analysis(const std::vector<Trace>& traces, bool molecule_offsets = false) {
     AnalysisOptions options;
     options.fit.dt = 0.1;
+    options.fit.molecule_offsets = molecule_offsets;
     options.states = 2;
     options.intervals = IntervalChoice::Sandwich;
     options.jobs = 2;
@@ -67,6 +68,22 @@ TEST(Sandwich, IntervalsHoldTheFitAndShrinkWithMoreMolecules) {
     }
     EXPECT_LT(a.sandwich.sigma.low, a.fit.model.sigma);
     EXPECT_GT(a.sandwich.sigma.high, a.fit.model.sigma);
+}
+
+// With each molecule's own offset and width held at the fit, only the rates get intervals: the
+// levels' and sigma's would leave out the spread between molecules.
+TEST(Sandwich, PerMoleculeOffsetsLeaveLevelsWithoutIntervals) {
+    const auto set = testing::simulate_gaussian_set(testing::two_state_demo(), 20, 300, 4, 0.08);
+    const Analysis a = sandwich_analysis(set.traces, true);
+    ASSERT_TRUE(a.fit.model.per_molecule());
+    ASSERT_TRUE(a.sandwich.computed) << a.sandwich.note;
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_LT(a.sandwich.rate_low(i, 1 - i), a.fit.model.rates(i, 1 - i));
+        EXPECT_GT(a.sandwich.rate_high(i, 1 - i), a.fit.model.rates(i, 1 - i));
+        EXPECT_TRUE(std::isnan(a.sandwich.levels[i].low));
+    }
+    EXPECT_TRUE(std::isnan(a.sandwich.sigma.low));
+    EXPECT_NE(a.sandwich.note.find("per-molecule offsets"), std::string::npos) << a.sandwich.note;
 }
 
 TEST(Sandwich, AutoTakesTheBootstrapOnlyWhileItIsCheap) {

@@ -45,9 +45,10 @@ inline SimulatedSet simulate_set(const simulate::KineticModel& model, int traces
 
 // The same paths with plain Gaussian noise of width sigma on the frame-averaged FRET: data that
 // follow the fitted model exactly (the simulator's ratio of noisy counts is skewed at high and
-// low FRET).
+// low FRET). offset_sd > 0 shifts every level of a trace by its own normal draw of that sd, as a
+// molecule's surroundings do.
 inline SimulatedSet simulate_gaussian_set(const simulate::KineticModel& model, int traces, int frames,
-                                          std::uint64_t seed, double sigma) {
+                                          std::uint64_t seed, double sigma, double offset_sd = 0.0) {
     const int n = model.states();
     SimulatedSet set;
     Eigen::MatrixXd jumps = Eigen::MatrixXd::Zero(n, n);
@@ -59,7 +60,11 @@ inline SimulatedSet simulate_gaussian_set(const simulate::KineticModel& model, i
         const std::vector<double> clean = simulate::frame_fret(path, model, frames, true);
         Trace t;
         t.id = "trace" + std::to_string(k);
-        for (double e : clean) t.fret.push_back(e + sigma * noise_rng.normal());
+        const double offset =
+            offset_sd > 0.0
+                ? offset_sd * simulate::RandomStream::for_trace(seed, k, simulate::StreamPurpose::Photophysics).normal()
+                : 0.0;
+        for (double e : clean) t.fret.push_back(e + offset + sigma * noise_rng.normal());
         set.traces.push_back(std::move(t));
         const simulate::TraceTruth truth = simulate::summarise_path(path, n);
         for (int i = 0; i < n; ++i) {

@@ -123,10 +123,25 @@ void write_truth(std::ostream& out, const SimulationRun& run, const std::vector<
     out << "    \"noise\": " << json_number(options.noise) << ",\n";
     out << "    \"shot_noise\": " << (options.shot_noise ? "true" : "false") << ",\n";
     out << "    \"background\": " << json_number(options.background) << ",\n";
-    out << "    \"bleach_lifetime\": " << json_number(options.bleach_lifetime) << "\n";
+    out << "    \"bleach_lifetime\": " << json_number(options.bleach_lifetime)
+        << (options.photophysics() ? ",\n" : "\n");
+    if (options.photophysics()) {
+        out << "    \"acceptor_bleach_lifetime\": " << json_number(options.acceptor_bleach_lifetime) << ",\n";
+        out << "    \"donor_bleach_lifetime\": " << json_number(options.donor_bleach_lifetime) << ",\n";
+        out << "    \"blink_rate\": " << json_number(options.blink_rate) << ",\n";
+        out << "    \"blink_return_rate\": " << json_number(options.blink_return_rate) << ",\n";
+        out << "    \"fret_offset_sd\": " << json_number(options.fret_offset_sd) << "\n";
+    }
     out << "  },\n";
-    out << "  \"notes\": \"States are numbered from 0 in every array; transitions[i][j] counts jumps from "
-           "state i to state j within the frames written; time_in_state is in seconds.\",\n";
+    if (options.photophysics())
+        out << "  \"notes\": \"States are numbered from 0 in every array; transitions[i][j] counts jumps from "
+               "state i to state j in the active part of a trace, before its first bleaching (active_duration "
+               "seconds), the part an analysis can recover; time_in_state is in seconds. Frames are numbered from "
+               "0: a bleaching frame is the frame in which the dye bleached; blinks are the acceptor's dark spells "
+               "before the first bleaching, in seconds [start, end) and the frames they touch.\",\n";
+    else
+        out << "  \"notes\": \"States are numbered from 0 in every array; transitions[i][j] counts jumps from "
+               "state i to state j within the frames written; time_in_state is in seconds.\",\n";
 
     std::vector<std::vector<long>> total_jumps(k, std::vector<long>(k, 0));
     std::vector<double> total_time(k, 0.0);
@@ -142,6 +157,25 @@ void write_truth(std::ostream& out, const SimulationRun& run, const std::vector<
             << ", \"intensity\": " << json_number(truth.intensity)
             << ", \"bleach_time\": " << (truth.bleach_time ? json_number(*truth.bleach_time) : "null")
             << ", \"initial_state\": " << truth.initial_state << ",\n";
+        if (options.photophysics()) {
+            auto optional_number = [](const auto& value) {
+                return value ? json_number(static_cast<double>(*value)) : std::string("null");
+            };
+            out << "     \"active_duration\": " << json_number(truth.active_duration)
+                << ", \"fret_offset\": " << json_number(truth.fret_offset)
+                << ", \"acceptor_bleach_time\": " << optional_number(truth.acceptor_bleach_time)
+                << ", \"acceptor_bleach_frame\": " << optional_number(truth.acceptor_bleach_frame)
+                << ", \"donor_bleach_time\": " << optional_number(truth.donor_bleach_time)
+                << ", \"donor_bleach_frame\": " << optional_number(truth.donor_bleach_frame) << ",\n";
+            out << "     \"blinks\": [";
+            for (std::size_t b = 0; b < truth.blinks.size(); ++b) {
+                const DarkSpell& spell = truth.blinks[b];
+                out << (b ? ", " : "") << "{\"start\": " << json_number(spell.start)
+                    << ", \"end\": " << json_number(spell.end) << ", \"first_frame\": " << spell.first_frame
+                    << ", \"last_frame\": " << spell.last_frame << "}";
+            }
+            out << "],\n";
+        }
         out << "     \"transitions\": " << json_matrix(truth.transitions, "                    ") << ",\n";
         out << "     \"time_in_state\": " << json_row(truth.time_in_state) << "}"
             << (t + 1 < truths.size() ? "," : "") << "\n";

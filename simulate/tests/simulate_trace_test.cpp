@@ -1,4 +1,5 @@
 // The simulated paths, frames and intensities, against what the kinetic model implies.
+#include <algorithm>
 #include <cmath>
 #include <numeric>
 #include <vector>
@@ -237,7 +238,12 @@ INSTANTIATE_TEST_SUITE_P(
         BadOptions{"negative noise", [](SimulationOptions& o) { o.noise = -1.0; }, "the noise is -1"},
         BadOptions{"negative background", [](SimulationOptions& o) { o.background = -5.0; }, "background"},
         BadOptions{"infinite bleaching", [](SimulationOptions& o) { o.bleach_lifetime = INFINITY; }, "bleaching"},
-        BadOptions{"negative spread", [](SimulationOptions& o) { o.intensity_spread = -0.1; }, "spread"}),
+        BadOptions{"negative spread", [](SimulationOptions& o) { o.intensity_spread = -0.1; }, "spread"},
+        BadOptions{"ending and kept bleaching",
+                   [](SimulationOptions& o) { o.bleach_lifetime = 10.0, o.acceptor_bleach_lifetime = 20.0; },
+                   "cannot be combined"},
+        BadOptions{"blinks without return", [](SimulationOptions& o) { o.blink_rate = 0.1; }, "rate back"},
+        BadOptions{"negative offset spread", [](SimulationOptions& o) { o.fret_offset_sd = -0.01; }, "offset"}),
     [](const testing::TestParamInfo<BadOptions>& info) { return "case" + std::to_string(info.index); });
 
 TEST(SimulateTrace, RejectsModelsTooFastToSimulate) {
@@ -246,4 +252,91 @@ TEST(SimulateTrace, RejectsModelsTooFastToSimulate) {
     const auto error = validate_options(fast, options);
     ASSERT_TRUE(error);
     EXPECT_NE(error->find("jumps in one trace"), std::string::npos) << *error;
+}
+
+// A recorded trace keeps all its frames: the acceptor gives everything to the donor after it
+// bleaches and while it is dark, and both channels are empty once the donor bleached. Without noise
+// the frames away from the photophysics must equal those of the same trace without it (the path
+// and the intensity do not depend on the photophysics), and the truth covers the active part only.
+TEST(SimulateTrace, RecordedTracesShowBleachingAndBlinksWhereTheTruthSays) {
+    const KineticModel model = make_model({0.3, 0.7}, {{0.0, 1.0}, {2.0, 0.0}}, 0.1);
+    SimulationOptions plain;
+    plain.frames = 1500;
+    plain.noise = 0.0;
+    SimulationOptions recorded = plain;
+    recorded.acceptor_bleach_lifetime = 50.0;
+    recorded.donor_bleach_lifetime = 90.0;
+    recorded.blink_rate = 0.2;
+    recorded.blink_return_rate = 4.0;
+    int acceptor_bleached = 0, donor_bleached = 0, blinks = 0;
+    for (int t = 0; t < 40; ++t) {
+        const auto a = simulate_trace(model, plain, 5, t);
+        const auto b = simulate_trace(model, recorded, 5, t);
+        const auto& truth = b.truth;
+        ASSERT_EQ(b.donor.size(), 1500u);
+        ASSERT_TRUE(truth.acceptor_bleach_time && truth.donor_bleach_time);
+        const double active_end = std::min({*truth.acceptor_bleach_time, *truth.donor_bleach_time, 150.0});
+        EXPECT_NEAR(truth.active_duration, active_end, 1e-9);
+        EXPECT_NEAR(std::accumulate(truth.time_in_state.begin(), truth.time_in_state.end(), 0.0), active_end, 1e-9);
+        std::vector<bool> dark(1500, false);
+        for (const DarkSpell& spell : truth.blinks) {
+            EXPECT_LT(spell.end, active_end + 1e-12);
+            for (int f = spell.first_frame; f <= spell.last_frame; ++f) dark[f] = true;
+            // Frames wholly inside a spell: no acceptor signal, the donor has it all.
+            for (int f = spell.first_frame + 1; f < spell.last_frame; ++f) {
+                EXPECT_NEAR(b.acceptor[f], 0.0, 1e-3) << t << " frame " << f;
+                EXPECT_NEAR(b.donor[f], 1000.0, 1e-3);
+            }
+            ++blinks;
+        }
+        const int first_cut = static_cast<int>(std::floor(active_end / 0.1));
+        for (int f = 0; f < std::min(first_cut, 1500); ++f)
+            if (!dark[f]) {
+                ASSERT_EQ(b.donor[f], a.donor[f]) << t << " frame " << f;
+                ASSERT_EQ(b.acceptor[f], a.acceptor[f]);
+            }
+        if (truth.acceptor_bleach_frame) {
+            ++acceptor_bleached;
+            EXPECT_EQ(*truth.acceptor_bleach_frame, static_cast<int>(std::floor(*truth.acceptor_bleach_time / 0.1)));
+            const int end = truth.donor_bleach_frame ? *truth.donor_bleach_frame : 1500;
+            for (int f = *truth.acceptor_bleach_frame + 1; f < end; ++f) {
+                EXPECT_NEAR(b.acceptor[f], 0.0, 1e-3);
+                EXPECT_NEAR(b.donor[f], 1000.0, 1e-3);
+            }
+        }
+        if (truth.donor_bleach_frame) {
+            ++donor_bleached;
+            for (int f = *truth.donor_bleach_frame + 1; f < 1500; ++f) {
+                EXPECT_NEAR(b.acceptor[f], 0.0, 1e-3);
+                EXPECT_NEAR(b.donor[f], 0.0, 1e-3);
+            }
+        }
+    }
+    // Lifetimes of 500 and 900 frames in traces of 1500: most traces show both.
+    EXPECT_GT(acceptor_bleached, 20);
+    EXPECT_GT(donor_bleached, 20);
+    EXPECT_GT(blinks, 20);
+}
+
+// The offset moves every level of a molecule by the same amount, with the spread asked for.
+TEST(SimulateTrace, FretOffsetShiftsEveryLevelOfAMolecule) {
+    const KineticModel model = make_model({0.3, 0.7}, {{0.0, 1.0}, {2.0, 0.0}}, 0.1);
+    SimulationOptions options;
+    options.frames = 50;
+    options.noise = 0.0;
+    options.blur = false;
+    options.fret_offset_sd = 0.03;
+    std::vector<double> offsets;
+    for (int t = 0; t < 2000; ++t) {
+        const auto trace = simulate_trace(model, options, 8, t);
+        const double offset = trace.truth.fret_offset;
+        for (double e : trace.fret)
+            ASSERT_TRUE(std::abs(e - 0.3 - offset) < 1e-12 || std::abs(e - 0.7 - offset) < 1e-12) << e;
+        offsets.push_back(offset);
+    }
+    const double m = mean(offsets);
+    double ss = 0.0;
+    for (double o : offsets) ss += (o - m) * (o - m);
+    EXPECT_NEAR(m, 0.0, 5.0 * 0.03 / std::sqrt(2000.0));
+    EXPECT_NEAR(std::sqrt(ss / offsets.size()), 0.03, 0.03 * 5.0 / std::sqrt(2.0 * 2000.0));
 }

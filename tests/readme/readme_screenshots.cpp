@@ -89,11 +89,11 @@ int main(int argc, char** argv) {
     options.message_box = &messages;
     const QTemporaryDir settings;  // start-up values, not the settings of whoever runs this
     options.settings_file = settings.filePath(QStringLiteral("sorvan-gui.ini"));
-    analysis_window::CSorvanGUIDlg gui(options);
+    analysis_window::SorvanGuiWindow gui(options);
     gui.show();
     gui.resize(1100, 640);
     gui.findChild<QPushButton*>(QStringLiteral("loadAnalyzeButton"))->click();
-    if (!wait_for(&gui, &analysis_window::CSorvanGUIDlg::batch_finished)) {
+    if (!wait_for(&gui, &analysis_window::SorvanGuiWindow::batch_finished)) {
         std::fprintf(stderr, "the batch did not finish\n");
         return 1;
     }

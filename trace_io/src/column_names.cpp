@@ -78,6 +78,7 @@ ColumnName describe_column(std::string_view name) {
     else if (one_of(b, {"frame", "frames", "frame number", "frame_number", "n", "#", "index"})) column.role = Role::Frame;
     else if (one_of(b, {"idd", "donor", "d", "i_dd", "dd"})) column.role = Role::Donor;
     else if (one_of(b, {"ida", "acceptor", "a", "i_da", "da"})) column.role = Role::Acceptor;
+    else if (one_of(b, {"iaa", "i_aa", "aa"})) column.role = Role::AcceptorDirect;  // acceptor excited directly
     else if (one_of(b, {"e", "fret", "efret", "e_fret"}) || b.rfind("fret ", 0) == 0 || b.rfind("fret_", 0) == 0)
         column.role = Role::Fret;
     else if (one_of(b, {"id", "molecule", "mol", "trace", "molecule id", "trace id", "molecule_id", "trace_id"}))

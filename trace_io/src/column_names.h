@@ -7,7 +7,7 @@
 
 namespace trace_io::detail {
 
-enum class Role { Unknown, Time, Frame, Donor, Acceptor, Fret, Id };
+enum class Role { Unknown, Time, Frame, Donor, Acceptor, Fret, Id, AcceptorDirect };
 
 struct ColumnName {
     Role role = Role::Unknown;

@@ -1,5 +1,8 @@
 #include "trace_io/fit_input.h"
 
+#include <filesystem>
+#include <map>
+
 namespace trace_io {
 
 std::vector<engine::TracePoint> fit_points(const Trace& trace) {
@@ -22,6 +25,38 @@ engine::ResultFileNames trace_output_names(const std::string& file, std::size_t 
     number.insert(0, std::to_string(count).size() - std::min(number.size(), std::to_string(count).size()), '0');
     const std::string trace_stem = stem + "_tr" + number;
     return {trace_stem + "path.dat", trace_stem + "dwell.dat", trace_stem + "report.dat"};
+}
+
+namespace {
+
+std::string result_stem(const std::string& file) {
+    const std::string path = engine::output_names(file).path_file;
+    return path.substr(0, path.size() - std::string("path.dat").size());
+}
+
+std::string normal(const std::string& path) {
+    std::error_code error;
+    const std::filesystem::path absolute = std::filesystem::absolute(path, error);
+    return (error ? std::filesystem::path(path) : absolute).lexically_normal().string();
+}
+
+}  // namespace
+
+std::vector<std::string> result_name_clashes(const std::vector<std::string>& files) {
+    std::vector<std::string> clashes(files.size());
+    std::map<std::string, std::pair<std::string, std::string>> first_by_stem;  // stem -> (file, its normal path)
+    for (std::size_t k = 0; k < files.size(); ++k) {
+        const std::string self = normal(files[k]);
+        const auto [it, added] = first_by_stem.emplace(normal(result_stem(files[k])), std::make_pair(files[k], self));
+        if (!added && it->second.second != self) clashes[k] = it->second.first;
+    }
+    return clashes;
+}
+
+std::string result_name_clash_message(const std::string& file, const std::string& other) {
+    const std::string stem = result_stem(file);
+    return file + ": its result files (" + stem + "path.dat, " + stem + "_tr<K>path.dat, ...) would replace those of " +
+           other + "; rename one of them";
 }
 
 }  // namespace trace_io

@@ -26,16 +26,18 @@ std::string multi_trace_source(const std::string& stem) {
     return stem.substr(0, digits - 3);
 }
 
-bool result_of(const std::string& file_name, const std::set<std::string>& stems_of_others) {
-    for (const char* suffix : {"path.dat", "dwell.dat", "report.dat"}) {
+OutputKind result_of(const std::string& file_name, const std::set<std::string>& stems_of_others) {
+    constexpr std::pair<const char*, OutputKind> kSuffixes[] = {
+        {"path.dat", OutputKind::TracePath}, {"dwell.dat", OutputKind::TraceDwell}, {"report.dat", OutputKind::TraceReport}};
+    for (const auto& [suffix, kind] : kSuffixes) {
         const std::string s(suffix);
         if (file_name.size() <= s.size() || file_name.compare(file_name.size() - s.size(), s.size(), s) != 0) continue;
         const std::string xy = file_name.substr(0, file_name.size() - s.size());
-        if (stems_of_others.count(xy)) return true;
+        if (stems_of_others.count(xy)) return kind;
         const std::string source = multi_trace_source(xy);
-        if (!source.empty() && stems_of_others.count(source)) return true;
+        if (!source.empty() && stems_of_others.count(source)) return kind;
     }
-    return false;
+    return OutputKind::None;
 }
 
 // A result file's own stem (XYpath) is never its XY or S, so it need not be left out.
@@ -48,10 +50,10 @@ std::set<std::string> stems_of(const std::vector<std::string>& names) {
 }  // namespace
 
 bool is_result_of_sibling(const std::string& file_name, const std::vector<std::string>& folder_names) {
-    return result_of(file_name, stems_of(folder_names));
+    return result_of(file_name, stems_of(folder_names)) != OutputKind::None;
 }
 
-bool ResultFileFinder::is_result(const std::string& file) {
+OutputKind ResultFileFinder::kind(const std::string& file) {
     const fs::path path(file);
     const std::string folder = path.parent_path().empty() ? std::string(".") : path.parent_path().string();
     auto it = stems_.find(folder);
@@ -62,13 +64,22 @@ bool ResultFileFinder::is_result(const std::string& file) {
             names.push_back(entry->path().filename().string());
         it = stems_.emplace(folder, stems_of(names)).first;
     }
-    return result_of(path.filename().string(), it->second);
+    const OutputKind sibling = result_of(path.filename().string(), it->second);
+    return sibling != OutputKind::None ? sibling : recognise_output_file(file);
 }
 
 PickedFiles set_aside_results(const std::vector<std::string>& files) {
     ResultFileFinder finder;
     PickedFiles picked;
-    for (const std::string& file : files) (finder.is_result(file) ? picked.results : picked.traces).push_back(file);
+    for (const std::string& file : files) {
+        const OutputKind kind = finder.kind(file);
+        if (kind == OutputKind::None) {
+            picked.traces.push_back(file);
+        } else {
+            picked.results.push_back(file);
+            picked.kinds.push_back(kind);
+        }
+    }
     return picked;
 }
 

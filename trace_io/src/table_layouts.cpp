@@ -9,6 +9,7 @@
 #include "column_names.h"
 #include "engine/trace.h"
 #include "refusal.h"
+#include "time_axis.h"
 
 namespace trace_io::detail {
 
@@ -77,15 +78,14 @@ std::vector<double> column_of(const TextTable& table, std::size_t column, std::s
     return values;
 }
 
-// Time from a column whose unit the header gives; otherwise the user's frame time, or nothing.
-void set_time(Trace& trace, const TextTable& table, std::size_t column, double seconds_per_unit, double dt,
+// Time from a column: its unit from the header, the user or its step (see time_axis.h).
+void set_time(Trace& trace, const Columns& cols, std::size_t column, const ReadOptions& options,
               std::size_t first = 0, std::size_t end = kNone) {
-    trace.dt = dt;
-    if (column == kNone || seconds_per_unit <= 0.0) return;
-    trace.time = column_of(table, column, first, end);
-    for (double& t : trace.time) t *= seconds_per_unit;
-    if (trace.time.size() >= 2)
-        trace.dt = (trace.time.back() - trace.time.front()) / double(trace.time.size() - 1);
+    if (column == kNone) return set_no_time_axis(trace, options);
+    const std::string label = column < cols.table.names.size()
+                                  ? "column \"" + cols.table.names[column] + "\""
+                                  : "column " + std::to_string(column + 1);
+    set_time_axis(trace, column_of(cols.table, column, first, end), cols.seconds_per_unit(column), options, label);
 }
 
 void set_intensities(Trace& trace, std::vector<double> donor, std::vector<double> acceptor) {
@@ -144,8 +144,10 @@ std::vector<Trace> one_trace(const Columns& cols, const ReadOptions& options, co
     } else {
         if (donor == acceptor) refuse("the donor and the acceptor are the same column");
         set_intensities(trace, column_of(table, donor), column_of(table, acceptor));
+        if (const std::size_t direct = cols.single(Role::AcceptorDirect); direct != kNone && direct != donor && direct != acceptor)
+            trace.acceptor_direct = column_of(table, direct);
     }
-    set_time(trace, table, time, cols.seconds_per_unit(time), options.dt);
+    set_time(trace, cols, time, options);
     std::vector<Trace> traces;
     traces.push_back(std::move(trace));
     return traces;
@@ -184,7 +186,7 @@ std::vector<Trace> pairs(const Columns& cols, const ReadOptions& options, const 
     for (std::size_t k = 0; k < pair_columns.size(); ++k) {
         traces[k].id = trace_id(name, k, pair_columns.size());
         set_intensities(traces[k], column_of(table, pair_columns[k].first), column_of(table, pair_columns[k].second));
-        set_time(traces[k], table, time, cols.seconds_per_unit(time), options.dt);
+        set_time(traces[k], cols, time, options);
     }
     return traces;
 }
@@ -223,7 +225,7 @@ std::vector<Trace> stacked(const Columns& cols, const ReadOptions& options, cons
         const std::size_t end = k + 1 < starts.size() ? starts[k + 1] : table.rows();
         traces[k].id = trace_id(name, k, starts.size());
         set_intensities(traces[k], column_of(table, donor, starts[k], end), column_of(table, acceptor, starts[k], end));
-        traces[k].dt = options.dt;
+        set_no_time_axis(traces[k], options);
     }
     return traces;
 }
@@ -247,6 +249,27 @@ bool looks_stacked(const TextTable& table) {
     return repeats;
 }
 
+// Without names, a first column that rises evenly over three rows or more is a time (or frame)
+// column. When the columns after it are not pairs (an odd count), the file is one molecule: time,
+// donor, acceptor and one more column, a total or a FRET value, which must look like one (else the
+// four columns stay two pairs, as they always were). Wider files are not guessed at.
+bool is_one_timed_molecule(const Columns& cols) {
+    const TextTable& table = cols.table;
+    if (table.columns < 4 || (table.columns - 1) % 2 == 0 || table.rows() < 3 || !rises_evenly(column_of(table, 0)))
+        return false;
+    if (table.columns > 4)
+        refuse("the first column rises evenly (time or frame numbers) and the " + std::to_string(table.columns - 1) +
+               " columns after it are not donor/acceptor pairs; name the columns with --donor-col and "
+               "--acceptor-col (" + cols.listing() + ")");
+    bool total = true, fret = true;
+    for (std::size_t r = 0; r < table.rows(); ++r) {
+        const double d = table.at(r, 1), a = table.at(r, 2), x = table.at(r, 3);
+        total = total && std::fabs(x - (d + a)) <= 1e-3 * std::max(1.0, std::fabs(d + a));
+        fret = fret && x >= -1.0 && x <= 2.0;
+    }
+    return total || fret;
+}
+
 }  // namespace
 
 std::vector<Trace> traces_from_table(const TextTable& table, const ReadOptions& options, Format format,
@@ -261,6 +284,12 @@ std::vector<Trace> traces_from_table(const TextTable& table, const ReadOptions& 
         else if (has_named_pairs(cols)) format = Format::Pairs;
         else if (looks_stacked(table)) format = Format::Stacked;
         else if (table.columns <= 3) format = Format::Columns;
+        else if (is_one_timed_molecule(cols)) {
+            chosen = Format::Columns;
+            ReadOptions chosen_columns = options;
+            chosen_columns.time_col = "1", chosen_columns.donor_col = "2", chosen_columns.acceptor_col = "3";
+            return one_trace(cols, chosen_columns, name);
+        }
         else format = Format::Pairs;
     }
     chosen = format;

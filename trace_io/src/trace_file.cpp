@@ -13,6 +13,7 @@
 #include "smd_file.h"
 #include "table_layouts.h"
 #include "text_table.h"
+#include "time_axis.h"
 #include "traces_binary.h"
 
 namespace trace_io {
@@ -58,8 +59,25 @@ bool is_plain_first_line(std::string_view line) {
     return true;
 }
 
+// One line of numbers separated by blanks, and nothing else: the plain layout's stream rule takes
+// them three at a time, whatever the line structure, and a table of one row would make every
+// pair of numbers a molecule of one frame.
+bool is_single_line_of_numbers(std::string_view bytes) {
+    const std::string_view line = first_content_line(bytes);
+    const std::size_t after = static_cast<std::size_t>(line.data() + line.size() - bytes.data());
+    if (line.empty() || line.find(',') != std::string_view::npos ||
+        !first_content_line(bytes.substr(std::min(after + 1, bytes.size()))).empty())
+        return false;
+    double value = 0.0;
+    for (std::string_view field : detail::split_fields(line))
+        if (!detail::parse_number(field, value)) return false;
+    return true;
+}
+
 std::vector<Trace> read_bytes(std::string_view bytes, const std::string& name, const ReadOptions& options,
                               Format& chosen) {
+    // A UTF-8 byte-order mark is no part of the first row.
+    if (bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
     Format format = options.format;
     if (format == Format::Auto && (detail::looks_like_traces(bytes) || ends_with(name, ".traces")))
         format = Format::Traces;
@@ -71,13 +89,16 @@ std::vector<Trace> read_bytes(std::string_view bytes, const std::string& name, c
     const bool columns_named = !options.time_col.empty() || !options.donor_col.empty() ||
                                !options.acceptor_col.empty() || !options.fret_col.empty();
     if (format == Format::Plain ||
-        (format == Format::Auto && !columns_named && is_plain_first_line(first_content_line(bytes)))) {
+        (format == Format::Auto && !columns_named &&
+         (is_plain_first_line(first_content_line(bytes)) || is_single_line_of_numbers(bytes)))) {
         chosen = Format::Plain;
         Trace trace;
         trace.id = name;
         trace.dt = options.dt;
         detail::read_plain(bytes, trace);
         if (trace.frames() == 0) refuse("no trace points (the file is empty or does not begin with three numbers)");
+        std::vector<double> first_column = std::move(trace.time);
+        detail::set_time_axis(trace, std::move(first_column), 0.0, options, "the first column");
         std::vector<Trace> traces;
         traces.push_back(std::move(trace));
         return traces;
@@ -122,6 +143,23 @@ bool read_whole(const std::string& path, std::string& bytes, std::string& error)
 }
 
 }  // namespace
+
+const char* time_unit_name(TimeUnit unit) {
+    switch (unit) {
+    case TimeUnit::Unknown: return "unknown";
+    case TimeUnit::Seconds: return "s";
+    case TimeUnit::Milliseconds: return "ms";
+    case TimeUnit::Frames: return "frame";
+    }
+    return "unknown";
+}
+
+std::optional<TimeUnit> parse_time_unit(std::string_view name) {
+    if (name == "s") return TimeUnit::Seconds;
+    if (name == "ms") return TimeUnit::Milliseconds;
+    if (name == "frame" || name == "frames") return TimeUnit::Frames;
+    return std::nullopt;
+}
 
 const char* format_name(Format format) {
     for (const auto& [f, name] : kFormats)

@@ -162,11 +162,14 @@ std::vector<Trace> read_traces_binary(std::string_view bytes, const ReadOptions&
         frame_numbers = frame_numbers && time[f] == double(f + 1);
     }
     double dt = options.dt;
+    std::string note = "the file's time axis holds frame numbers; frame time unknown";
     if (frame_numbers) {
         time.clear();
+        if (options.dt > 0.0) note = "the file's time axis holds frame numbers; frame time as given";
     } else {
         for (double& t : time) t *= 0.001;
         if (frames >= 2) dt = (time.back() - time.front()) / double(frames - 1);
+        note = "the file's time axis, in ms";
     }
 
     std::vector<Trace> result(traces);
@@ -178,6 +181,9 @@ std::vector<Trace> read_traces_binary(std::string_view bytes, const ReadOptions&
         trace.fret.resize(frames);
         trace.time = time;
         trace.dt = dt;
+        trace.time_unit = frame_numbers ? TimeUnit::Unknown : TimeUnit::Seconds;
+        trace.dt_from_time = !frame_numbers && frames >= 2;
+        trace.time_note = note;
     }
     // In file order: all traces of frame 1, then of frame 2, ...
     for (std::size_t f = 0; f < frames; ++f) {

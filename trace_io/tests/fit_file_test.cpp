@@ -135,3 +135,54 @@ TEST(FitPoints, FretOnlyTraceKeepsItsValuesAndTheClamps) {
 }
 
 }  // namespace
+
+namespace {
+
+// Fewer frames than states: no means or rates could come from the data, so nothing is fitted.
+TEST(FitTraceFile, TraceShorterThanTheStatesIsNotFitted) {
+    Scratch scratch("fit-short");
+    const std::string path = (scratch / "short.dat").string();
+    write_text(path, "0 100 900\n1 900 100\n2 500 500\n");
+    engine::FitSettings settings;
+    settings.num_states = 4;
+    const std::vector<engine::FitResult> results = trace_io::fit_trace_file(path, {}, settings);
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0].status, engine::FitStatus::EmptyTrace);
+    ASSERT_EQ(results[0].messages.size(), 1u);
+    EXPECT_EQ(results[0].messages[0], path + ": 3 frames, fewer than the 4 states to fit; nothing fitted, no files written");
+    EXPECT_FALSE(std::filesystem::exists(scratch / "shortreport.dat"));
+
+    settings.num_states = 3;  // as many frames as states is fitted
+    EXPECT_NE(trace_io::fit_trace_file(path, {}, settings)[0].status, engine::FitStatus::EmptyTrace);
+}
+
+}  // namespace
+
+namespace {
+
+struct ClashCase {
+    const char* name;
+    std::vector<std::string> files;
+    std::vector<std::string> clashes;  // per file: the earlier file it would overwrite
+};
+
+void PrintTo(const ClashCase& c, std::ostream* os) { *os << c.name; }
+
+class ResultNameClash : public testing::TestWithParam<ClashCase> {};
+
+TEST_P(ResultNameClash, NamesTheEarlierFile) {
+    EXPECT_EQ(trace_io::result_name_clashes(GetParam().files), GetParam().clashes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ResultNameClash,
+    testing::Values(
+        ClashCase{"traces_and_hdf5_of_one_name", {"/d/l1.traces", "/d/l1.hdf5"}, {"", "/d/l1.traces"}},
+        ClashCase{"dat_and_txt", {"t1.dat", "t2.dat", "t1.txt"}, {"", "", "t1.dat"}},
+        ClashCase{"same_file_twice", {"t1.dat", "./t1.dat", "t1.dat"}, {"", "", ""}},
+        ClashCase{"same_name_other_folders", {"/a/t1.dat", "/b/t1.dat"}, {"", ""}},
+        ClashCase{"third_of_a_kind_names_the_first", {"x.a", "x.b", "x.c"}, {"", "x.a", "x.a"}},
+        ClashCase{"dots_in_folders_are_no_extension", {"/d.x/run", "/d.x/run.dat"}, {"", "/d.x/run"}}),
+    [](const testing::TestParamInfo<ClashCase>& info) { return std::string(info.param.name); });
+
+}  // namespace

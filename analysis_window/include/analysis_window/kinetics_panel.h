@@ -51,6 +51,8 @@ public:
     void save();    // "Save...": asks for a folder and writes the three reports
 
     bool running() const { return run_.running(); }
+    // A result on show that "Save..." has not written since it was fitted.
+    bool has_unsaved_result() const { return analysis_.has_value() && !saved_; }
     // The analysis on show, if any.
     const std::optional<kinetics::Analysis>& analysis() const { return analysis_; }
 
@@ -79,6 +81,7 @@ private:
     std::shared_ptr<const std::vector<kinetics::Trace>> traces_;
     std::optional<kinetics::Analysis> analysis_;
     QString used_frame_time_;  // the frame time of the last fit started, not yet stored
+    bool saved_ = false;       // the result on show has been written
 
     QLabel* traces_label_ = nullptr;
     QLineEdit* frame_time_edit_ = nullptr;

@@ -13,6 +13,7 @@
 
 #include "analysis_window/batch_runner.h"
 #include "analysis_window/trace_browser.h"
+#include "analysis_window/trace_file_dialog.h"
 #include "analysis_window/kinetics_panel.h"
 #include "analysis_window/trace_graph.h"
 #include "dialog_platform/about_box.h"
@@ -56,13 +57,16 @@ struct SorvanGuiOptions {
     QString settings_file;                        // empty: the user's own settings (tests pass a file)
     std::function<bool(const QUrl&)> open_url;    // null: the desktop opens it (Help > Guide)
     KineticsPanelOptions kinetics;                // how the kinetics panel fits and saves
+    // Asks a yes/no question (closing with work under way, running a remembered selection again);
+    // true means go on. Null: a modal question box over the window.
+    std::function<bool(QWidget* parent, const QString& question)> confirm;
 };
 
-class CSorvanGUIDlg : public QMainWindow, public engine::TraceView {
+class SorvanGuiWindow : public QMainWindow, public engine::TraceView {
     Q_OBJECT
 public:
-    explicit CSorvanGUIDlg(SorvanGuiOptions options = {}, QWidget* parent = nullptr);
-    ~CSorvanGUIDlg() override;
+    explicit SorvanGuiWindow(SorvanGuiOptions options = {}, QWidget* parent = nullptr);
+    ~SorvanGuiWindow() override;
 
     // Fields, in declaration order.
     QIcon m_icon;
@@ -84,23 +88,23 @@ public:
     int num_points = 0;
 
     // Data exchange: control to field with validation (messages inline), and field to control.
-    std::optional<dialog_platform::ExchangeFailure> ReadControls(dialog_platform::ReadOptions options = {});
-    void ShowFields();
+    std::optional<dialog_platform::ExchangeFailure> read_controls(dialog_platform::ReadOptions options = {});
+    void show_fields();
 
-    // Handlers.
-    void OnBnClickedLoadAnalyze();
-    void OnCbnSelchangeMethod() {}  // the method is read when a batch starts
-    void OnBnClickedUseGuesses();
-    void OnEnChangeNumStates();     // a new N reaches the guesses only by ticking the box
-    void OnCbnSelchangeGuessState();
-    void OnEnChangeGuessValue();
-    void OnBnClickedFullscreen();
-    void OnBnClickedZoom();
-    void OnAbout();
-    void OnFileExportGraph();
-    void OnHelpGuide();
-    void OnRecentSelection(const QStringList& files);  // analyses a remembered selection again
-    void OnKinetics();  // "Kinetics...": the kinetics panel for the traces of the last batch
+    // What the controls and menus do.
+    void load_and_analyze();      // "Load and Analyze Data"
+    void method_chosen() {}  // the method is read when a batch starts
+    void use_guesses_clicked();   // "Use provided guesses" clicked: rebuilds the list for a new N
+    void num_states_edited();     // a new N reaches the guesses only by ticking the box
+    void guess_state_chosen();    // shows the guess of the state picked in the list
+    void guess_value_edited();    // stores the typed guess for the state picked
+    void show_whole_trace();      // "Fullscreen"
+    void zoom_to_fields();        // "Zoom": the range typed in the two fields
+    void show_about();
+    void export_graph_as();       // File > Export Graph...
+    void open_guide();
+    void rerun_recent_selection(const QStringList& files);  // analyses a remembered selection again
+    void open_kinetics_panel();  // "Kinetics...": the kinetics panel for the traces of the last batch
 
     // engine::TraceView: how a fitted trace reaches the window (always on the GUI thread).
     void plot_trace(const std::vector<double>& ratio) override;
@@ -137,6 +141,9 @@ private:
     void restore_settings();
     void save_settings();
     bool settings_ready_for_batch();  // reads the controls; says what is wrong when they fail
+    bool confirm(const QString& question);
+    QString settings_summary() const;  // "2 states, Traditional, no guesses"
+    QString work_lost_by_closing() const;  // empty when closing loses nothing
     void start_batch(const QStringList& files);
     void batch_waiting_for(int index, int total);
     void batch_result(int index, const engine::FitResult& result);
@@ -185,6 +192,7 @@ private:
     void update_kinetics_entry();
     QStringList batch_failures_;   // "file: reason" per failed file of the running batch
     QStringList batch_notes_;      // successful files the user should still hear about
+    ListedFiles batch_skipped_;    // files of ours left out of the running batch
     int batch_failed_ = 0;
     bool close_after_batch_ = false;  // the window was closed while a batch ran
 };

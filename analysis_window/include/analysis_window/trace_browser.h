@@ -37,6 +37,10 @@ struct TraceRecord {
 // Number of t in 1 .. num_points - 1 where the state differs from the one before.
 int count_transitions(const std::vector<int>& state_path, int num_points);
 
+// How the list and the graph name a trace: the file name with the trace's place in a multi-trace
+// file as the command line writes it ("run.txt#2", "set.hdf5#group/3").
+QString trace_display_name(const QString& id);
+
 // The row of a finished fit; problem is the user's text for a failure (empty when none).
 TraceRecord make_trace_record(const engine::FitResult& result, const QString& problem);
 

@@ -19,6 +19,7 @@ struct Message {
     QString title;               // caption of a box; inline sinks ignore it
     QString text;
     QPointer<QWidget> control;   // the control the message is about, if any
+    QString details = {};        // the long part (every file of a list), behind "Show Details..."
 };
 
 class MessageSink {

@@ -38,7 +38,7 @@ struct FitSettings {
 
 enum class FitStatus {
     Fitted,         // fitted and all three files written
-    EmptyTrace,     // no point could be read: nothing fitted, nothing written
+    EmptyTrace,     // no point could be read, or fewer than the states: nothing fitted, nothing written
     NotConverged,   // the minimiser gave up: nothing written
     WriteFailed,    // fitted, but at least one result file could not be written
 };

@@ -33,9 +33,19 @@ struct Model {
     std::vector<double> levels;  // mu_1 < ... < mu_N
     double sigma = 0.0;          // common Gaussian noise width
     Eigen::MatrixXd rates;       // K in s^-1: k_ij >= 0 off the diagonal, rows sum to 0
+    // Per molecule (the traces of the batch, in order), when fitted: molecule m sees every level
+    // shifted by offsets[m] and noise of width widths[m]. The offsets have mean 0 and sigma is the
+    // geometric mean of the widths, so levels and sigma describe the typical molecule. Empty: every
+    // molecule sees levels and sigma.
+    std::vector<double> offsets;
+    std::vector<double> widths;
 
     int num_states() const { return static_cast<int>(levels.size()); }
+    bool per_molecule() const { return !offsets.empty(); }
 };
+
+// What molecule m of the batch sees under `model`: its levels and width, no per-molecule values.
+Model molecule_model(const Model& model, int m);
 
 // How one model is fitted.
 struct FitOptions {
@@ -49,6 +59,10 @@ struct FitOptions {
                                                  // statistical error (0.01 / sqrt(frames)), the larger
     double fastest_rate = 1.0;                   // upper bound of every k_ij, in 1/dt: the frame model
                                                  // (at most one jump per frame) holds while k dt < 1
+    bool molecule_offsets = true;                // each trace its own FRET offset and noise width,
+                                                 // fitted with the shared rates and levels, so that a
+                                                 // spread of levels between molecules is not read as
+                                                 // extra states
     int jobs = 1;                                // threads of the likelihood pass (over molecules)
 };
 
@@ -56,7 +70,7 @@ struct FitOptions {
 struct FitResult {
     Model model;
     double log_likelihood = -std::numeric_limits<double>::infinity();  // summed over traces
-    int num_parameters = 0;          // free rates + N levels + sigma
+    int num_parameters = 0;          // free rates + N levels + sigma (+ 2 (traces - 1) per-molecule)
     bool converged = false;          // the best start met the tolerance
     int iterations = 0;              // of the best start
     int evaluations = 0;             // likelihood-and-gradient passes over all starts
@@ -135,6 +149,7 @@ struct AnalysisOptions {
     IntervalChoice intervals = IntervalChoice::Bootstrap;
     std::uint64_t seed = 1;  // bootstrap stream; the result does not depend on jobs
     int jobs = 1;            // worker threads
+    std::string dt_source;   // where fit.dt came from, in words, for the reports; empty: not said
 };
 
 // Progress and cancellation, both optional. progress may be called from worker threads.
@@ -147,17 +162,30 @@ struct Cancelled : std::exception {
     const char* what() const noexcept override { return "cancelled"; }
 };
 
-// A trace left out of the fit, and why (fewer than 2 frames, a value that is not finite).
+// A trace left out of the fit, and why (fewer than 2 frames, an observed value that is not
+// finite, no observed frame, an unobserved-frame list of the wrong length).
 struct SkippedTrace {
     std::string id;      // Trace::id
     std::string reason;  // in words, for the message that names the file
 };
 
+// How the traces and frames fitted were chosen before the fit, for the reports. The caller fills
+// it; analyse() leaves it empty (then every frame of every trace was given).
+struct SelectionSummary {
+    std::string method;  // in words, e.g. "curated: bleaching and blinking found from the intensities"
+    int traces = 0;      // traces read
+    int kept = 0;        // traces given to the fit
+    long blink_frames = 0;                              // frames marked unobserved in the kept traces
+    std::vector<std::pair<std::string, int>> dropped;   // why the others were not kept: reason, traces
+};
+
 struct Analysis {
     AnalysisOptions options;
+    SelectionSummary selection;          // filled by the caller
     std::vector<std::string> trace_ids;  // the traces fitted, in order
     std::vector<SkippedTrace> skipped;   // traces not fitted, in input order
-    long frames = 0;                     // summed over traces
+    long frames = 0;                     // observed frames summed over traces (the BIC's sample size)
+    long unobserved_frames = 0;          // frames marked unobserved, not in frames
     std::vector<StateCountRow> state_counts;  // one row per N tried (just the forced N when given)
     int chosen_states = 0;
     FitResult fit;                       // the model of chosen_states

@@ -6,6 +6,7 @@
 // chunks do not depend on the number of workers, so neither does any digit of the result.
 
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include <Eigen/Core>
@@ -29,8 +30,9 @@ public:
     // As LikelihoodEvaluator::expected_transitions.
     Eigen::MatrixXd expected_transitions(const Eigen::VectorXd& theta, const std::vector<WeightedTrace>& traces);
 
-    // Row k: the gradient of log L of trace k alone, times its weight (the molecule's score).
-    // A trace that cannot be explained at all gets a row of NaN.
+    // Row k: the gradient of log L of trace k alone, times its weight (the molecule's score; with
+    // per-molecule terms, 0 in the other molecules' entries). A trace that cannot be explained at
+    // all gets a row of NaN.
     Eigen::MatrixXd trace_gradients(const Eigen::VectorXd& theta, const std::vector<WeightedTrace>& traces);
 
     const ParameterLayout& layout() const { return layout_; }

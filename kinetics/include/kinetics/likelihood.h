@@ -2,7 +2,10 @@
 // The log-likelihood of a batch of traces under the kinetic model and its gradient.
 //
 // Parameters, packed into one vector theta: ln k_ij for every pair that is not forbidden (row by
-// row, i != j), then the N levels mu_i, then ln sigma. Forbidden rates are exactly 0.
+// row, i != j), then the N levels mu_i, then ln sigma. Forbidden rates are exactly 0. With
+// per-molecule terms, then for each trace m of the batch, in order, its FRET offset delta_m
+// (trace m sees the levels mu_i + delta_m) and ln(sigma_m / sigma) (its noise width sigma_m).
+// The likelihood takes these as free; the fit keeps their weighted means at 0 (model_fit.h).
 // The first frame starts in the stationary distribution of K; frame t is observed between the
 // state at its start and at its end (frame_density.h); A = expm(K dt) moves the state across a
 // frame. The gradient is exact: forward-backward gives the posterior weight of every (frame,
@@ -23,16 +26,23 @@ namespace kinetics {
 struct ParameterLayout {
     int states = 0;
     std::vector<std::pair<int, int>> free_rates;  // (i, j) of each ln k in theta, in order
+    int molecules = 0;  // traces with their own offset and width, = the batch's size; 0: none
 
-    int size() const { return static_cast<int>(free_rates.size()) + states + 1; }
+    // The parameters every trace shares: rates, levels, sigma.
+    int shared_size() const { return static_cast<int>(free_rates.size()) + states + 1; }
+    int size() const { return shared_size() + 2 * molecules; }
     int level_index(int i) const { return static_cast<int>(free_rates.size()) + i; }
     int log_sigma_index() const { return static_cast<int>(free_rates.size()) + states; }
+    int offset_index(int m) const { return shared_size() + 2 * m; }
+    int log_width_index(int m) const { return shared_size() + 2 * m + 1; }  // ln(sigma_m / sigma)
 };
 
-// Every off-diagonal pair except the forbidden ones (zero-based; pairs outside 0..n-1 are ignored).
-ParameterLayout make_layout(int states, const std::vector<std::pair<int, int>>& forbidden);
+// Every off-diagonal pair except the forbidden ones (zero-based; pairs outside 0..n-1 are ignored),
+// and per-molecule terms for `molecules` traces.
+ParameterLayout make_layout(int states, const std::vector<std::pair<int, int>>& forbidden, int molecules = 0);
 
-// Model <-> theta. pack takes ln of each free rate (a rate of 0 becomes a very small one).
+// Model <-> theta. pack takes ln of each free rate (a rate of 0 becomes a very small one); a model
+// without per-molecule values packs offsets 0 and widths sigma.
 Eigen::VectorXd pack(const Model& model, const ParameterLayout& layout);
 Model unpack(const Eigen::VectorXd& theta, const ParameterLayout& layout);
 
@@ -41,6 +51,11 @@ struct WeightedTrace {
     const double* values = nullptr;
     int frames = 0;  // >= 1
     double weight = 1.0;
+    // frames flags, 1 where the frame says nothing about the state (Trace::unobserved); null: all
+    // observed. Such a frame's pair density is 1: the state moves across it on A alone.
+    const unsigned char* unobserved = nullptr;
+
+    bool observed(int t) const { return !unobserved || !unobserved[t]; }
 };
 
 // Owns the per-frame work arrays, sized once for the longest trace: evaluate() does not allocate.
@@ -51,29 +66,35 @@ public:
 
     // Sum over traces of weight * log L(trace); fills gradient (size layout.size()) when not null.
     // -inf when some frame cannot be explained at all (then the gradient is not meaningful).
+    // With per-molecule terms, traces[m] is molecule m (traces.size() == layout.molecules).
     double evaluate(const Eigen::VectorXd& theta, const std::vector<WeightedTrace>& traces,
                     Eigen::VectorXd* gradient = nullptr);
 
     // The same pass in three steps, so that workers can share the traces: each worker's evaluator
-    // takes theta (prepare), adds traces into partial sums (add_trace: false when the trace cannot
-    // be explained at all), and the sums of all workers, added together, become the value and the
-    // gradient (finish: every step after the sums is linear in them, so the gradient of a single
-    // trace is finish of its own sums).
+    // takes theta (prepare), adds traces into partial sums (add_trace, with the trace's index m in
+    // the batch for its per-molecule terms: false when the trace cannot be explained at all), and
+    // the sums of all workers, added together, become the shared part of the gradient (finish:
+    // every step after the sums is linear in them, so the gradient of a single trace is finish of
+    // its own sums).
     struct Sums {
         double log_likelihood = 0.0;                        // sum of weight * log L
-        double d_transition[kMaxStates * kMaxStates] = {};  // dlogL/dA_ij, special frames
+        double d_transition[kMaxStates * kMaxStates] = {};  // dlogL/dA_ij
         double d_stationary[kMaxStates] = {};               // dlogL/dpi_i
-        double d_levels[kMaxStates] = {};                   // dlogL/dmu_i, special frames and diagonal pairs
+        double d_levels[kMaxStates] = {};                   // dlogL/dmu_i but the closed-form pairs' f terms
         double d_log_sigma = 0.0;
         // Closed-form frames, per frame with lambda_ij = dlogL / d(A_ij f(i, j)):
         double closed_pairs[kMaxStates * kMaxStates] = {};  // sum of lambda_ij f(i, j)
-        double net_phi[kMaxStates] = {};                    // sum of phi_m S_m
+        double net_phi[kMaxStates] = {};                    // sum of phi_m S_m (within one trace: its
+                                                            // 1 / sigma goes in at the trace's end)
         // where S_m = sum_j lambda_mj B_mj - sum_i lambda_im B_im with B = coupling_.
 
         Sums& operator+=(const Sums& other);
     };
     void prepare(const Eigen::VectorXd& theta);
-    bool add_trace(const WeightedTrace& trace, bool derivatives, Sums& sums);
+    // own, when derivatives: the trace's weight times d log L / d offset and d ln width of its own.
+    bool add_trace(const Eigen::VectorXd& theta, int m, const WeightedTrace& trace, bool derivatives, Sums& sums,
+                   std::pair<double, double>* own = nullptr);
+    // Fills the shared entries of gradient (sized layout.size() by the caller).
     void finish(const Sums& sums, Eigen::VectorXd& gradient) const;
 
     // Expected number of i -> j jumps (i != j) over the traces, from the posterior pair weights.
@@ -82,13 +103,17 @@ public:
     const ParameterLayout& layout() const { return layout_; }
 
 private:
-    // K, A and pi of theta; the level and sigma view of the frame model.
+    // K, A and pi of theta; the shared levels and sigma.
     void set_parameters(const Eigen::VectorXd& theta);
-    // Forward pass of one trace; fills densities_, weights_, phi_, special_, alpha_, scale_ (and
+    // The frame model of molecule m: shared levels + its offset, its width (the shared ones when
+    // the layout has no per-molecule terms).
+    void set_molecule(const Eigen::VectorXd& theta, int m);
+    // Forward pass of one trace; fills densities_, weights_, phi_, kind_, alpha_, scale_ (and
     // frame_terms_ of the special frames when derivatives) and returns its log-likelihood.
     double forward_trace(const WeightedTrace& trace, bool derivatives);
     // Backward pass of one trace fused with the gradient sums (after forward_trace with derivatives).
-    void backward_gradient(const WeightedTrace& trace, Sums& sums);
+    // Returns the trace's weight times d log L / d offset and d log L / d ln width of its own.
+    std::pair<double, double> backward_gradient(const WeightedTrace& trace, Sums& sums);
 
     ParameterLayout layout_;
     double dt_;
@@ -96,7 +121,9 @@ private:
     int n_;
     SmallMatrix rates_, transition_;
     SmallVector stationary_;
-    double levels_[kMaxStates];
+    double shared_levels_[kMaxStates];
+    double shared_sigma_ = 0.0;
+    double levels_[kMaxStates];  // of the molecule being evaluated
     FrameModel frame_model_;
     // Levels apart and blurred (levels_apart): most frames have the closed-form pair densities,
     // whose derivatives the backward sweep rebuilds from phi alone. The other frames are special
@@ -107,7 +134,10 @@ private:
     std::vector<double> densities_;    // frames * n * n: f_t(i, j), per-frame scaled
     std::vector<double> weights_;      // frames * n * n: A_ij f_t(i, j)
     std::vector<double> phi_;          // frames * n: standard normal density at (x_t - mu_k) / sigma
-    std::vector<unsigned char> special_;  // frames: 1 where frame_terms_ holds the frame's derivatives
+    // Per frame, how its densities are held: closed form (rebuilt from phi_), special (frame_terms_
+    // holds f and its derivatives) or unobserved (f = 1, no derivatives).
+    enum FrameKind : unsigned char { kClosedForm, kSpecial, kUnobserved };
+    std::vector<unsigned char> kind_;  // frames: a FrameKind
     std::vector<double> frame_terms_;  // frames * 4 n^2: f, df/dmu_start, df/dmu_end, df/dln sigma
     std::vector<double> alpha_, beta_;  // (frames + 1) * n
     std::vector<double> scale_;        // frames + 1

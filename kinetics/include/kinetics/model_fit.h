@@ -21,14 +21,17 @@ std::vector<Model> starting_models(const std::vector<WeightedTrace>& traces, int
 
 // Fits from each start, keeps the highest likelihood; the result has its levels in increasing
 // order (rates permuted with them) and expected_transitions filled. Throws Cancelled when *cancel
-// becomes true. longest_trace sizes the work arrays.
+// becomes true. With FitOptions::molecule_offsets each trace also gets its offset and width
+// (Model::offsets, widths, in the order of traces; a start's are used when it has one per trace,
+// else estimated from its levels).
 FitResult fit_model(const std::vector<WeightedTrace>& traces, int states, const FitOptions& options,
                     const std::vector<Model>& starts, const std::atomic<bool>* cancel = nullptr);
 
 // Puts the states in increasing order of level.
 Model ordered_by_level(const Model& model);
 
-// Free rates + N levels + sigma.
-int parameter_count(int states, const std::vector<std::pair<int, int>>& forbidden);
+// Free rates + N levels + sigma, + 2 (molecules - 1) for per-molecule offsets and widths (each
+// set has its mean fixed). The per-molecule count is the same for every N.
+int parameter_count(int states, const std::vector<std::pair<int, int>>& forbidden, int molecules = 0);
 
 }  // namespace kinetics

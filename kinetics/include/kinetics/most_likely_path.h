@@ -10,12 +10,17 @@ namespace kinetics {
 
 // States at the frame boundaries: entry t is the state at the start of frame t, entry `frames`
 // the state at the end of the last frame (frames + 1 entries). Ties go to the lower state.
-std::vector<int> most_likely_path(const double* values, int frames, const Model& model, double dt, bool blur);
+// unobserved (frames flags, or null) marks frames whose value is not used: the path crosses them
+// on the transition matrix alone.
+std::vector<int> most_likely_path(const double* values, int frames, const Model& model, double dt, bool blur,
+                                  const unsigned char* unobserved = nullptr);
 
 // Adds the dwells of one path to `dwells` (per_state sized to the number of states). A run of
 // L equal boundary states lasted L frames on average (it was entered and left at uniform times
 // inside a frame), so its dwell is L dt. The first and the last run of the path are cut by the
-// trace and left out.
-void add_dwells(const std::vector<int>& path, double dt, DwellTimes& dwells);
+// trace and left out; so is a run entered or left during an unobserved frame (unobserved: the
+// path's frames flags, or null), since when that jump happened is not seen.
+void add_dwells(const std::vector<int>& path, double dt, DwellTimes& dwells,
+                const unsigned char* unobserved = nullptr);
 
 }  // namespace kinetics

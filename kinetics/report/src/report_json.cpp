@@ -59,8 +59,35 @@ std::string json_report(const Analysis& a, const std::string& program) {
                           {"rate_at_bound", r.rate_at_bound},
                           {"chosen", r.num_states == a.chosen_states}});
 
+    json molecules = nullptr;
+    if (m.per_molecule()) {
+        const MoleculeSpread spread = molecule_spread(m);
+        json each = json::array();
+        for (std::size_t k = 0; k < m.offsets.size(); ++k)
+            each.push_back({{"trace", k < a.trace_ids.size() ? json(a.trace_ids[k]) : json(nullptr)},
+                            {"offset", value(m.offsets[k])},
+                            {"width", value(m.widths[k])}});
+        molecules = {{"offset_sd", value(spread.offset_sd)},
+                     {"width_median", value(spread.width_median)},
+                     {"width_low", value(spread.width_low)},
+                     {"width_high", value(spread.width_high)},
+                     {"parameters", molecule_parameters(m)},
+                     {"per_molecule", each}};
+    }
+
     json skipped = json::array();
     for (const SkippedTrace& s : a.skipped) skipped.push_back({{"file", s.id}, {"reason", s.reason}});
+
+    json selection = nullptr;
+    if (!a.selection.method.empty()) {
+        json dropped = json::array();
+        for (const auto& [reason, traces] : a.selection.dropped) dropped.push_back({{"reason", reason}, {"traces", traces}});
+        selection = {{"method", a.selection.method},
+                     {"traces", a.selection.traces},
+                     {"kept", a.selection.kept},
+                     {"blink_frames", a.selection.blink_frames},
+                     {"dropped", dropped}};
+    }
 
     const json report = {
         {"program", program},
@@ -76,9 +103,13 @@ std::string json_report(const Analysis& a, const std::string& program) {
           {"rate_at_bound", fit.rate_at_bound}}},
         {"rate_bound", value(a.options.fit.fastest_rate / a.options.fit.dt)},
         {"dt", value(a.options.fit.dt)},
+        {"dt_source", a.options.dt_source.empty() ? json(nullptr) : json(a.options.dt_source)},
         {"frames", a.frames},
+        {"selection", selection},
+        {"unobserved_frames", a.unobserved_frames},
         {"options",
          {{"blur", a.options.fit.blur},
+          {"molecule_offsets", a.options.fit.molecule_offsets},
           {"forbidden", forbidden},
           {"states", a.options.states > 0 ? json(a.options.states) : json(nullptr)},
           {"max_states", a.options.max_states},
@@ -94,6 +125,7 @@ std::string json_report(const Analysis& a, const std::string& program) {
         {"rate_matrix", matrix},
         {"levels", levels},
         {"sigma", {{"value", value(m.sigma)}, {"interval", interval(sigma_interval(a))}}},
+        {"molecules", molecules},
         {"state_counts", counts},
         {"traces", a.trace_ids},
         {"skipped", skipped},

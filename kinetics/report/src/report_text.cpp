@@ -51,11 +51,32 @@ std::string bootstrap_words(const Analysis& a) {
            std::to_string(a.bootstrap.completed) + " converged and used), seed " + std::to_string(a.options.seed);
 }
 
+std::string molecule_words(const Model& m) {
+    if (!m.per_molecule()) return "no (one set of levels and one noise width for every molecule)";
+    const MoleculeSpread spread = molecule_spread(m);
+    return "each its own FRET offset (all its levels shifted) and noise width, fitted with the shared model:"
+           " offsets sd " + number(spread.offset_sd, 3) + ", widths " + number(spread.width_low, 3) + " .. " +
+           number(spread.width_high, 3) + " (median " + number(spread.width_median, 3) + "); " +
+           std::to_string(molecule_parameters(m)) + " parameters, the same for every N";
+}
+
 std::string convergence_words(const FitResult& fit) {
     std::string text = fit.converged ? "yes" : "NO";
     text += " (" + std::to_string(fit.iterations) + " iterations, best of " + std::to_string(fit.starts) + " starts";
     if (!fit.message.empty()) text += ": " + fit.message;
     return text + ")";
+}
+
+// "curated ...: 143 of 150 traces kept; not kept: 5 no acceptor signal from the start, 2 ..."
+std::string selection_words(const SelectionSummary& s) {
+    std::string text = s.method + ": " + std::to_string(s.kept) + " of " + std::to_string(s.traces) + " traces kept";
+    if (s.blink_frames > 0) text += ", " + std::to_string(s.blink_frames) + " frames marked as blinks";
+    if (!s.dropped.empty()) {
+        text += "; not kept:";
+        for (std::size_t k = 0; k < s.dropped.size(); ++k)
+            text += (k ? ", " : " ") + std::to_string(s.dropped[k].second) + " " + s.dropped[k].first;
+    }
+    return text;
 }
 
 }  // namespace
@@ -100,10 +121,17 @@ std::string text_report(const Analysis& a, const std::string& program) {
     out << "states       " << n << " (" << state_choice(a) << ")\n";
     out << "converged    " << convergence_words(fit) << "\n";
     out << "traces       " << a.trace_ids.size() << " fitted, " << a.skipped.size() << " skipped\n";
-    out << "frames       " << a.frames << "\n";
+    if (!a.selection.method.empty()) out << "selection    " << selection_words(a.selection) << "\n";
+    out << "frames       " << a.frames;
+    if (a.unobserved_frames > 0)
+        out << " observed; " << a.unobserved_frames
+            << " more marked unobserved (the state moves on through them, their values are not used)";
+    out << "\n";
     out << "dt           " << number(a.options.fit.dt, 10) << " s\n";
+    if (!a.options.dt_source.empty()) out << "dt_source    " << a.options.dt_source << "\n";
     out << "blur         " << (a.options.fit.blur ? "yes (a frame averages the levels visited during it)" : "no")
         << "\n";
+    out << "molecules    " << molecule_words(m) << "\n";
     out << "forbidden    " << forbidden_list(a) << "\n";
     out << "bootstrap    " << bootstrap_words(a) << "\n";
     out << "intervals    " << interval_words(a) << "\n";
@@ -128,7 +156,9 @@ std::string text_report(const Analysis& a, const std::string& program) {
                         {fixed(expected_transitions(a, i, j), 2), 0}});
         }
 
-    out << "\n[levels]  FRET level of each state and the common noise width sigma; low, high: 95 % interval\n";
+    out << "\n[levels]  FRET level of each state and the common noise width sigma; low, high: 95 % interval"
+        << (m.per_molecule() ? "; per molecule: the levels of the mean offset and the geometric mean width" : "")
+        << "\n";
     out << row({{"state", 6}, {"level", 12}, {"low", 12}, {"high", 0}});
     for (int i = 0; i < n; ++i) {
         const Interval ci = level_interval(a, i);

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "kinetics/analysis.h"
 
@@ -101,6 +102,37 @@ inline std::string interval_words(const Analysis& a) {
         case IntervalMethod::None: break;
     }
     return "none";
+}
+
+// The spread of the per-molecule values of a model that has them (NaN where there are none):
+// the standard deviation of the offsets, and the smallest, median and largest width.
+struct MoleculeSpread {
+    double offset_sd = std::nan("");
+    double width_low = std::nan(""), width_median = std::nan(""), width_high = std::nan("");
+};
+
+inline MoleculeSpread molecule_spread(const Model& m) {
+    MoleculeSpread out;
+    const std::size_t count = m.offsets.size();
+    if (count == 0 || m.widths.size() != count) return out;
+    if (count > 1) {
+        double mean = 0.0, square = 0.0;
+        for (double d : m.offsets) mean += d / static_cast<double>(count);
+        for (double d : m.offsets) square += (d - mean) * (d - mean);
+        out.offset_sd = std::sqrt(square / static_cast<double>(count - 1));
+    }
+    std::vector<double> widths = m.widths;
+    std::sort(widths.begin(), widths.end());
+    out.width_low = widths.front();
+    out.width_high = widths.back();
+    out.width_median = count % 2 ? widths[count / 2] : 0.5 * (widths[count / 2 - 1] + widths[count / 2]);
+    return out;
+}
+
+// Parameters the per-molecule values add to every N: an offset and a width per molecule, less the
+// two means held at 0.
+inline int molecule_parameters(const Model& m) {
+    return m.per_molecule() ? 2 * (static_cast<int>(m.offsets.size()) - 1) : 0;
 }
 
 inline std::string pair_name(int i, int j) { return std::to_string(i + 1) + "->" + std::to_string(j + 1); }

@@ -221,6 +221,29 @@ TEST(RateTable, SaysWhenTheFitDidNotConvergeOrARateIsAtTheBound) {
     EXPECT_NE(text_report(a, "sorvan").find("SOME RATE SITS AT IT"), std::string::npos);
 }
 
+TEST(Reports, PerMoleculeOffsetsAndWidths) {
+    Analysis a = two_state_analysis();
+    a.fit.model.offsets = {-0.03, 0.01, 0.02};
+    a.fit.model.widths = {0.06, 0.08, 0.07};
+    a.trace_ids.push_back("traces/d.dat");
+    const std::string text = text_report(a, "sorvan");
+    // sd of -0.03, 0.01, 0.02 about their mean 0: sqrt(0.0014 / 2)
+    EXPECT_NE(text.find("offsets sd 0.0265, widths 0.06 .. 0.08 (median 0.07); 4 parameters, the same for every N"),
+              std::string::npos)
+        << text;
+    const auto j = nlohmann::json::parse(json_report(a, "sorvan"));
+    EXPECT_NEAR(j["molecules"]["offset_sd"].get<double>(), std::sqrt(0.0007), 1e-12);
+    EXPECT_EQ(j["molecules"]["parameters"], 4);
+    ASSERT_EQ(j["molecules"]["per_molecule"].size(), 3u);
+    EXPECT_EQ(j["molecules"]["per_molecule"][2]["trace"], "traces/d.dat");
+    EXPECT_DOUBLE_EQ(j["molecules"]["per_molecule"][0]["offset"].get<double>(), -0.03);
+    EXPECT_DOUBLE_EQ(j["molecules"]["per_molecule"][1]["width"].get<double>(), 0.08);
+
+    const std::string shared = text_report(two_state_analysis(), "sorvan");
+    EXPECT_NE(shared.find("molecules    no (one set of levels"), std::string::npos);
+    EXPECT_TRUE(nlohmann::json::parse(json_report(two_state_analysis(), "sorvan"))["molecules"].is_null());
+}
+
 TEST(JsonReport, SameContentForScripts) {
     const auto j = nlohmann::json::parse(json_report(two_state_analysis(), "sorvan 9.9"));
     EXPECT_EQ(j["states"], 2);

@@ -24,8 +24,10 @@ private:
 };
 
 // Which independent stream of a trace a generator serves. Separate streams keep the state path
-// unchanged when only the noise or the photophysics settings change.
-enum class StreamPurpose : std::uint64_t { Path = 0, Photophysics = 1, Noise = 2 };
+// unchanged when only the noise or the photophysics settings change. Dyes serves the bleaching
+// and blinking of a recorded trace and the molecule's FRET offset, so that turning those on
+// changes neither the path, the noise nor the intensity of a trace.
+enum class StreamPurpose : std::uint64_t { Path = 0, Photophysics = 1, Noise = 2, Dyes = 3 };
 
 class RandomStream {
 public:

@@ -32,8 +32,31 @@ struct SimulationOptions {
                                     // gives a FRET noise of 0.064 at E = 0.5, 0.071 at 0.25/0.75)
     bool shot_noise = false;        // Poisson counts on each channel before the Gaussian noise
     double background = 0.0;        // counts per frame added to each channel (not subtracted)
-    double bleach_lifetime = 0.0;   // mean time to photobleaching in s; 0: no bleaching
+    double bleach_lifetime = 0.0;   // mean time to photobleaching in s; the trace ends there; 0: never
     bool blur = true;               // time-weighted FRET within a frame; false: state at frame start
+
+    // Photophysics of a recorded trace, which keeps all its frames (0: off). Excludes bleach_lifetime.
+    double acceptor_bleach_lifetime = 0.0;  // mean time to acceptor bleaching, s; after it the donor
+                                            // carries the whole intensity and the acceptor shows nothing
+    double donor_bleach_lifetime = 0.0;     // mean time to donor bleaching, s; after it both channels
+                                            // show background and noise only
+    double blink_rate = 0.0;                // acceptor blinking: rate into the dark state, s^-1
+    double blink_return_rate = 0.0;         // rate back from the dark state, s^-1 (> 0 with blink_rate)
+    double fret_offset_sd = 0.0;            // per-molecule shift of every FRET level: standard deviation
+
+    // Any of the photophysics above is on.
+    bool photophysics() const {
+        return acceptor_bleach_lifetime > 0.0 || donor_bleach_lifetime > 0.0 || blink_rate > 0.0 ||
+               fret_offset_sd > 0.0;
+    }
+};
+
+// A dark spell of the acceptor: [start, end) in seconds and the frames it touches (first..last).
+struct DarkSpell {
+    double start = 0.0;
+    double end = 0.0;
+    int first_frame = 0;
+    int last_frame = 0;
 };
 
 // One stay in one state: [start, end) in seconds.
@@ -52,13 +75,25 @@ struct TraceTruth {
     std::vector<double> time_in_state;             // seconds spent in each state within the duration
     double intensity = 0.0;                        // I0 of this trace
     std::optional<double> bleach_time;             // when the dye bleached, if bleaching is on
+
+    // Photophysics (SimulationOptions::photophysics()). transitions and time_in_state then cover
+    // only the active part, before the first bleaching: all that an analysis can see of the path.
+    double active_duration = 0.0;                  // seconds before the first bleaching (or the end)
+    std::optional<double> acceptor_bleach_time;    // s, when acceptor bleaching is on
+    std::optional<double> donor_bleach_time;       // s, when donor bleaching is on
+    std::optional<int> acceptor_bleach_frame;      // frame in which the acceptor bleached, if that is
+                                                   // seen: within the trace and before the donor bleached
+    std::optional<int> donor_bleach_frame;         // frame in which the donor bleached, within the trace
+    std::vector<DarkSpell> blinks;                 // acceptor dark spells before the first bleaching
+    double fret_offset = 0.0;                      // this molecule's shift of every FRET level
 };
 
 struct SimulatedTrace {
     std::vector<double> time;      // start of each frame, s
     std::vector<double> donor;     // counts
     std::vector<double> acceptor;  // counts
-    std::vector<double> fret;      // noiseless FRET of each frame (after blur)
+    std::vector<double> fret;      // noiseless FRET of each frame (after blur; with photophysics the
+                                   // apparent FRET acceptor / (donor + acceptor), 0 once the donor is out)
     TraceTruth truth;
 };
 
@@ -76,6 +111,9 @@ std::vector<double> frame_fret(const std::vector<Segment>& path, const KineticMo
 
 // Transitions and time per state of a path.
 TraceTruth summarise_path(const std::vector<Segment>& path, int states);
+
+// The part of a path before time `end`: segments cut there, those after it dropped.
+std::vector<Segment> path_before(const std::vector<Segment>& path, double end);
 
 // Trace number `index` (0-based) of a simulation with this seed. Model and options must be valid.
 SimulatedTrace simulate_trace(const KineticModel& model, const SimulationOptions& options, std::uint64_t seed,

@@ -21,4 +21,13 @@ std::vector<engine::TracePoint> fit_points(const Trace& trace);
 // zero-padded to the width of count (X_tr01 ... X_tr12).
 engine::ResultFileNames trace_output_names(const std::string& file, std::size_t index, std::size_t count);
 
+// Result names are cut from an input's name at its extension, so two inputs that differ only there
+// (l1.traces and l1.hdf5, t1.dat and t1.txt) would write the same files, one over the other. For
+// every file, the first file before it whose results it would overwrite; empty when none. The
+// same file named twice is not a clash.
+std::vector<std::string> result_name_clashes(const std::vector<std::string>& files);
+
+// "<file>: its result files (<stem>path.dat, ...) would replace those of <other>; rename one of them"
+std::string result_name_clash_message(const std::string& file, const std::string& other);
+
 }  // namespace trace_io

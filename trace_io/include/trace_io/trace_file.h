@@ -30,12 +30,30 @@ std::optional<Format> parse_format(std::string_view name);
 // The names above joined by ", ", for help texts and messages.
 std::string format_names();
 
+// What the numbers of a time column are. A column of whole numbers rising by 1 may be frame
+// numbers or milliseconds, and nothing in the file tells which: the reader says what it assumed
+// (Trace::time_note) and the user can say otherwise (ReadOptions::time_unit).
+enum class TimeUnit {
+    Unknown,       // no time column, or one that does not rise evenly
+    Seconds,
+    Milliseconds,
+    Frames,        // frame numbers: no frame time in the file
+};
+
+// "unknown", "s", "ms", "frame".
+const char* time_unit_name(TimeUnit unit);
+// "s", "ms", "frame" (also "frames"); nullopt for anything else.
+std::optional<TimeUnit> parse_time_unit(std::string_view name);
+
 struct ReadOptions {
     Format format = Format::Auto;  // Auto: detect from the content
     // Columns of a table, by header name (case does not matter) or 1-based number; empty: found
     // from the header's usual names. fret_col reads a FRET-only table; it excludes donor/acceptor.
     std::string time_col, donor_col, acceptor_col, fret_col;
     double dt = 0.0;  // seconds per frame when the file gives no time with a unit; 0: unknown
+    // What a time column holds, whatever its header or step says; Unknown: decided from the
+    // header's unit, else from the column's step. A binary .traces file's axis has its own rule.
+    TimeUnit time_unit = TimeUnit::Unknown;
 };
 
 struct Trace {
@@ -43,9 +61,16 @@ struct Trace {
     std::vector<double> donor, acceptor;  // intensities per frame; both empty for a FRET-only trace
     std::vector<double> fret;             // per frame: acceptor / (donor + acceptor) with the fit's clamps,
                                           // or the file's FRET value as written for a FRET-only trace
-    std::vector<double> time;             // seconds per frame when the file gives times with a unit, or
-                                          // a plain file's first column as written; else empty
-    double dt = 0.0;                      // seconds per frame: from the time axis, else ReadOptions::dt; 0: unknown
+    std::vector<double> acceptor_direct;  // acceptor under its own excitation (an Iaa column) per frame,
+                                          // when a table has one; else empty
+    std::vector<double> time;             // the time of each frame in time_unit: converted to seconds when
+                                          // the header gives a unit, else as written; a plain file's first
+                                          // column is always here, whatever it holds
+    TimeUnit time_unit = TimeUnit::Unknown;  // what `time` holds
+    std::string time_note;                // how time_unit and dt were decided, for labels and reports
+    double dt = 0.0;                      // seconds per frame: the step of `time` when it is in s or ms,
+                                          // else ReadOptions::dt; 0: unknown
+    bool dt_from_time = false;            // dt is the step of the file's own time column
     bool fret_only = false;               // the file gives FRET values, no intensities
 
     std::size_t frames() const { return fret.size(); }

@@ -1,0 +1,27 @@
+// The entry to the kinetics panel: "Kinetics..." and Analysis > Kinetics... for the traces of the
+// last batch.
+#include "analysis_window/sorvan_gui_dialog.h"
+
+#include <QAction>
+#include <QPushButton>
+
+namespace analysis_window {
+
+void SorvanGuiWindow::open_kinetics_panel() {
+    if (batch_running() || batch_traces_->empty()) return;
+    if (!kinetics_panel_) {
+        kinetics_panel_ = new KineticsPanel(options_.kinetics, this);
+        kinetics_panel_->setWindowFlag(Qt::Window);
+        kinetics_panel_->set_traces(batch_traces_);
+    }
+    kinetics_panel_->show();
+    kinetics_panel_->raise();
+    kinetics_panel_->activateWindow();
+}
+
+void SorvanGuiWindow::update_kinetics_entry() {
+    const bool usable = !batch_running() && !batch_traces_->empty();
+    kinetics_button_->setEnabled(usable);
+    kinetics_action_->setEnabled(usable);
+}
+}  // namespace analysis_window

@@ -1,0 +1,77 @@
+#include "frame_time.h"
+
+#include <cmath>
+#include <cstdio>
+
+namespace cli {
+
+namespace {
+
+constexpr double kAgreement = 0.01;
+
+std::string seconds(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g s", value);
+    return text;
+}
+
+bool agree(double a, double b) { return std::fabs(a - b) <= kAgreement * std::fabs(b); }
+
+}  // namespace
+
+FrameTimeChoice choose_frame_time(const std::vector<TraceFrameTime>& traces, double given, bool force) {
+    FrameTimeChoice choice;
+    const TraceFrameTime* first_timed = nullptr;
+    std::size_t untimed = 0;
+    for (const TraceFrameTime& t : traces) {
+        if (!t.from_file) {
+            ++untimed;
+            continue;
+        }
+        if (!first_timed) {
+            first_timed = &t;
+        } else if (!agree(t.dt, first_timed->dt)) {
+            choice.error = first_timed->id + " has frames of " + seconds(first_timed->dt) + " and " + t.id + " of " +
+                           seconds(t.dt) + " (by their time columns); one kinetic model needs one frame time: fit "
+                           "them separately";
+            return choice;
+        }
+    }
+    if (!first_timed) {
+        if (given > 0.0) {
+            choice.dt = given;
+            choice.source = "--dt (the traces carry no frame time of their own)";
+        } else {
+            choice.error = "--dt is needed: the traces carry no frame time of their own" +
+                           (traces.empty() || traces.front().note.empty() ? std::string()
+                                                                           : " (" + traces.front().id + ": " +
+                                                                                 traces.front().note + ")");
+        }
+        return choice;
+    }
+    const double file_dt = first_timed->dt;
+    if (given > 0.0 && !agree(given, file_dt)) {
+        if (!force) {
+            choice.error = "--dt " + seconds(given) + " disagrees with the frame time " + seconds(file_dt) + " of " +
+                           first_timed->id + " (" + first_timed->note + "); leave --dt out to use the files' " +
+                           seconds(file_dt) + ", or add --force-dt to fit with " + seconds(given);
+            return choice;
+        }
+        choice.dt = given;
+        choice.source = "--dt, forced over the traces' time step of " + seconds(file_dt) + " (--force-dt)";
+        choice.warnings.push_back("fitting with --dt " + seconds(given) + " although " + first_timed->id +
+                                  " has frames of " + seconds(file_dt) + " (--force-dt)");
+    } else if (given > 0.0) {
+        choice.dt = given;
+        choice.source = "--dt, agreeing with the traces' time step of " + seconds(file_dt);
+    } else {
+        choice.dt = file_dt;
+        choice.source = "the traces' time step (" + first_timed->id + ": " + first_timed->note + ")";
+    }
+    if (untimed > 0)
+        choice.warnings.push_back(std::to_string(untimed) + " trace(s) carry no time of their own and are taken to "
+                                  "have frames of " + seconds(choice.dt) + " too");
+    return choice;
+}
+
+}  // namespace cli
