@@ -205,9 +205,7 @@ Analysis analyse(const std::vector<Trace>& traces, const AnalysisOptions& option
     analysis.bootstrap = bootstrap_intervals(batch, analysis.fit.model, options.fit, bootstrap ? options.bootstrap : 0,
                                              options.seed, options.jobs, hooks);
     if (analysis.interval_method == IntervalMethod::Sandwich) {
-        if (hooks.progress) hooks.progress("intervals", 0, 1);
-        analysis.sandwich = sandwich_intervals(batch, analysis.fit, fit_options);
-        if (hooks.progress) hooks.progress("intervals", 1, 1);
+        analysis.sandwich = sandwich_intervals(batch, analysis.fit, fit_options, hooks);
     }
 
     // The most likely path of every trace, on every job; the dwells are added in trace order.

@@ -38,7 +38,7 @@ double student_t_975(int dof) {
 }
 
 SandwichResult sandwich_intervals(const std::vector<WeightedTrace>& traces, const FitResult& fit,
-                                  const FitOptions& options) {
+                                  const FitOptions& options, const AnalysisHooks& hooks) {
     const Model& model = fit.model;
     const int n = model.num_states();
     SandwichResult result;
@@ -82,6 +82,8 @@ SandwichResult sandwich_intervals(const std::vector<WeightedTrace>& traces, cons
     Eigen::MatrixXd hessian(p, p);
     Eigen::VectorXd up_gradient, down_gradient;
     for (int a = 0; a < p; ++a) {
+        if (hooks.cancel && hooks.cancel->load()) throw Cancelled();
+        if (hooks.progress) hooks.progress("intervals", a, p + 1);
         const int k = free[a];
         const bool level = k >= layout.level_index(0) && k < layout.log_sigma_index();
         const double h = 1e-4 * (level ? model.sigma : 1.0);
@@ -97,7 +99,9 @@ SandwichResult sandwich_intervals(const std::vector<WeightedTrace>& traces, cons
         for (int b = 0; b < p; ++b) hessian(b, a) = (up_gradient(free[b]) - down_gradient(free[b])) / (2.0 * h);
     }
     const Eigen::MatrixXd information = -0.5 * (hessian + hessian.transpose());
+    if (hooks.progress) hooks.progress("intervals", p, p + 1);
     const Eigen::MatrixXd all_scores = likelihood.trace_gradients(theta, traces);
+    if (hooks.progress) hooks.progress("intervals", p + 1, p + 1);
     if (!all_scores.allFinite()) {
         result.note = "some molecule has no finite likelihood at the fitted point";
         return result;

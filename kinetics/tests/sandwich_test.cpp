@@ -2,7 +2,9 @@
 // fitted values and shrink as the data grow.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <string>
 
 #include "kinetics/analysis.h"
 #include "kinetics/sandwich.h"
@@ -102,6 +104,23 @@ TEST(Sandwich, AutoTakesTheBootstrapOnlyWhileItIsCheap) {
     EXPECT_EQ(analyse(set.traces, options).interval_method, IntervalMethod::None);
     options.intervals = IntervalChoice::Sandwich;
     EXPECT_EQ(analyse(set.traces, options).interval_method, IntervalMethod::Sandwich);
+}
+
+TEST(Sandwich, StopsWhenCancelledWhileItRuns) {
+    const auto set = testing::simulate_gaussian_set(testing::two_state_demo(), 10, 200, 7, 0.08);
+    AnalysisOptions options;
+    options.fit.dt = 0.1;
+    options.states = 2;
+    options.intervals = IntervalChoice::Sandwich;
+    std::atomic<bool> cancel{false};
+    int steps = 0;
+    AnalysisHooks hooks;
+    hooks.cancel = &cancel;
+    hooks.progress = [&](const std::string& stage, int, int) {
+        if (stage == "intervals" && ++steps == 2) cancel = true;
+    };
+    EXPECT_THROW(analyse(set.traces, options, hooks), Cancelled);
+    EXPECT_EQ(steps, 2);
 }
 
 TEST(Sandwich, OneMoleculeHasNoIntervalsAndSaysWhy) {
