@@ -39,6 +39,8 @@ struct KineticsArguments {
     int states = 0;
     int max_states = 4;
     std::string forbid;
+    std::string level_of;  // "1,1,2,2": the level of each state
+    int levels = 0;        // > 0: search the schemes of the states over this many levels
     bool no_blur = false;
     bool no_offsets = false;
     int bootstrap = 200;
@@ -78,6 +80,24 @@ std::string parse_forbidden(const std::string& text, int n, std::vector<std::pai
     return {};
 }
 
+// "1,1,2,2" as zero-based levels, or a message. Every level from 1 to the largest must be used.
+std::string parse_level_map(const std::string& text, std::vector<int>& level_of) {
+    std::istringstream items(text);
+    for (std::string item; std::getline(items, item, ',');) {
+        int level = 0;
+        if (!parse_state_number(item, level) || level < 1)
+            return "--level-of: \"" + item + "\" is not a level number (1, 2, ...)";
+        level_of.push_back(level - 1);
+    }
+    if (level_of.empty() || text.back() == ',') return "--level-of: give the level of each state, such as 1,1,2,2";
+    const int levels = *std::max_element(level_of.begin(), level_of.end()) + 1;
+    for (int l = 0; l < levels; ++l)
+        if (std::find(level_of.begin(), level_of.end(), l) == level_of.end())
+            return "--level-of: level " + std::to_string(l + 1) + " has no state (levels are numbered 1.." +
+                   std::to_string(levels) + " without gaps)";
+    return {};
+}
+
 // Progress on a terminal only, from whichever thread reports it.
 class ProgressLine {
 public:
@@ -112,14 +132,35 @@ int run_kinetics(KineticsArguments args) {
     options.fit.molecule_offsets = !args.no_offsets;
     options.states = args.states;
     options.max_states = args.max_states;
+    options.levels = args.levels;
     options.bootstrap = args.bootstrap;
     options.intervals = args.intervals == "sandwich"    ? kinetics::IntervalChoice::Sandwich
                         : args.intervals == "bootstrap" ? kinetics::IntervalChoice::Bootstrap
                                                         : kinetics::IntervalChoice::Auto;
     options.seed = args.seed;
+    if (!args.level_of.empty()) {
+        if (const std::string problem = parse_level_map(args.level_of, options.fit.level_of); !problem.empty()) {
+            say(problem);
+            return kUsageError;
+        }
+        const int mapped = static_cast<int>(options.fit.level_of.size());
+        if (args.states == 0) options.states = mapped;
+        if (options.states != mapped) {
+            say("--level-of names " + std::to_string(mapped) + " states but --states is " + std::to_string(options.states));
+            return kUsageError;
+        }
+    }
+    if (args.levels > 0) {
+        const int limit = args.states > 0 ? args.states : args.max_states;
+        if (args.levels > limit) {
+            say("--levels " + std::to_string(args.levels) + " is more than the " + std::to_string(limit) +
+                " states (--states or --max-states): every level needs a state");
+            return kUsageError;
+        }
+    }
     options.jobs = args.jobs > 0 ? args.jobs : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     if (!args.forbid.empty()) {
-        const int limit = args.states > 0 ? args.states : args.max_states;
+        const int limit = options.states > 0 ? options.states : args.max_states;
         if (const std::string problem = parse_forbidden(args.forbid, limit, options.fit.forbidden); !problem.empty()) {
             say(problem);
             return kUsageError;
@@ -296,6 +337,14 @@ void add_kinetics_command(CLI::App& app, int& exit_code) {
         ->capture_default_str()
         ->excludes(states);
     cmd->add_option("--forbid", args->forbid, "Transitions fixed to rate 0, e.g. 1-3,3-1");
+    auto* level_of = cmd->add_option("--level-of", args->level_of,
+                                     "The FRET level of each state, e.g. 1,1,2,2: states 1 and 2 share level 1, "
+                                     "3 and 4 level 2 (one level each when not given)");
+    cmd->add_option("--levels", args->levels,
+                    "Search the kinetic schemes of --states (or every N up to --max-states) states on this many "
+                    "FRET levels: which states share a level, which pairs may jump; ranked by BIC")
+        ->check(CLI::Range(1, kMaxKineticStates))
+        ->excludes(level_of);
     cmd->add_flag("--no-blur", args->no_blur, "A frame shows one state (plain hidden Markov model), for comparison");
     cmd->add_flag("--no-offsets", args->no_offsets,
                   "One set of levels and one noise width for every molecule (default: each molecule its own\n"

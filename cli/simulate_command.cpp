@@ -17,6 +17,7 @@ namespace {
 struct SimulateArguments {
     int states = 0;  // 0: taken from --fret, --rates, or the default two-state model
     std::string fret;
+    std::string level_of;  // "1,1,2,2": --fret then gives one efficiency per level
     std::string rates;
     double dt = 0.1;
     int frames = 1000;
@@ -38,6 +39,30 @@ struct SimulateArguments {
     bool quiet = false;
 };
 
+// Replaces the efficiency of each level by the efficiency of each state, for a map "1,1,2,2"
+// (states 1 and 2 show level 1). Every level needs a state and an efficiency.
+std::optional<std::string> expand_levels(const std::string& text, std::vector<double>& fret) {
+    std::vector<double> numbers;
+    if (auto error = simulate::parse_number_list(text, numbers)) return error;
+    if (fret.empty()) return std::string("give the efficiency of each level with --fret");
+    std::vector<double> per_state;
+    std::vector<bool> used(fret.size(), false);
+    for (double number : numbers) {
+        if (number != std::floor(number) || number < 1 || number > static_cast<double>(fret.size())) {
+            std::ostringstream message;
+            message << number << " is not a level 1.." << fret.size() << " (one per --fret value)";
+            return message.str();
+        }
+        const auto level = static_cast<std::size_t>(number) - 1;
+        used[level] = true;
+        per_state.push_back(fret[level]);
+    }
+    for (std::size_t l = 0; l < used.size(); ++l)
+        if (!used[l]) return "level " + std::to_string(l + 1) + " has no state";
+    fret = per_state;
+    return std::nullopt;
+}
+
 // The model and settings the arguments describe, or a message saying what is wrong.
 std::optional<std::string> build_run(const SimulateArguments& args, simulate::SimulationRun& run) {
     using simulate::parse_number_list;
@@ -45,6 +70,9 @@ std::optional<std::string> build_run(const SimulateArguments& args, simulate::Si
     auto& model = run.model;
     if (!args.fret.empty())
         if (auto error = parse_number_list(args.fret, model.fret)) return "--fret: " + *error;
+    if (!args.level_of.empty()) {
+        if (auto error = expand_levels(args.level_of, model.fret)) return "--level-of: " + *error;
+    }
     if (!args.rates.empty())
         if (auto error = parse_rate_matrix(args.rates, model.rates)) return "--rates: " + *error;
 
@@ -138,6 +166,9 @@ void add_simulate_command(CLI::App& app, int& exit_code) {
         "Without model options: 2 states, E 0.25/0.75, k12 = 1.0 and k21 = 2.0 s^-1.");
     cmd->add_option("--states", args->states, "Number of states K, 1..10 (default: from --fret)");
     cmd->add_option("--fret", args->fret, "FRET efficiency of each state, e.g. 0.25,0.75");
+    cmd->add_option("--level-of", args->level_of,
+                    "The level of each state when states share a FRET level, e.g. 1,1,2,2 with --fret 0.3,0.75: "
+                    "states 1 and 2 at 0.3, 3 and 4 at 0.75");
     cmd->add_option("--rates", args->rates,
                     "Rates in s^-1, rows (from-state) separated by ';', e.g. \"0,1.0;2.0,0\"; "
                     "the diagonal is 0 or minus its row's sum");

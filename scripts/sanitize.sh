@@ -7,4 +7,6 @@ build=${1:-"$here/build-asan"}
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export LSAN_OPTIONS="suppressions=$here/tests/lsan.supp"
-ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
+# Tests labelled slow check the accuracy of whole fits on large simulated sets: the normal build runs
+# them; under the sanitizers they would take an hour and reach no code the other tests do not.
+ctest --test-dir "$build" --output-on-failure -j "$(nproc)" -LE slow

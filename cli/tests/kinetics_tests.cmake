@@ -11,10 +11,13 @@ sorvan_add_gtest(kinetics_e2e_test SOURCES kinetics_e2e_test.cpp LIBS nlohmann_j
 # The coverage of the intervals over 20 simulated sets: minutes; scripts/test.sh runs it with the rest.
 sorvan_add_gtest(kinetics_coverage_test SOURCES kinetics_coverage_test.cpp LIBS nlohmann_json::nlohmann_json
   LABELS slow TIMEOUT 3000)
+# States hidden behind shared levels: every scheme of 4 states on 2 levels, twice, with a bootstrap.
+sorvan_add_gtest(kinetics_schemes_e2e_test SOURCES kinetics_schemes_e2e_test.cpp LIBS nlohmann_json::nlohmann_json
+  LABELS slow TIMEOUT 3000)
 # Recorded traces (bleaching, blinking, per-molecule offsets): curated against every frame.
 sorvan_add_gtest(kinetics_recorded_e2e_test SOURCES kinetics_recorded_e2e_test.cpp LIBS nlohmann_json::nlohmann_json
   TIMEOUT 900)
-foreach(test kinetics_e2e_test kinetics_coverage_test kinetics_recorded_e2e_test)
+foreach(test kinetics_e2e_test kinetics_coverage_test kinetics_recorded_e2e_test kinetics_schemes_e2e_test)
   if(TARGET ${test})
     target_compile_definitions(${test} PRIVATE SORVAN_EXE="$<TARGET_FILE:sorvan>")
     add_dependencies(${test} sorvan)

@@ -61,8 +61,33 @@ INSTANTIATE_TEST_SUITE_P(
         BadFlags{{"--noise", "-3"}, "the noise is -3"},
         BadFlags{{"--bleach", "-1"}, "bleaching lifetime is -1"},
         BadFlags{{"--dt", "fast"}, "--dt"},
+        BadFlags{{"--fret", "0.3,0.7", "--level-of", "1,1,3"}, "--level-of: 3 is not a level 1..2"},
+        BadFlags{{"--fret", "0.3,0.7,0.9", "--level-of", "1,1,3"}, "--level-of: level 2 has no state"},
+        BadFlags{{"--level-of", "1,2"}, "--level-of: give the efficiency of each level with --fret"},
+        BadFlags{{"--fret", "0.3,0.7", "--level-of", "1,2,2", "--rates", "0,1;1,0"},
+                 "--rates is a 2 x 2 matrix but the model has 3 states"},
         BadFlags{{"--no-such-flag"}, "--no-such-flag"}),
     [](const testing::TestParamInfo<BadFlags>& info) { return "case" + std::to_string(info.index); });
+
+// States that share a level: the map gives each state its level's efficiency, and the truth keeps
+// the states apart (their jumps are counted though the FRET does not change).
+TEST(SimulateCommand, StatesThatShareALevelShowItsEfficiency) {
+    ScratchDir scratch("simulate-levels");
+    const fs::path out = scratch.path() / "out";
+    const auto result = simulate({"--fret", "0.3,0.75", "--level-of", "1,2,1", "--rates", "0,2,3;1,0,0;4,0,0",
+                                  "--no-blur", "--noise", "0", "--frames", "400", "--traces", "2", "--out", out.string()},
+                                 scratch.path());
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    const Json truth = Json::parse(read_file(out / "truth.json"));
+    EXPECT_EQ(truth["model"]["fret"].numbers(), (std::vector<double>{0.3, 0.75, 0.3}));
+    EXPECT_GT(truth["pooled"]["transitions"].matrix()[0][2], 0.0);  // 1 -> 3: unseen in FRET, counted in the truth
+    const auto columns = read_trace_columns(out / "trace0001.dat");
+    ASSERT_EQ(columns.time.size(), 400u);
+    for (std::size_t f = 0; f < columns.time.size(); ++f) {
+        const double e = columns.acceptor[f] / (columns.donor[f] + columns.acceptor[f]);
+        EXPECT_TRUE(std::abs(e - 0.3) < 1e-4 || std::abs(e - 0.75) < 1e-4) << "frame " << f << ": " << e;
+    }
+}
 
 TEST(SimulateCommand, OutIsRequired) {
     ScratchDir scratch("simulate-noout");

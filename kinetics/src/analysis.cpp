@@ -10,9 +10,12 @@
 
 #include "kinetics/bootstrap.h"
 #include "kinetics/frame_density.h"
+#include "kinetics/level_dwells.h"
+#include "kinetics/likelihood.h"
 #include "kinetics/model_fit.h"
 #include "kinetics/most_likely_path.h"
 #include "kinetics/sandwich.h"
+#include "kinetics/scheme_search.h"
 
 namespace kinetics {
 namespace {
@@ -29,6 +32,24 @@ void check_options(const AnalysisOptions& o) {
     if (o.fit.max_iterations < 1 || !(o.fit.gradient_tolerance > 0.0))
         throw std::invalid_argument("the fit needs at least one iteration and a tolerance > 0");
     const int top = o.states > 0 ? o.states : o.max_states;
+    if (o.levels != 0) {
+        if (o.levels < 1) throw std::invalid_argument("the number of levels must be 1 or more (--levels)");
+        if (o.levels > top)
+            throw std::invalid_argument("--levels " + std::to_string(o.levels) + " is more than the " + std::to_string(top) +
+                                        " states: every level needs a state of its own");
+        if (top > kMaxSearchStates)
+            throw std::invalid_argument("the scheme search takes at most " + std::to_string(kMaxSearchStates) +
+                                        " states (--states or --max-states with --levels)");
+        if (!o.fit.level_of.empty() || !o.fit.forbidden.empty())
+            throw std::invalid_argument("--levels searches the level map and the connections itself: give it "
+                                        "without --level-of and --forbid");
+    }
+    if (!o.fit.level_of.empty()) {
+        if (o.states == 0)
+            throw std::invalid_argument("a level map (--level-of) needs the number of states (--states)");
+        const std::string problem = check_level_map(o.fit.level_of, o.states);
+        if (!problem.empty()) throw std::invalid_argument("--level-of: " + problem);
+    }
     for (const auto& [i, j] : o.fit.forbidden) {
         if (i < 0 || j < 0 || i >= top || j >= top)
             throw std::invalid_argument("--forbid names state " + std::to_string(std::max(i, j) + 1) +
@@ -82,6 +103,9 @@ void check_cancel(const AnalysisHooks& hooks) {
     if (hooks.cancel && hooks.cancel->load()) throw Cancelled();
 }
 
+void fit_state_counts(const std::vector<WeightedTrace>& batch, int first, int last, const AnalysisOptions& options,
+                      const AnalysisHooks& hooks, Analysis& analysis);
+
 }  // namespace
 
 Model molecule_model(const Model& model, int m) {
@@ -129,6 +153,7 @@ Analysis analyse(const std::vector<Trace>& traces, const AnalysisOptions& option
         } else {
             batch.push_back({trace.fret.data(), static_cast<int>(length), 1.0, masked ? trace.unobserved.data() : nullptr});
             analysis.trace_ids.push_back(trace.id);
+            analysis.trace_frames.push_back(seen);
             analysis.frames += seen;
             analysis.unobserved_frames += static_cast<long>(length) - seen;
             for (std::size_t t = 0; t < length; ++t)
@@ -142,18 +167,22 @@ Analysis analyse(const std::vector<Trace>& traces, const AnalysisOptions& option
     for (const auto& [i, j] : options.fit.forbidden) lowest = std::max({lowest, i + 1, j + 1});
     // N states hold free rates + N levels + sigma: the data need more frames than that, and at
     // least N different values.
+    const std::vector<int>& level_of = options.fit.level_of;
     const int molecules = options.fit.molecule_offsets ? static_cast<int>(batch.size()) : 0;
     auto holds = [&](int n) {
-        return parameter_count(n, options.fit.forbidden, molecules) < analysis.frames &&
-               static_cast<int>(distinct.size()) >= n;
+        const int levels = level_of.empty() ? (options.levels > 0 ? std::min(n, options.levels) : n)
+                                            : *std::max_element(level_of.begin(), level_of.end()) + 1;
+        return parameter_count(n, options.fit.forbidden, molecules, level_of) < analysis.frames &&
+               static_cast<int>(distinct.size()) >= levels;
     };
+    if (options.levels > 0) lowest = std::max(lowest, options.levels);
     int first = options.states > 0 ? options.states : lowest;
     int last = options.states > 0 ? options.states : options.max_states;
     if (options.states > 0 && !holds(options.states))
         throw std::invalid_argument(std::to_string(options.states) + " states need more data: " +
                                     std::to_string(analysis.frames) + " frames with " + std::to_string(distinct.size()) +
                                     " distinct values cannot hold " +
-                                    std::to_string(parameter_count(options.states, options.fit.forbidden, molecules)) +
+                                    std::to_string(parameter_count(options.states, options.fit.forbidden, molecules, level_of)) +
                                     " parameters; use fewer states (--states)");
     while (last >= first && !holds(last)) --last;
     if (last < first)
@@ -164,6 +193,54 @@ Analysis analyse(const std::vector<Trace>& traces, const AnalysisOptions& option
             throw std::invalid_argument("--forbid cuts some states off from the others in the " + std::to_string(n) +
                                         "-state model: every state must be reachable from every other");
 
+    FitOptions chosen_options = options.fit;  // the chosen scheme's level map and forbidden pairs
+    if (options.levels > 0) {
+        SchemeSearchOutcome outcome = search_schemes(batch, first, last, options.levels, options.fit, analysis.frames,
+                                                     options.jobs, options.schemes_reported, hooks);
+        analysis.schemes = std::move(outcome.search);
+        analysis.state_counts = std::move(outcome.best_per_count);
+        analysis.chosen_states = static_cast<int>(outcome.chosen.level_of.size());
+        analysis.fit = std::move(outcome.chosen_fit);
+        chosen_options.level_of = outcome.chosen.level_of;
+        chosen_options.forbidden = forbidden_pairs(outcome.chosen);
+        // The reports state the model that was fitted.
+        analysis.options.fit.level_of = chosen_options.level_of;
+        analysis.options.fit.forbidden = chosen_options.forbidden;
+    } else {
+        fit_state_counts(batch, first, last, options, hooks, analysis);
+    }
+
+    check_cancel(hooks);
+    chosen_options.jobs = options.jobs;  // the likelihood pass runs over molecules on every job
+    analysis.interval_method = interval_method(options, analysis.frames);
+    // Without resamples the bootstrap result still has its shape, with NaN bounds.
+    const bool bootstrap = analysis.interval_method == IntervalMethod::Bootstrap;
+    analysis.bootstrap = bootstrap_intervals(batch, analysis.fit.model, chosen_options,
+                                             bootstrap ? options.bootstrap : 0, options.seed, options.jobs, hooks);
+    if (analysis.interval_method == IntervalMethod::Sandwich)
+        analysis.sandwich = sandwich_intervals(batch, analysis.fit, chosen_options, hooks);
+
+    const int n = analysis.chosen_states;
+    analysis.dwells.per_state.assign(n, {});
+    std::vector<std::vector<int>> paths;
+    std::vector<const unsigned char*> unobserved;
+    for (std::size_t k = 0; k < batch.size(); ++k) {
+        check_cancel(hooks);
+        paths.push_back(most_likely_path(batch[k].values, batch[k].frames,
+                                         molecule_model(analysis.fit.model, static_cast<int>(k)), options.fit.dt,
+                                         options.fit.blur, batch[k].unobserved));
+        unobserved.push_back(batch[k].unobserved);
+        add_dwells(paths.back(), options.fit.dt, analysis.dwells, batch[k].unobserved);
+    }
+    analysis.level_dwells = level_dwells(analysis.fit.model, paths, options.fit.dt, unobserved);
+    return analysis;
+}
+
+namespace {
+
+// One fit per state count first..last; the lowest BIC whose rates stay within the frame model wins.
+void fit_state_counts(const std::vector<WeightedTrace>& batch, int first, int last, const AnalysisOptions& options,
+                      const AnalysisHooks& hooks, Analysis& analysis) {
     FitOptions fit_options = options.fit;
     fit_options.jobs = options.jobs;  // the likelihood pass runs over molecules on every job
     std::vector<FitResult> fits;
@@ -197,38 +274,8 @@ Analysis analyse(const std::vector<Trace>& traces, const AnalysisOptions& option
     }
     analysis.chosen_states = analysis.state_counts[chosen].num_states;
     analysis.fit = std::move(fits[chosen]);
-
-    check_cancel(hooks);
-    analysis.interval_method = interval_method(options, analysis.frames);
-    // Without resamples the bootstrap result still has its shape, with NaN bounds.
-    const bool bootstrap = analysis.interval_method == IntervalMethod::Bootstrap;
-    analysis.bootstrap = bootstrap_intervals(batch, analysis.fit.model, options.fit, bootstrap ? options.bootstrap : 0,
-                                             options.seed, options.jobs, hooks);
-    if (analysis.interval_method == IntervalMethod::Sandwich) {
-        analysis.sandwich = sandwich_intervals(batch, analysis.fit, fit_options, hooks);
-    }
-
-    // The most likely path of every trace, on every job; the dwells are added in trace order.
-    const int n = analysis.chosen_states;
-    analysis.dwells.per_state.assign(n, {});
-    std::vector<std::vector<int>> paths(batch.size());
-    std::atomic<std::size_t> next{0};
-    auto find_paths = [&] {
-        for (std::size_t k = next++; k < batch.size(); k = next++) {
-            if (hooks.cancel && hooks.cancel->load()) return;
-            paths[k] = most_likely_path(batch[k].values, batch[k].frames,
-                                        molecule_model(analysis.fit.model, static_cast<int>(k)), options.fit.dt,
-                                        options.fit.blur, batch[k].unobserved);
-        }
-    };
-    std::vector<std::thread> workers;
-    for (int w = 1; w < std::min<int>(options.jobs, static_cast<int>(batch.size())); ++w) workers.emplace_back(find_paths);
-    find_paths();
-    for (std::thread& worker : workers) worker.join();
-    check_cancel(hooks);
-    for (std::size_t k = 0; k < batch.size(); ++k)
-        add_dwells(paths[k], options.fit.dt, analysis.dwells, batch[k].unobserved);
-    return analysis;
 }
+
+}  // namespace
 
 }  // namespace kinetics

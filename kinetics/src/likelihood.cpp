@@ -1,6 +1,7 @@
 #include "kinetics/likelihood.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <limits>
 
@@ -11,10 +12,26 @@ namespace {
 constexpr double kSmallestRate = 1e-300;  // what ln k starts from when a rate is 0
 }
 
-ParameterLayout make_layout(int states, const std::vector<std::pair<int, int>>& forbidden, int molecules) {
+std::string check_level_map(const std::vector<int>& level_of, int states) {
+    if (static_cast<int>(level_of.size()) != states)
+        return "the level map names " + std::to_string(level_of.size()) + " states but the model has " +
+               std::to_string(states);
+    const int levels = level_of.empty() ? 0 : *std::max_element(level_of.begin(), level_of.end()) + 1;
+    for (int level : level_of)
+        if (level < 0) return "the level map holds a level below 1";
+    for (int l = 0; l < levels; ++l)
+        if (std::find(level_of.begin(), level_of.end(), l) == level_of.end())
+            return "level " + std::to_string(l + 1) + " of the level map has no state";
+    return {};
+}
+
+ParameterLayout make_layout(int states, const std::vector<std::pair<int, int>>& forbidden, int molecules,
+                            const std::vector<int>& level_of) {
     ParameterLayout layout;
     layout.states = states;
     layout.molecules = molecules;
+    layout.level_of = level_of;
+    layout.levels = level_of.empty() ? states : *std::max_element(level_of.begin(), level_of.end()) + 1;
     for (int i = 0; i < states; ++i)
         for (int j = 0; j < states; ++j)
             if (i != j && std::find(forbidden.begin(), forbidden.end(), std::pair{i, j}) == forbidden.end())
@@ -28,7 +45,7 @@ Eigen::VectorXd pack(const Model& model, const ParameterLayout& layout) {
         const auto [i, j] = layout.free_rates[k];
         theta(k) = std::log(std::max(model.rates(i, j), kSmallestRate));
     }
-    for (int i = 0; i < layout.states; ++i) theta(layout.level_index(i)) = model.levels[i];
+    for (int i = layout.states - 1; i >= 0; --i) theta(layout.level_index(layout.level_of_state(i))) = model.levels[i];
     theta(layout.log_sigma_index()) = std::log(model.sigma);
     for (int m = 0; m < layout.molecules; ++m) {
         const bool own = model.per_molecule();
@@ -48,7 +65,8 @@ Model unpack(const Eigen::VectorXd& theta, const ParameterLayout& layout) {
         model.rates(i, i) -= model.rates(i, j);
     }
     model.levels.resize(n);
-    for (int i = 0; i < n; ++i) model.levels[i] = theta(layout.level_index(i));
+    for (int i = 0; i < n; ++i) model.levels[i] = theta(layout.level_index(layout.level_of_state(i)));
+    model.level_of = layout.level_of;
     model.sigma = std::exp(theta(layout.log_sigma_index()));
     for (int m = 0; m < layout.molecules; ++m) {
         model.offsets.push_back(theta(layout.offset_index(m)));
@@ -81,10 +99,11 @@ void LikelihoodEvaluator::set_parameters(const Eigen::VectorXd& theta) {
     }
     transition_ = transition_matrix(rates_, dt_);
     stationary_ = stationary_distribution(rates_);
-    for (int i = 0; i < n_; ++i) shared_levels_[i] = theta(layout_.level_index(i));
+    for (int i = 0; i < n_; ++i) shared_levels_[i] = theta(layout_.level_index(layout_.level_of_state(i)));
     shared_sigma_ = std::exp(theta(layout_.log_sigma_index()));
-    // The gaps between levels are the same for every molecule. Equal levels get 0 (never used:
-    // their frames are not closed-form).
+    // The gaps between levels are the same for every molecule. Equal levels (states that share a
+    // level) get 0, never used: levels_apart then sends every frame through the general form, whose
+    // close-level branch is the Gaussian of the shared level.
     for (int i = 0; i < n_; ++i)
         for (int j = 0; j < n_; ++j) {
             const double gap = shared_levels_[i] - shared_levels_[j];
@@ -238,18 +257,15 @@ std::pair<double, double> LikelihoodEvaluator::backward_gradient(const WeightedT
     // The phi terms carry this trace's 1 / sigma. The pair terms summed in closed_pairs move level
     // derivative from one state to another and add nothing to the offset's.
     double d_offset = 0.0;
-    double d_levels[kMaxStates];
     for (int m = 0; m < n; ++m) {
-        d_levels[m] = sums.d_levels[m] + local.d_levels[m] + local.net_phi[m] * inv_s;
-        d_offset += local.d_levels[m] + local.net_phi[m] * inv_s;
+        const double own = local.d_levels[m] + local.net_phi[m] * inv_s;
+        d_offset += own;
+        local.d_levels[m] = sums.d_levels[m] + own;
+        local.net_phi[m] = 0.0;
     }
     const double d_log_width = local.d_log_sigma;
     local.d_log_sigma += sums.d_log_sigma;
     sums = local;
-    for (int m = 0; m < n; ++m) {
-        sums.d_levels[m] = d_levels[m];
-        sums.net_phi[m] = 0.0;
-    }
     return {d_offset, d_log_width};
 }
 
@@ -259,6 +275,7 @@ double LikelihoodEvaluator::evaluate(const Eigen::VectorXd& theta, const std::ve
     Sums sums;
     if (gradient) gradient->resize(layout_.size());
     const bool per_molecule = layout_.molecules > 0;
+    assert(!per_molecule || static_cast<int>(traces.size()) == layout_.molecules);
     std::pair<double, double> own;
     for (std::size_t m = 0; m < traces.size(); ++m) {
         if (!add_trace(theta, static_cast<int>(m), traces[m], gradient != nullptr, sums, &own))
@@ -312,7 +329,8 @@ void LikelihoodEvaluator::finish(const Sums& sums, Eigen::VectorXd& gradient) co
         const auto [i, j] = layout_.free_rates[k];
         g(k) = rates_(i, j) * (by_transition(i, j) + by_stationary(i, j));  // chain rule for ln k
     }
-    for (int i = 0; i < n; ++i) g(layout_.level_index(i)) = d_levels[i];
+    for (int l = 0; l < layout_.levels; ++l) g(layout_.level_index(l)) = 0.0;
+    for (int i = 0; i < n; ++i) g(layout_.level_index(layout_.level_of_state(i))) += d_levels[i];
     g(layout_.log_sigma_index()) = sums.d_log_sigma;
 }
 

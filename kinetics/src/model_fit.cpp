@@ -134,7 +134,7 @@ Model with_molecule_estimates(Model model, const std::vector<WeightedTrace>& tra
 // with the per-molecule values free, theta's being y's minus their weighted mean.
 Eigen::VectorXd to_search(const Eigen::VectorXd& theta, const ParameterLayout& layout) {
     Eigen::VectorXd y = theta;
-    for (int k = 1; k < layout.states; ++k)
+    for (int k = 1; k < layout.levels; ++k)
         y(layout.level_index(k)) = std::log(std::max(theta(layout.level_index(k)) - theta(layout.level_index(k - 1)), 1e-300));
     return y;
 }
@@ -142,7 +142,7 @@ Eigen::VectorXd to_search(const Eigen::VectorXd& theta, const ParameterLayout& l
 Eigen::VectorXd from_search(const Eigen::VectorXd& y, const ParameterLayout& layout,
                             const std::vector<WeightedTrace>& traces) {
     Eigen::VectorXd theta = y;
-    for (int k = 1; k < layout.states; ++k)
+    for (int k = 1; k < layout.levels; ++k)
         theta(layout.level_index(k)) = theta(layout.level_index(k - 1)) + std::exp(y(layout.level_index(k)));
     if (layout.molecules > 0) {
         double offsets = 0.0, log_widths = 0.0, weight = 0.0;
@@ -164,7 +164,7 @@ Eigen::VectorXd from_search(const Eigen::VectorXd& y, const ParameterLayout& lay
 void gradient_to_search(const Eigen::VectorXd& y, const ParameterLayout& layout, const std::vector<WeightedTrace>& traces,
                         Eigen::VectorXd& gradient) {
     double tail = 0.0;
-    for (int k = layout.states - 1; k >= 0; --k) {
+    for (int k = layout.levels - 1; k >= 0; --k) {
         tail += gradient(layout.level_index(k));
         gradient(layout.level_index(k)) = k == 0 ? tail : tail * std::exp(y(layout.level_index(k)));
     }
@@ -194,19 +194,25 @@ void gradient_to_search(const Eigen::VectorXd& y, const ParameterLayout& layout,
 Eigen::VectorXd parameter_units(const Model& start, const ParameterLayout& layout, const std::vector<WeightedTrace>& traces,
                                 double dt, double frames) {
     Eigen::VectorXd unit(layout.size());
-    const int n = layout.states;
+    const int n = layout.states, levels = layout.levels;
     SmallMatrix rates = start.rates;
     const SmallVector pi = stationary_distribution(rates);
     for (std::size_t k = 0; k < layout.free_rates.size(); ++k) {
         const auto [i, j] = layout.free_rates[k];
         unit(k) = 1.0 / std::sqrt(std::max(start.rates(i, j) * pi(i) * dt, 1.0 / frames));
     }
+    // Per level: its value and the share of time spent there (states that share it add up).
+    std::vector<double> value(levels, 0.0), share(levels, 0.0);
+    for (int i = 0; i < n; ++i) {
+        value[layout.level_of_state(i)] = start.levels[i];
+        share[layout.level_of_state(i)] += pi(i);
+    }
     const double inv_var = 1.0 / (start.sigma * start.sigma);
     unit(layout.level_index(0)) = 1.0 / std::sqrt(inv_var);
-    double above = 1.0;  // share of time in states k and up
-    for (int k = 1; k < n; ++k) {
-        above -= pi(k - 1);
-        const double gap = start.levels[k] - start.levels[k - 1];
+    double above = 1.0;  // share of time in levels k and up
+    for (int k = 1; k < levels; ++k) {
+        above -= share[k - 1];
+        const double gap = value[k] - value[k - 1];
         unit(layout.level_index(k)) = 1.0 / std::sqrt(std::max(gap * gap * std::max(above, 0.01) * inv_var, 1e-12));
     }
     unit(layout.log_sigma_index()) = 1.0 / std::sqrt(2.0);
@@ -260,7 +266,8 @@ struct StartOutcome {
 };
 
 ParameterLayout layout_for(const std::vector<WeightedTrace>& traces, int states, const FitOptions& options) {
-    return make_layout(states, options.forbidden, options.molecule_offsets ? static_cast<int>(traces.size()) : 0);
+    return make_layout(states, options.forbidden, options.molecule_offsets ? static_cast<int>(traces.size()) : 0,
+                       options.level_of);
 }
 
 // Runs one L-BFGS-B fit from `start` (the best point it evaluated, and whether it converged). A
@@ -270,7 +277,8 @@ StartOutcome fit_from(const std::vector<WeightedTrace>& traces, int states, cons
     const ParameterLayout layout = layout_for(traces, states, options);
     BatchLikelihood evaluator(layout, options.dt, options.blur, longest(traces), options.jobs);
     const int size = layout.size();
-    Model ordered = ordered_by_level(start);
+    // States that share levels keep the numbering of the map (ordering them would reorder it).
+    Model ordered = layout.level_of.empty() ? ordered_by_level(start) : start;
     if (layout.molecules == 0) {
         ordered.offsets.clear();
         ordered.widths.clear();
@@ -359,11 +367,18 @@ StartOutcome fit_from(const std::vector<WeightedTrace>& traces, int states, cons
     return out;
 }
 
+// Starts for states that share levels: the starts of one state per level, spread over the states.
+// The states of one level must not start alike: with equal rates they would stay alike (the
+// likelihood is symmetric in them), so each gets its own speed, the first of a level the
+// slowest. A pair within one level starts at the level's exit rate.
+std::vector<Model> tied_starts(const std::vector<WeightedTrace>& traces, int n, const FitOptions& options);
+
 }  // namespace
 
-int parameter_count(int states, const std::vector<std::pair<int, int>>& forbidden, int molecules) {
+int parameter_count(int states, const std::vector<std::pair<int, int>>& forbidden, int molecules,
+                    const std::vector<int>& level_of) {
     // Each of offsets and widths loses one degree of freedom to its mean held at 0.
-    return make_layout(states, forbidden).size() + 2 * std::max(molecules - 1, 0);
+    return make_layout(states, forbidden, 0, level_of).size() + 2 * std::max(molecules - 1, 0);
 }
 
 Model ordered_by_level(const Model& model) {
@@ -376,15 +391,18 @@ Model ordered_by_level(const Model& model) {
     out.offsets = model.offsets;
     out.widths = model.widths;
     out.levels.resize(n);
+    if (!model.level_of.empty()) out.level_of.resize(n);
     out.rates.resize(n, n);
     for (int a = 0; a < n; ++a) {
         out.levels[a] = model.levels[order[a]];
+        if (!model.level_of.empty()) out.level_of[a] = model.level_of[order[a]];
         for (int b = 0; b < n; ++b) out.rates(a, b) = model.rates(order[a], order[b]);
     }
     return out;
 }
 
 std::vector<Model> starting_models(const std::vector<WeightedTrace>& traces, int n, const FitOptions& options) {
+    if (!options.level_of.empty()) return tied_starts(traces, n, options);
     const std::vector<double> pooled = pooled_sorted(traces);
     const double mean = std::accumulate(pooled.begin(), pooled.end(), 0.0) / pooled.size();
     double var = 0.0;
@@ -477,11 +495,48 @@ std::vector<Model> starting_models(const std::vector<WeightedTrace>& traces, int
     return starts;
 }
 
+namespace {
+
+std::vector<Model> tied_starts(const std::vector<WeightedTrace>& traces, int n, const FitOptions& options) {
+    const std::vector<int>& level_of = options.level_of;
+    const int levels = *std::max_element(level_of.begin(), level_of.end()) + 1;
+    FitOptions plain = options;
+    plain.forbidden.clear();
+    plain.level_of.clear();
+    std::vector<int> size(levels, 0), rank(n, 0);
+    for (int i = 0; i < n; ++i) rank[i] = size[level_of[i]]++;
+    std::vector<Model> starts;
+    for (const Model& by_level : starting_models(traces, levels, plain)) {
+        Model m;
+        m.sigma = by_level.sigma;
+        m.level_of = level_of;
+        m.rates = Eigen::MatrixXd::Zero(n, n);
+        for (int i = 0; i < n; ++i) {
+            const int a = level_of[i];
+            m.levels.push_back(by_level.levels[a]);
+            const double exit = levels > 1 ? -by_level.rates(a, a) : 0.2 / options.dt;
+            // Speeds 1/2, 1, 2, ... times the level's within one level, the first slowest.
+            const double speed = std::pow(2.0, rank[i] - 0.5 * (size[a] - 1));
+            for (int j = 0; j < n; ++j) {
+                if (i == j || is_forbidden(options, i, j)) continue;
+                const int b = level_of[j];
+                const double base = a == b ? std::max(exit, 0.02 / options.dt) : by_level.rates(a, b);
+                m.rates(i, j) = speed * std::max(base, 1e-3 / options.dt) / size[b];
+            }
+        }
+        fill_diagonal(m.rates);
+        starts.push_back(m);
+    }
+    return starts;
+}
+
+}  // namespace
+
 FitResult fit_model(const std::vector<WeightedTrace>& traces, int states, const FitOptions& options,
                     const std::vector<Model>& starts, const std::atomic<bool>* cancel) {
     const ParameterLayout layout = layout_for(traces, states, options);
     FitResult result;
-    result.num_parameters = parameter_count(states, options.forbidden, layout.molecules);
+    result.num_parameters = parameter_count(states, options.forbidden, layout.molecules, options.level_of);
     StartOutcome best;
     // A model fitted to other traces (the scouting sample) starts these with fresh per-molecule values.
     auto shared_only = [](Model m) {
@@ -542,11 +597,14 @@ FitResult fit_model(const std::vector<WeightedTrace>& traces, int states, const 
     BatchLikelihood evaluator(layout, options.dt, options.blur, longest(traces), options.jobs);
     const Eigen::MatrixXd expected = evaluator.expected_transitions(best.theta, traces);
     const Model fitted = unpack(best.theta, layout);
-    result.model = ordered_by_level(fitted);
+    // States that share levels keep the numbering of the map (their levels are in order already).
+    const bool keep_order = !layout.level_of.empty();
+    result.model = keep_order ? fitted : ordered_by_level(fitted);
     // Permute the expected counts the same way as the states.
     std::vector<int> order(states);
     std::iota(order.begin(), order.end(), 0);
-    std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return fitted.levels[a] < fitted.levels[b]; });
+    if (!keep_order)
+        std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return fitted.levels[a] < fitted.levels[b]; });
     result.expected_transitions.resize(states, states);
     for (int a = 0; a < states; ++a)
         for (int b = 0; b < states; ++b) result.expected_transitions(a, b) = expected(order[a], order[b]);

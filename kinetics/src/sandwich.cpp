@@ -54,7 +54,7 @@ SandwichResult sandwich_intervals(const std::vector<WeightedTrace>& traces, cons
     // With per-molecule offsets and widths the model holds one of each per trace; they stay at their
     // fitted values here (only the shared parameters are varied).
     const int molecules = model.per_molecule() ? static_cast<int>(traces.size()) : 0;
-    const ParameterLayout layout = make_layout(n, options.forbidden, molecules);
+    const ParameterLayout layout = make_layout(n, options.forbidden, molecules, options.level_of);
     const int size = layout.shared_size();
     const Eigen::VectorXd theta = pack(model, layout);
 
@@ -162,7 +162,9 @@ SandwichResult sandwich_intervals(const std::vector<WeightedTrace>& traces, cons
         } else if (k == layout.log_sigma_index()) {
             result.sigma = {std::exp(theta(k) - half), std::exp(theta(k) + half)};
         } else {
-            result.levels[k - layout.level_index(0)] = {theta(k) - half, theta(k) + half};
+            // A level shared by several states gives each of them its interval.
+            for (int i = 0; i < n; ++i)
+                if (layout.level_index(layout.level_of_state(i)) == k) result.levels[i] = {theta(k) - half, theta(k) + half};
         }
     }
     result.computed = true;

@@ -207,6 +207,95 @@ INSTANTIATE_TEST_SUITE_P(
         GradientCase{"plain_molecules", false, {}, {0.2, 0.5, 0.8}, {0.21, 0.4, 0.77, 0.52, 0.18, 0.6}, {}, true}),
     [](const auto& info) { return info.param.name; });
 
+// States that share a level: one level parameter serves them all, and the likelihood is the sum
+// over paths of the states (not of the levels), so the hidden states' rates matter.
+struct TiedCase {
+    std::string name;
+    bool blur;
+    std::vector<int> level_of;                 // of the four states
+    std::vector<std::pair<int, int>> forbidden;
+};
+
+void PrintTo(const TiedCase& c, std::ostream* os) { *os << c.name; }
+
+Model four_state_model(const std::vector<int>& level_of) {
+    const std::vector<double> values = {0.3, 0.75, 0.5, 0.9};  // of levels 1..4 of the map
+    Model m;
+    for (int l : level_of) m.levels.push_back(values[l]);
+    m.level_of = level_of;
+    m.sigma = 0.09;
+    m.rates.resize(4, 4);
+    m.rates << 0, 1.5, 0.4, 0.2, 2.0, 0, 0.7, 0.9, 0.3, 3.0, 0, 1.1, 0.6, 0.25, 1.8, 0;
+    for (int i = 0; i < 4; ++i) m.rates(i, i) = -m.rates.row(i).sum();
+    return m;
+}
+
+class Tied : public ::testing::TestWithParam<TiedCase> {};
+
+TEST_P(Tied, ForwardMatchesTheSumOverAllPaths) {
+    const TiedCase& c = GetParam();
+    Model model = four_state_model(c.level_of);
+    for (const auto& [i, j] : c.forbidden) {
+        model.rates(i, i) += model.rates(i, j);
+        model.rates(i, j) = 0.0;
+    }
+    const double dt = 0.2;
+    const std::vector<double> trace = {0.28, 0.35, 0.8, 0.71, 0.3};
+    const ParameterLayout layout = make_layout(4, c.forbidden, 0, c.level_of);
+    LikelihoodEvaluator evaluator(layout, dt, c.blur, 5);
+    const std::vector<WeightedTrace> batch = {{trace.data(), 5, 1.0}};
+    EXPECT_NEAR(evaluator.evaluate(pack(model, layout), batch), brute_force_log_likelihood(model, dt, c.blur, trace),
+                1e-8);
+}
+
+TEST_P(Tied, GradientMatchesCentralDifferences) {
+    const TiedCase& c = GetParam();
+    const Model model = four_state_model(c.level_of);
+    const ParameterLayout layout = make_layout(4, c.forbidden, 0, c.level_of);
+    const std::vector<double> first = {0.28, 0.35, 0.8, 0.71, 0.3, 0.52, 0.9, 0.33};
+    const std::vector<double> second = {0.7, 0.77, 0.31, 0.29, 0.95, 0.5};
+    const std::vector<WeightedTrace> batch = {{first.data(), 8, 1.0}, {second.data(), 6, 2.0}};
+    LikelihoodEvaluator evaluator(layout, 0.2, c.blur, 8);
+    const Eigen::VectorXd theta = pack(model, layout);
+    Eigen::VectorXd gradient;
+    evaluator.evaluate(theta, batch, &gradient);
+    ASSERT_EQ(gradient.size(), layout.size());
+    for (int k = 0; k < layout.size(); ++k) {
+        const double h = 1e-6;
+        Eigen::VectorXd up = theta, down = theta;
+        up(k) += h;
+        down(k) -= h;
+        const double numeric = (evaluator.evaluate(up, batch) - evaluator.evaluate(down, batch)) / (2 * h);
+        EXPECT_NEAR(gradient(k), numeric, 1e-5 * std::max(1.0, std::abs(numeric))) << "parameter " << k;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Maps, Tied,
+    ::testing::Values(TiedCase{"blur_two_levels_of_two", true, {0, 0, 1, 1}, {}},
+                      TiedCase{"plain_two_levels_of_two", false, {0, 0, 1, 1}, {}},
+                      // States 1 and 3 share a level, 2 and 4 have their own: tied and untied in one model.
+                      TiedCase{"blur_one_tied_pair_among_untied", true, {0, 1, 0, 2}, {{0, 3}, {3, 0}}},
+                      TiedCase{"blur_three_states_on_one_level", true, {1, 1, 0, 1}, {{1, 3}}}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(Layout, TiedStatesShareOneLevelParameter) {
+    const ParameterLayout layout = make_layout(4, {}, 0, {0, 1, 0, 1});
+    EXPECT_EQ(layout.size(), 12 + 2 + 1);
+    Eigen::VectorXd theta = Eigen::VectorXd::Zero(layout.size());
+    theta(layout.level_index(0)) = 0.25;
+    theta(layout.level_index(1)) = 0.8;
+    const Model model = unpack(theta, layout);
+    EXPECT_EQ(model.levels, (std::vector<double>{0.25, 0.8, 0.25, 0.8}));
+}
+
+TEST(Layout, LevelMapsThatCannotServeTheStatesAreNamed) {
+    EXPECT_EQ(check_level_map({0, 0, 1, 1}, 4), "");
+    EXPECT_NE(check_level_map({0, 0, 1}, 4), "");      // wrong length
+    EXPECT_NE(check_level_map({0, 0, 2, 2}, 4), "");    // level 2 has no state
+    EXPECT_NE(check_level_map({0, -1, 1, 1}, 4), "");   // no such level
+}
+
 TEST(Layout, ForbiddenRatesAreZeroAndNotParameters) {
     const ParameterLayout layout = make_layout(3, {{0, 2}, {2, 0}});
     EXPECT_EQ(layout.size(), 4 + 3 + 1);

@@ -28,11 +28,16 @@ struct Trace {
     std::vector<unsigned char> unobserved;
 };
 
-// A fitted (or starting) model. States are ranked by level, 0 = lowest.
+// A fitted (or starting) model. States are ranked by level, 0 = lowest (with a level map: by the
+// level they show).
 struct Model {
     std::vector<double> levels;  // mu_1 < ... < mu_N
     double sigma = 0.0;          // common Gaussian noise width
     Eigen::MatrixXd rates;       // K in s^-1: k_ij >= 0 off the diagonal, rows sum to 0
+    // Which level each state shows (zero-based, levels in increasing order) when states share
+    // levels; then levels[i] is the level of state i, equal for states that share one, and the
+    // states keep the numbering of the map. Empty: every state has a level of its own.
+    std::vector<int> level_of;
     // Per molecule (the traces of the batch, in order), when fitted: molecule m sees every level
     // shifted by offsets[m] and noise of width widths[m]. The offsets have mean 0 and sigma is the
     // geometric mean of the widths, so levels and sigma describe the typical molecule. Empty: every
@@ -52,6 +57,8 @@ struct FitOptions {
     double dt = 0.0;                             // frame time in s, > 0
     bool blur = true;                            // frame = average of the levels visited (false: plain HMM)
     std::vector<std::pair<int, int>> forbidden;  // zero-based pairs (i, j) whose rate is fixed to 0
+    std::vector<int> level_of;                   // zero-based level of each state when states share
+                                                 // levels (a level per state when empty)
     int max_iterations = 1000;                   // quasi-Newton iterations per start
     double gradient_tolerance = 1e-6;            // converged when the gradient of the log-likelihood per
                                                  // frame, with each parameter in units of its curvature,
@@ -145,6 +152,12 @@ struct AnalysisOptions {
     FitOptions fit;
     int states = 0;          // N to fit; 0 = fit 1..max_states and take the lowest BIC
     int max_states = 4;
+    // > 0: search the kinetic schemes of N states on this many FRET levels (every way of spreading
+    // the states over the levels, every connected set of pairs that may jump) and rank them by BIC;
+    // N is `states`, or every N from levels to max_states. fit.forbidden and fit.level_of must be
+    // empty then: the search chooses both.
+    int levels = 0;
+    int schemes_reported = 10;  // rows of the ranking kept in the reports
     int bootstrap = 200;     // resamples over molecules; 0 = no intervals unless intervals is Sandwich
     IntervalChoice intervals = IntervalChoice::Bootstrap;
     std::uint64_t seed = 1;  // bootstrap stream; the result does not depend on jobs
@@ -169,6 +182,52 @@ struct SkippedTrace {
     std::string reason;  // in words, for the message that names the file
 };
 
+// One scheme of a search: which level each state shows and which pairs may jump (both ways).
+struct SchemeRow {
+    int rank = 0;  // 1-based place in the ranking of every scheme fitted
+    int num_states = 0;
+    std::vector<int> level_of;                     // zero-based level of each state
+    std::vector<std::pair<int, int>> connections;  // zero-based pairs i < j with k_ij, k_ji free
+    Model model;                                   // the fit (states numbered as in level_of)
+    double log_likelihood = 0.0;
+    int num_parameters = 0;
+    double bic = 0.0;
+    double delta_bic = 0.0;  // bic minus the lowest bic of the search
+    bool converged = false;
+    bool rate_at_bound = false;
+    // Its log-likelihood equals that of a better-ranked scheme within the search tolerance, with as
+    // many parameters: the data cannot tell the two apart (aggregated Markov models have such
+    // classes). The 1-based rank of the first scheme of its class in the ranking; 0: none.
+    int equivalent_to = 0;
+    bool equivalent_to_top = false;  // equivalent_to == 1
+};
+
+struct SchemeSearch {
+    std::vector<SchemeRow> ranked;  // by BIC, lowest first; at most options.schemes_reported rows
+    int fitted = 0;                 // schemes fitted
+    int pruned = 0;                 // edge sets left out because some state could not reach the others
+    int relabellings = 0;           // edge sets left out as relabellings of states that share a level
+    double tolerance = 0.0;         // log-likelihood difference below which two schemes count as equal
+    bool searched() const { return fitted > 0; }
+};
+
+// A sum of exponentials: survival(t) = sum w_c exp(-k_c t).
+struct ExponentialMixture {
+    std::vector<double> weights, rates;  // rates in s^-1
+    double log_likelihood = 0.0;         // of the dwells (0 for a prediction)
+    double bic = 0.0;
+};
+
+// The dwells at one FRET level along the most likely path, against what the fitted scheme predicts.
+struct LevelDwells {
+    double level = 0.0;
+    std::vector<int> states;               // zero-based states that show this level
+    std::vector<double> dwells;            // s, cut first and last runs left out
+    ExponentialMixture predicted;          // the phase-type survival of the level's states
+    std::vector<ExponentialMixture> fits;  // model-free fits of 1, 2, 3 exponentials to the dwells
+    int chosen_components = 0;             // the count with the lowest BIC (0: no dwells)
+};
+
 // How the traces and frames fitted were chosen before the fit, for the reports. The caller fills
 // it; analyse() leaves it empty (then every frame of every trace was given).
 struct SelectionSummary {
@@ -183,6 +242,7 @@ struct Analysis {
     AnalysisOptions options;
     SelectionSummary selection;          // filled by the caller
     std::vector<std::string> trace_ids;  // the traces fitted, in order
+    std::vector<long> trace_frames;      // observed frames of each trace fitted, in the same order
     std::vector<SkippedTrace> skipped;   // traces not fitted, in input order
     long frames = 0;                     // observed frames summed over traces (the BIC's sample size)
     long unobserved_frames = 0;          // frames marked unobserved, not in frames
@@ -193,6 +253,8 @@ struct Analysis {
     BootstrapResult bootstrap;
     SandwichResult sandwich;
     DwellTimes dwells;
+    SchemeSearch schemes;                   // filled when options.levels > 0
+    std::vector<LevelDwells> level_dwells;  // one per distinct level of the chosen model, lowest first
 };
 
 // Fits the batch. Throws std::invalid_argument for options the data cannot hold (dt <= 0, a

@@ -2,7 +2,9 @@
 // The log-likelihood of a batch of traces under the kinetic model and its gradient.
 //
 // Parameters, packed into one vector theta: ln k_ij for every pair that is not forbidden (row by
-// row, i != j), then the N levels mu_i, then ln sigma. Forbidden rates are exactly 0. With
+// row, i != j), then the L distinct levels, then ln sigma. Forbidden rates are exactly 0. Without
+// a level map every state has a level of its own (L = N); with one, states that share a level
+// share its parameter, and the level's derivative is the sum of its states' derivatives. With
 // per-molecule terms, then for each trace m of the batch, in order, its FRET offset delta_m
 // (trace m sees the levels mu_i + delta_m) and ln(sigma_m / sigma) (its noise width sigma_m).
 // The likelihood takes these as free; the fit keeps their weighted means at 0 (model_fit.h).
@@ -12,6 +14,7 @@
 // start, end) triple, the rates get it through the adjoint Frechet derivative of expm and of the
 // stationary distribution (rate_matrix.h).
 
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -25,24 +28,35 @@ namespace kinetics {
 // Which entries of theta are which.
 struct ParameterLayout {
     int states = 0;
+    int levels = 0;                               // distinct levels L (= states without a map)
     std::vector<std::pair<int, int>> free_rates;  // (i, j) of each ln k in theta, in order
+    std::vector<int> level_of;                    // state -> level 0..L-1; empty: state i has level i
     int molecules = 0;  // traces with their own offset and width, = the batch's size; 0: none
 
     // The parameters every trace shares: rates, levels, sigma.
-    int shared_size() const { return static_cast<int>(free_rates.size()) + states + 1; }
+    int shared_size() const { return static_cast<int>(free_rates.size()) + levels + 1; }
     int size() const { return shared_size() + 2 * molecules; }
-    int level_index(int i) const { return static_cast<int>(free_rates.size()) + i; }
-    int log_sigma_index() const { return static_cast<int>(free_rates.size()) + states; }
+    int level_of_state(int i) const { return level_of.empty() ? i : level_of[i]; }
+    // theta index of level l (of state l when there is no map).
+    int level_index(int l) const { return static_cast<int>(free_rates.size()) + l; }
+    int log_sigma_index() const { return static_cast<int>(free_rates.size()) + levels; }
     int offset_index(int m) const { return shared_size() + 2 * m; }
     int log_width_index(int m) const { return shared_size() + 2 * m + 1; }  // ln(sigma_m / sigma)
 };
 
 // Every off-diagonal pair except the forbidden ones (zero-based; pairs outside 0..n-1 are ignored),
-// and per-molecule terms for `molecules` traces.
-ParameterLayout make_layout(int states, const std::vector<std::pair<int, int>>& forbidden, int molecules = 0);
+// per-molecule terms for `molecules` traces, and the level of each state: level_of, when not
+// empty, has one entry per state and uses every level 0..max at least once (check_level_map says
+// whether it does).
+ParameterLayout make_layout(int states, const std::vector<std::pair<int, int>>& forbidden, int molecules = 0,
+                            const std::vector<int>& level_of = {});
 
-// Model <-> theta. pack takes ln of each free rate (a rate of 0 becomes a very small one); a model
-// without per-molecule values packs offsets 0 and widths sigma.
+// Why a state-to-level map cannot serve `states` states, or an empty string when it can.
+std::string check_level_map(const std::vector<int>& level_of, int states);
+
+// Model <-> theta. pack takes ln of each free rate (a rate of 0 becomes a very small one) and a
+// level from the first state that has it; unpack gives every state its level. A model without
+// per-molecule values packs offsets 0 and widths sigma.
 Eigen::VectorXd pack(const Model& model, const ParameterLayout& layout);
 Model unpack(const Eigen::VectorXd& theta, const ParameterLayout& layout);
 

@@ -1,6 +1,8 @@
 // kinetics.png: left, the dwell-time survival of every state along the most likely path (steps)
 // with exp(-k t) for the fitted exit rate k (dashed), on a log scale where an exponential is a
-// straight line; right, the BIC of every state count tried, relative to the lowest.
+// straight line; right, the BIC of every state count tried, relative to the lowest. When states
+// share FRET levels, a second row shows the survival of the dwells at each level with the sum of
+// exponentials the fitted scheme predicts (dashed) and the model-free fit (dotted).
 #include <cairo.h>
 
 #include <algorithm>
@@ -21,6 +23,7 @@ using namespace report_detail;
 
 constexpr int kWidth = 1500;
 constexpr int kHeight = 640;
+constexpr int kLevelRowHeight = 560;  // added below when states share levels
 constexpr const char* kFont = "DejaVu Sans";
 
 struct Colour {
@@ -45,8 +48,8 @@ struct Box {
 struct Cairo {
     cairo_surface_t* surface = nullptr;
     cairo_t* cr = nullptr;
-    Cairo() {
-        surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, kWidth, kHeight);
+    explicit Cairo(int height = kHeight) {
+        surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, kWidth, height);
         cr = cairo_create(surface);
     }
     ~Cairo() {
@@ -361,6 +364,134 @@ void draw_bic(cairo_t* cr, const Analysis& a, const Box& box) {
         text(cr, box.left - 60, key_y, "× a rate at 1/dt: passed over");
 }
 
+double mixture_survival(const ExponentialMixture& m, double t) {
+    double s = 0.0;
+    for (std::size_t c = 0; c < m.rates.size(); ++c) s += m.weights[c] * std::exp(-m.rates[c] * t);
+    return s;
+}
+
+// Second row: the dwells at each FRET level. A level whose states hide behind it has dwells that
+// are not one exponential: the steps bend, and the prediction of the scheme bends with them.
+void draw_level_survival(cairo_t* cr, const Analysis& a, const Box& box) {
+    const auto& levels = a.level_dwells;
+    std::size_t most = 1;
+    double t_end = 0.0;
+    std::vector<double> all;
+    for (const LevelDwells& l : levels) {
+        most = std::max(most, l.dwells.size());
+        all.insert(all.end(), l.dwells.begin(), l.dwells.end());
+    }
+    if (!all.empty()) {
+        std::sort(all.begin(), all.end());
+        t_end = all[static_cast<std::size_t>(0.995 * static_cast<double>(all.size() - 1))];
+    }
+    if (!(t_end > 0.0)) t_end = std::max(a.options.fit.dt, 1.0);
+    const double step = tick_step(t_end, 5);
+    t_end = std::ceil(t_end / step) * step;
+    const int lowest_decade = std::max(-4, static_cast<int>(std::floor(std::log10(1.0 / static_cast<double>(most)))));
+    auto x_of = [&](double t) { return box.left + box.width() * t / t_end; };
+    auto y_of = [&](double f) { return box.top + box.height() * (std::log10(f) / lowest_decade); };
+
+    set_font(cr, 17);
+    cairo_set_line_width(cr, 1.0);
+    for (double t = 0.0; t <= t_end * (1 + 1e-9); t += step) {
+        set_colour(cr, kGrid);
+        cairo_move_to(cr, x_of(t), box.top);
+        cairo_line_to(cr, x_of(t), box.bottom);
+        cairo_stroke(cr);
+        set_colour(cr, kInk);
+        text(cr, x_of(t), box.bottom + 18, tick_label(t, step), 0.5);
+    }
+    for (int d = 0; d >= lowest_decade; --d) {
+        const double y = y_of(std::pow(10.0, d));
+        set_colour(cr, kGrid);
+        cairo_move_to(cr, box.left, y);
+        cairo_line_to(cr, box.right, y);
+        cairo_stroke(cr);
+        set_colour(cr, kInk);
+        text(cr, box.left - 8, y, power_of_ten(d), 1.0);
+    }
+    set_font(cr, 19);
+    text(cr, box.left + box.width() / 2, box.bottom + 50, "dwell time at the level t (s)", 0.5);
+    y_label(cr, box.left - 78, box.top + box.height() / 2, "fraction of dwells longer than t");
+    set_font(cr, 22, true);
+    text(cr, box.left, box.top - 34, "Dwell times per FRET level");
+
+    cairo_save(cr);
+    cairo_rectangle(cr, box.left, box.top, box.width(), box.height());
+    cairo_clip(cr);
+    const double floor_fraction = std::pow(10.0, lowest_decade);
+    for (std::size_t l = 0; l < levels.size(); ++l) {
+        const LevelDwells& level = levels[l];
+        set_colour(cr, state_colour(static_cast<int>(l)));
+        auto curve = [&](const ExponentialMixture& m, const double* dashes, int count) {
+            if (m.rates.empty()) return;
+            cairo_set_dash(cr, dashes, count, 0.0);
+            cairo_set_line_width(cr, 2.5);
+            cairo_move_to(cr, x_of(0.0), y_of(std::max(mixture_survival(m, 0.0), floor_fraction)));
+            for (int k = 1; k <= 200; ++k) {
+                const double t = t_end * k / 200.0;
+                const double f = mixture_survival(m, t);
+                if (!(f > floor_fraction)) break;
+                cairo_line_to(cr, x_of(t), y_of(f));
+            }
+            cairo_stroke(cr);
+            cairo_set_dash(cr, nullptr, 0, 0.0);
+        };
+        const double dashed[] = {9.0, 6.0};
+        const double dotted[] = {2.0, 5.0};
+        curve(level.predicted, dashed, 2);
+        if (level.chosen_components > 0) curve(level.fits[level.chosen_components - 1], dotted, 2);
+        const auto steps = survival_steps(level.dwells);
+        if (steps.empty()) continue;
+        cairo_set_line_width(cr, 2.5);
+        double fraction = 1.0;
+        cairo_move_to(cr, x_of(0.0), y_of(1.0));
+        for (const SurvivalStep& st : steps) {
+            cairo_line_to(cr, x_of(st.time), y_of(fraction));
+            if (st.fraction <= 0.0) break;
+            cairo_line_to(cr, x_of(st.time), y_of(st.fraction));
+            fraction = st.fraction;
+        }
+        cairo_stroke(cr);
+    }
+    cairo_restore(cr);
+    frame_box(cr, box);
+
+    // the key, to the right of the box: one block per level
+    set_font(cr, 17);
+    double y = box.top + 10;
+    for (std::size_t l = 0; l < levels.size(); ++l) {
+        const LevelDwells& level = levels[l];
+        std::string states;
+        for (int i : level.states) states += (states.empty() ? "" : ",") + std::to_string(i + 1);
+        set_colour(cr, state_colour(static_cast<int>(l)));
+        cairo_set_line_width(cr, 5.0);
+        cairo_move_to(cr, box.right + 30, y + 10);
+        cairo_line_to(cr, box.right + 70, y + 10);
+        cairo_stroke(cr);
+        set_colour(cr, kInk);
+        text(cr, box.right + 80, y + 10, "E = " + format("%.3f", level.level) + ", states " + states);
+        text(cr, box.right + 80, y + 34, std::to_string(level.dwells.size()) + " dwells; best fit: " +
+                                             std::to_string(level.chosen_components) +
+                                             (level.chosen_components == 1 ? " exponential" : " exponentials"));
+        y += 72;
+    }
+    set_colour(cr, kInk);
+    cairo_set_line_width(cr, 2.5);
+    const double dashed[] = {9.0, 6.0};
+    const double dotted[] = {2.0, 5.0};
+    for (int k = 0; k < 2; ++k) {
+        cairo_set_dash(cr, k == 0 ? dashed : dotted, 2, 0.0);
+        cairo_move_to(cr, box.right + 30, y + 10 + 26 * k);
+        cairo_line_to(cr, box.right + 70, y + 10 + 26 * k);
+        cairo_stroke(cr);
+    }
+    cairo_set_dash(cr, nullptr, 0, 0.0);
+    text(cr, box.right + 80, y + 10, "predicted by the fitted scheme");
+    text(cr, box.right + 80, y + 36, "model-free fit (BIC-chosen count)");
+}
+
 cairo_status_t append_png(void* closure, const unsigned char* data, unsigned int length) {
     static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
     return CAIRO_STATUS_SUCCESS;
@@ -380,7 +511,8 @@ std::vector<SurvivalStep> survival_steps(std::vector<double> dwells) {
 }
 
 std::string figure_png(const Analysis& a) {
-    Cairo canvas;
+    const bool shared_levels = !a.fit.model.level_of.empty() && !a.level_dwells.empty();
+    Cairo canvas(shared_levels ? kHeight + kLevelRowHeight : kHeight);
     cairo_t* cr = canvas.cr;
     cairo_set_source_rgb(cr, 1, 1, 1);
     cairo_paint(cr);
@@ -389,6 +521,7 @@ std::string figure_png(const Analysis& a) {
     const Box bic{1150, 110, 1460, 530};
     draw_survival(cr, a, survival);
     draw_bic(cr, a, bic);
+    if (shared_levels) draw_level_survival(cr, a, {120, kHeight + 60, 1010, kHeight + kLevelRowHeight - 90});
 
     // heading: what was fitted
     set_font(cr, 19);

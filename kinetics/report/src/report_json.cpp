@@ -18,6 +18,13 @@ json value(double x) { return std::isfinite(x) ? json(x) : json(nullptr); }
 
 json interval(const Interval& ci) { return json{{"low", value(ci.low)}, {"high", value(ci.high)}}; }
 
+// The level (from 1) of each state; every state its own when the model has no level map.
+json level_of_json(const Model& m) {
+    json out = json::array();
+    for (int i = 0; i < m.num_states(); ++i) out.push_back((m.level_of.empty() ? i : m.level_of[i]) + 1);
+    return out;
+}
+
 }  // namespace
 
 std::string json_report(const Analysis& a, const std::string& program) {
@@ -59,9 +66,55 @@ std::string json_report(const Analysis& a, const std::string& program) {
                           {"rate_at_bound", r.rate_at_bound},
                           {"chosen", r.num_states == a.chosen_states}});
 
+    json schemes = json::array();
+    for (std::size_t k = 0; k < a.schemes.ranked.size(); ++k) {
+        const SchemeRow& r = a.schemes.ranked[k];
+        json level_of = json::array(), connections = json::array(), matrix = json::array();
+        for (int l : r.level_of) level_of.push_back(l + 1);
+        for (const auto& [i, j] : r.connections) connections.push_back({i + 1, j + 1});
+        for (int i = 0; i < r.model.num_states(); ++i) {
+            json matrix_row = json::array();
+            for (int j = 0; j < r.model.num_states(); ++j) matrix_row.push_back(value(r.model.rates(i, j)));
+            matrix.push_back(matrix_row);
+        }
+        schemes.push_back({{"rank", r.rank},
+                           {"states", r.num_states},
+                           {"level_of", level_of},
+                           {"connections", connections},
+                           {"log_likelihood", value(r.log_likelihood)},
+                           {"parameters", r.num_parameters},
+                           {"bic", value(r.bic)},
+                           {"delta_bic", value(r.delta_bic)},
+                           {"converged", r.converged},
+                           {"rate_at_bound", r.rate_at_bound},
+                           {"equivalent_to", r.equivalent_to > 0 ? json(r.equivalent_to) : json(nullptr)},
+                           {"equivalent_to_top", r.equivalent_to_top},
+                           {"rate_matrix", matrix},
+                           {"levels", r.model.levels},
+                           {"sigma", value(r.model.sigma)}});
+    }
+    auto mixture = [](const ExponentialMixture& m) {
+        json terms = json::array();
+        for (std::size_t c = 0; c < m.rates.size(); ++c) terms.push_back({{"weight", value(m.weights[c])}, {"rate", value(m.rates[c])}});
+        return terms;
+    };
+    json level_dwells = json::array();
+    for (const LevelDwells& l : a.level_dwells) {
+        json states = json::array(), fits = json::array();
+        for (int i : l.states) states.push_back(i + 1);
+        for (const ExponentialMixture& f : l.fits)
+            fits.push_back({{"exponentials", mixture(f)}, {"log_likelihood", value(f.log_likelihood)}, {"bic", value(f.bic)}});
+        level_dwells.push_back({{"level", value(l.level)},
+                                {"states", states},
+                                {"dwells", l.dwells.size()},
+                                {"predicted", mixture(l.predicted)},
+                                {"fits", fits},
+                                {"chosen_exponentials", l.chosen_components}});
+    }
+
     json molecules = nullptr;
     if (m.per_molecule()) {
-        const MoleculeSpread spread = molecule_spread(m);
+        const MoleculeSpread spread = molecule_spread(a);
         json each = json::array();
         for (std::size_t k = 0; k < m.offsets.size(); ++k)
             each.push_back({{"trace", k < a.trace_ids.size() ? json(a.trace_ids[k]) : json(nullptr)},
@@ -127,6 +180,16 @@ std::string json_report(const Analysis& a, const std::string& program) {
         {"sigma", {{"value", value(m.sigma)}, {"interval", interval(sigma_interval(a))}}},
         {"molecules", molecules},
         {"state_counts", counts},
+        {"level_of", level_of_json(m)},
+        {"schemes",
+         a.schemes.searched() ? json{{"levels", a.options.levels},
+                                     {"fitted", a.schemes.fitted},
+                                     {"pruned", a.schemes.pruned},
+                                     {"relabellings", a.schemes.relabellings},
+                                     {"equivalence_tolerance", a.schemes.tolerance},
+                                     {"ranked", schemes}}
+                              : json(nullptr)},
+        {"level_dwells", level_dwells},
         {"traces", a.trace_ids},
         {"skipped", skipped},
     };

@@ -51,11 +51,13 @@ std::string bootstrap_words(const Analysis& a) {
            std::to_string(a.bootstrap.completed) + " converged and used), seed " + std::to_string(a.options.seed);
 }
 
-std::string molecule_words(const Model& m) {
+std::string molecule_words(const Analysis& a) {
+    const Model& m = a.fit.model;
     if (!m.per_molecule()) return "no (one set of levels and one noise width for every molecule)";
-    const MoleculeSpread spread = molecule_spread(m);
+    const MoleculeSpread spread = molecule_spread(a);
     return "each its own FRET offset (all its levels shifted) and noise width, fitted with the shared model:"
-           " offsets sd " + number(spread.offset_sd, 3) + ", widths " + number(spread.width_low, 3) + " .. " +
+           " offsets sd " + number(spread.offset_sd, 3) + " (molecules weighted by their frames), widths " +
+           number(spread.width_low, 3) + " .. " +
            number(spread.width_high, 3) + " (median " + number(spread.width_median, 3) + "); " +
            std::to_string(molecule_parameters(m)) + " parameters, the same for every N";
 }
@@ -65,6 +67,14 @@ std::string convergence_words(const FitResult& fit) {
     text += " (" + std::to_string(fit.iterations) + " iterations, best of " + std::to_string(fit.starts) + " starts";
     if (!fit.message.empty()) text += ": " + fit.message;
     return text + ")";
+}
+
+// How strongly a BIC difference favours the lower one (the usual reading of 2 ln of a Bayes factor).
+std::string evidence_words(double delta_bic) {
+    if (delta_bic < 2.0) return "weak evidence: the data barely prefer the first";
+    if (delta_bic < 6.0) return "positive evidence for the first";
+    if (delta_bic < 10.0) return "strong evidence for the first";
+    return "very strong evidence for the first";
 }
 
 // "curated ...: 143 of 150 traces kept; not kept: 5 no acceptor signal from the start, 2 ..."
@@ -90,6 +100,31 @@ std::string rate_table(const Analysis& a) {
     out << "\n";
     if (a.fit.rate_at_bound)
         out << "warning: a rate sits at 1/dt, the fastest the frame model describes: the data hold faster jumps\n";
+    if (a.schemes.searched() && !a.schemes.ranked.empty()) {
+        const SchemeRow& top = a.schemes.ranked.front();
+        out << "scheme: levels " << level_map_text(top.level_of, top.num_states) << ", connections "
+            << connections_text(top.connections) << " (" << a.schemes.fitted << " schemes fitted, "
+            << a.schemes.pruned << " pruned)\n";
+        std::string equivalent;
+        for (std::size_t k = 1; k < a.schemes.ranked.size(); ++k)
+            if (a.schemes.ranked[k].equivalent_to_top) {
+                const SchemeRow& r = a.schemes.ranked[k];
+                equivalent += "\n  levels " + level_map_text(r.level_of, r.num_states) + ", connections " +
+                              connections_text(r.connections);
+            }
+        if (!equivalent.empty())
+            out << "equivalent, the data cannot tell them apart (same log L, as many parameters):" << equivalent
+                << "\nthe rates below are those of the first; the others fit exactly as well\n";
+        // The best scheme that is not one of these: how strongly the data prefer the top one.
+        for (std::size_t k = 1; k < a.schemes.ranked.size(); ++k) {
+            const SchemeRow& r = a.schemes.ranked[k];
+            if (r.equivalent_to_top) continue;
+            out << "next scheme: levels " << level_map_text(r.level_of, r.num_states) << ", connections "
+                << connections_text(r.connections) << ", dBIC " << fixed(r.delta_bic, 1) << " ("
+                << evidence_words(r.delta_bic) << ")\n";
+            break;
+        }
+    }
     if (n < 2) {
         out << "one state: no transitions to report\n";
         return out.str();
@@ -131,8 +166,9 @@ std::string text_report(const Analysis& a, const std::string& program) {
     if (!a.options.dt_source.empty()) out << "dt_source    " << a.options.dt_source << "\n";
     out << "blur         " << (a.options.fit.blur ? "yes (a frame averages the levels visited during it)" : "no")
         << "\n";
-    out << "molecules    " << molecule_words(m) << "\n";
+    out << "molecules    " << molecule_words(a) << "\n";
     out << "forbidden    " << forbidden_list(a) << "\n";
+    if (!m.level_of.empty()) out << "level_of     " << level_map_text(m.level_of, n) << "\n";
     out << "bootstrap    " << bootstrap_words(a) << "\n";
     out << "intervals    " << interval_words(a) << "\n";
     out << "log_L        " << fixed(fit.log_likelihood, 3) << "\n";
@@ -182,6 +218,64 @@ std::string text_report(const Analysis& a, const std::string& program) {
                     {r.converged ? "yes" : "no", 9},
                     {r.rate_at_bound ? "yes" : "no", 13},
                     {r.num_states == a.chosen_states ? "yes" : "no", 0}});
+
+    if (a.schemes.searched()) {
+        out << "\n[schemes]  " << a.schemes.fitted << " schemes fitted, " << a.schemes.pruned
+            << " edge sets pruned (a state cut off), " << a.schemes.relabellings
+            << " left out as relabellings; ranked by BIC; level_of: the level of each state;"
+               " connections: the pairs that may jump both ways; equivalent_to: the rank of a better scheme whose log_L"
+               " is within "
+            << number(a.schemes.tolerance, 2)
+            << " with as many parameters: equivalent, the data cannot tell them apart (- for none)\n";
+        out << row({{"rank", 4}, {"N", 2}, {"level_of", 10}, {"connections", 24}, {"log_L", 14}, {"parameters", 10},
+                    {"BIC", 14}, {"dBIC", 10}, {"converged", 9}, {"equivalent_to", 0}});
+        for (std::size_t k = 0; k < a.schemes.ranked.size(); ++k) {
+            const SchemeRow& r = a.schemes.ranked[k];
+            out << row({{std::to_string(r.rank), 4},
+                        {std::to_string(r.num_states), 2},
+                        {level_map_text(r.level_of, r.num_states), 10},
+                        {connections_text(r.connections), 24},
+                        {fixed(r.log_likelihood, 3), 14},
+                        {std::to_string(r.num_parameters), 10},
+                        {fixed(r.bic, 3), 14},
+                        {fixed(r.delta_bic, 3), 10},
+                        {r.converged ? "yes" : "no", 9},
+                        {r.equivalent_to > 0 ? std::to_string(r.equivalent_to) : "-", 0}});
+        }
+        out << "\n[scheme_parameters]  the fitted rates (s^-1) of each ranked scheme's connected pairs, its levels "
+               "and sigma\n";
+        out << row({{"rank", 4}, {"parameter", 10}, {"value", 0}});
+        for (std::size_t k = 0; k < a.schemes.ranked.size(); ++k) {
+            const SchemeRow& r = a.schemes.ranked[k];
+            const std::string rank = std::to_string(r.rank);
+            for (const auto& [i, j] : r.connections) {
+                out << row({{rank, 4}, {pair_name(i, j), 10}, {number(r.model.rates(i, j), 6), 0}});
+                out << row({{rank, 4}, {pair_name(j, i), 10}, {number(r.model.rates(j, i), 6), 0}});
+            }
+            for (int i = 0; i < r.model.num_states(); ++i)
+                out << row({{rank, 4}, {"level_" + std::to_string(i + 1), 10}, {number(r.model.levels[i], 6), 0}});
+            out << row({{rank, 4}, {"sigma", 10}, {number(r.model.sigma, 6), 0}});
+        }
+    }
+
+    out << "\n[level_dwells]  dwell times at each FRET level along the most likely path (cut first and last dwells"
+           " left out); predicted: the survival the fitted model gives, weight@rate (s^-1) terms; fit_1..fit_3:"
+           " maximum-likelihood sums of 1..3 exponentials; chosen: the number of exponentials with the lowest BIC\n";
+    out << row({{"level", 8}, {"states", 8}, {"dwells", 6}, {"predicted", 30}, {"fit_1", 18}, {"fit_2", 30},
+                {"fit_3", 44}, {"chosen", 0}});
+    for (const LevelDwells& l : a.level_dwells) {
+        std::string states;
+        for (int i : l.states) states += (states.empty() ? "" : ",") + std::to_string(i + 1);
+        auto fit = [&](std::size_t c) { return c < l.fits.size() ? mixture_text(l.fits[c]) : std::string("-"); };
+        out << row({{number(l.level, 4), 8},
+                    {states, 8},
+                    {std::to_string(l.dwells.size()), 6},
+                    {mixture_text(l.predicted), 30},
+                    {fit(0), 18},
+                    {fit(1), 30},
+                    {fit(2), 44},
+                    {std::to_string(l.chosen_components), 0}});
+    }
 
     // File names may hold spaces: one per line, and the reason of a skip after a tab.
     out << "\n[traces]  the files fitted, in order\n";

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -56,6 +57,9 @@ inline double exit_rate(const Model& m, int i) {
 
 // How the number of states was decided, in words.
 inline std::string state_choice(const Analysis& a) {
+    if (a.schemes.searched())
+        return "lowest BIC of " + std::to_string(a.schemes.fitted) + " schemes on " + std::to_string(a.options.levels) +
+               (a.options.levels == 1 ? " level" : " levels");
     if (a.options.states > 0) return "given";
     const int low = a.state_counts.empty() ? 1 : a.state_counts.front().num_states;
     const int high = a.state_counts.empty() ? a.options.max_states : a.state_counts.back().num_states;
@@ -104,22 +108,28 @@ inline std::string interval_words(const Analysis& a) {
     return "none";
 }
 
-// The spread of the per-molecule values of a model that has them (NaN where there are none):
-// the standard deviation of the offsets, and the smallest, median and largest width.
+// The spread of the per-molecule values of a fit that has them (NaN where there are none): the
+// standard deviation of the offsets, each molecule weighted by its observed frames (the offset of
+// a trace of a few frames says little: it may even sit between two levels), and the smallest,
+// median and largest width. Without frame counts every molecule weighs the same.
 struct MoleculeSpread {
     double offset_sd = std::nan("");
     double width_low = std::nan(""), width_median = std::nan(""), width_high = std::nan("");
 };
 
-inline MoleculeSpread molecule_spread(const Model& m) {
+inline MoleculeSpread molecule_spread(const Analysis& a) {
+    const Model& m = a.fit.model;
     MoleculeSpread out;
     const std::size_t count = m.offsets.size();
     if (count == 0 || m.widths.size() != count) return out;
     if (count > 1) {
-        double mean = 0.0, square = 0.0;
-        for (double d : m.offsets) mean += d / static_cast<double>(count);
-        for (double d : m.offsets) square += (d - mean) * (d - mean);
-        out.offset_sd = std::sqrt(square / static_cast<double>(count - 1));
+        const bool by_frames = a.trace_frames.size() == count;
+        auto weight = [&](std::size_t k) { return by_frames ? static_cast<double>(a.trace_frames[k]) : 1.0; };
+        double total = 0.0, mean = 0.0, square = 0.0;
+        for (std::size_t k = 0; k < count; ++k) total += weight(k);
+        for (std::size_t k = 0; k < count; ++k) mean += weight(k) * m.offsets[k] / total;
+        for (std::size_t k = 0; k < count; ++k) square += weight(k) * (m.offsets[k] - mean) * (m.offsets[k] - mean);
+        out.offset_sd = std::sqrt(square / total);
     }
     std::vector<double> widths = m.widths;
     std::sort(widths.begin(), widths.end());
@@ -136,5 +146,32 @@ inline int molecule_parameters(const Model& m) {
 }
 
 inline std::string pair_name(int i, int j) { return std::to_string(i + 1) + "->" + std::to_string(j + 1); }
+
+// "1,1,2,2": the level of each state, numbered from 1.
+inline std::string level_map_text(const std::vector<int>& level_of, int states) {
+    std::string text;
+    for (int i = 0; i < states; ++i)
+        text += (i ? "," : "") + std::to_string((level_of.empty() ? i : level_of[i]) + 1);
+    return text;
+}
+
+// "1-2,2-3": the pairs a scheme connects.
+inline std::string connections_text(const std::vector<std::pair<int, int>>& connections) {
+    std::string text;
+    for (const auto& [i, j] : connections) text += (text.empty() ? "" : ",") + std::to_string(i + 1) + "-" + std::to_string(j + 1);
+    return text.empty() ? "none" : text;
+}
+
+// "0.62@0.41;0.38@2.3": weights @ rates (s^-1) of a sum of exponentials.
+inline std::string mixture_text(const ExponentialMixture& m) {
+    if (m.rates.empty()) return "-";
+    std::string text;
+    char cell[64];
+    for (std::size_t c = 0; c < m.rates.size(); ++c) {
+        std::snprintf(cell, sizeof cell, "%s%.4g@%.4g", c ? ";" : "", m.weights[c], m.rates[c]);
+        text += cell;
+    }
+    return text;
+}
 
 }  // namespace kinetics::report_detail

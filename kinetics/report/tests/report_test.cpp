@@ -226,13 +226,16 @@ TEST(Reports, PerMoleculeOffsetsAndWidths) {
     a.fit.model.offsets = {-0.03, 0.01, 0.02};
     a.fit.model.widths = {0.06, 0.08, 0.07};
     a.trace_ids.push_back("traces/d.dat");
+    a.trace_frames = {100, 300, 100};
     const std::string text = text_report(a, "sorvan");
-    // sd of -0.03, 0.01, 0.02 about their mean 0: sqrt(0.0014 / 2)
-    EXPECT_NE(text.find("offsets sd 0.0265, widths 0.06 .. 0.08 (median 0.07); 4 parameters, the same for every N"),
+    // Weighted by frames: mean (-3 + 3 + 2) / 500 = 0.004, variance
+    // (100 * 0.034^2 + 300 * 0.006^2 + 100 * 0.016^2) / 500 = 0.000304.
+    EXPECT_NE(text.find("offsets sd 0.0174 (molecules weighted by their frames), widths 0.06 .. 0.08 (median 0.07); "
+                        "4 parameters, the same for every N"),
               std::string::npos)
         << text;
     const auto j = nlohmann::json::parse(json_report(a, "sorvan"));
-    EXPECT_NEAR(j["molecules"]["offset_sd"].get<double>(), std::sqrt(0.0007), 1e-12);
+    EXPECT_NEAR(j["molecules"]["offset_sd"].get<double>(), std::sqrt(0.000304), 1e-12);
     EXPECT_EQ(j["molecules"]["parameters"], 4);
     ASSERT_EQ(j["molecules"]["per_molecule"].size(), 3u);
     EXPECT_EQ(j["molecules"]["per_molecule"][2]["trace"], "traces/d.dat");
