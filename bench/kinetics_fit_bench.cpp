@@ -1,5 +1,6 @@
 // Speed of the global kinetic fit: a typical dataset, a large one, the likelihood-and-gradient
-// pass it repeats, and the bootstrap with one and two jobs.
+// pass it repeats (on one and two threads), the bootstrap with one and two jobs, and the sandwich
+// intervals of the large set. Whole commands: bench/kinetics_commands.sh.
 //
 //   ninja -C build bench/kinetics_fit_bench && build/bench/kinetics_fit_bench
 #include <benchmark/benchmark.h>
@@ -8,6 +9,7 @@
 #include <cmath>
 
 #include "kinetics/analysis.h"
+#include "kinetics/batch_likelihood.h"
 #include "kinetics/likelihood.h"
 #include "kinetics/model_fit.h"
 #include "simulated_traces.h"
@@ -56,6 +58,16 @@ void fit(benchmark::State& state, const std::vector<kinetics::Trace>& traces, in
 void BM_FitTypical150x180N3(benchmark::State& state) { fit(state, typical_set(), 3); }
 BENCHMARK(BM_FitTypical150x180N3)->Unit(benchmark::kMillisecond);
 
+void BM_FitTypical150x180N3Jobs2(benchmark::State& state) {
+    AnalysisOptions options;
+    options.fit.dt = 0.1;
+    options.states = 3;
+    options.bootstrap = 0;
+    options.jobs = 2;
+    for (auto _ : state) benchmark::DoNotOptimize(kinetics::analyse(typical_set(), options).fit.log_likelihood);
+}
+BENCHMARK(BM_FitTypical150x180N3Jobs2)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // Arg: each molecule its own offset and width (1, the default) or not (0).
 void BM_FitLarge1000x2000N4(benchmark::State& state) { fit(state, large_set(), 4, state.range(0) != 0); }
 BENCHMARK(BM_FitLarge1000x2000N4)->ArgName("molecules")->Arg(0)->Arg(1)->Unit(benchmark::kSecond)->Iterations(1);
@@ -91,6 +103,37 @@ void BM_LikelihoodGradientPass1000x2000N4(benchmark::State& state) {
     state.counters["TN2_madds_per_s"] = benchmark::Counter(frames * 16, benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_LikelihoodGradientPass1000x2000N4)->ArgName("molecules")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// The same pass on threads over molecules (argument: jobs); real time.
+void BM_BatchPass1000x2000N4(benchmark::State& state) {
+    const auto batch = batch_of(large_set());
+    const auto layout = kinetics::make_layout(4, {});
+    kinetics::Model model;
+    model.levels = four_state_line().fret;
+    model.sigma = 0.07;
+    model.rates = Eigen::MatrixXd::Constant(4, 4, 0.5);
+    for (int i = 0; i < 4; ++i) model.rates(i, i) = -1.5;
+    const Eigen::VectorXd theta = kinetics::pack(model, layout);
+    kinetics::BatchLikelihood likelihood(layout, 0.1, true, 2000, static_cast<int>(state.range(0)));
+    Eigen::VectorXd gradient;
+    for (auto _ : state) benchmark::DoNotOptimize(likelihood.evaluate(theta, batch, &gradient));
+}
+BENCHMARK(BM_BatchPass1000x2000N4)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Fit and sandwich intervals of the large set with two jobs; the intervals' share is the
+// difference to BM_FitLarge1000x2000N4 on two jobs.
+void BM_SandwichLarge1000x2000N4(benchmark::State& state) {
+    AnalysisOptions options;
+    options.fit.dt = 0.1;
+    options.states = 4;
+    options.intervals = kinetics::IntervalChoice::Sandwich;
+    options.jobs = 2;
+    for (auto _ : state) {
+        const kinetics::Analysis a = kinetics::analyse(large_set(), options);
+        state.counters["computed"] = a.sandwich.computed;
+    }
+}
+BENCHMARK(BM_SandwichLarge1000x2000N4)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
 // 200 resamples of the typical set, refitted from the fitted point; real time, as the user waits.
 void BM_BootstrapTypical200(benchmark::State& state) {

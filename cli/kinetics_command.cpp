@@ -44,6 +44,7 @@ struct KineticsArguments {
     bool no_blur = false;
     bool no_offsets = false;
     int bootstrap = 200;
+    std::string intervals = "auto";
     std::uint64_t seed = 1;
     int jobs = 0;  // 0: one per core
     std::string out;
@@ -133,6 +134,9 @@ int run_kinetics(KineticsArguments args) {
     options.max_states = args.max_states;
     options.levels = args.levels;
     options.bootstrap = args.bootstrap;
+    options.intervals = args.intervals == "sandwich"    ? kinetics::IntervalChoice::Sandwich
+                        : args.intervals == "bootstrap" ? kinetics::IntervalChoice::Bootstrap
+                                                        : kinetics::IntervalChoice::Auto;
     options.seed = args.seed;
     if (!args.level_of.empty()) {
         if (const std::string problem = parse_level_map(args.level_of, options.fit.level_of); !problem.empty()) {
@@ -330,9 +334,10 @@ void add_kinetics_command(CLI::App& app, int& exit_code) {
     auto* cmd = app.add_subcommand(
         "kinetics",
         "Fit one kinetic model to all trace files at once (rates shared by every molecule, a frame averages\n"
-        "the levels visited during it), with 95 % intervals from a bootstrap over molecules. Prints the rate\n"
-        "table and writes kinetics.txt, kinetics.json, kinetics.png and selection.tsv. Exit status 0 on success,\n"
-        "1 when a file could not be read or written or the fit did not converge, 2 for a usage error.");
+        "the levels visited during it), with 95 % intervals over molecules (a bootstrap, or the sandwich\n"
+        "covariance for large batches). Prints the rate table and writes kinetics.txt, kinetics.json,\n"
+        "kinetics.png and selection.tsv. Exit status 0 on success, 1 when a file could not be read or written\n"
+        "or the fit did not converge, 2 for a usage error.");
     auto* dt = cmd->add_option("--dt", args->dt,
                                "Frame time, s (default: the step of the traces' time column; needed when they have none)");
     cmd->add_flag("--force-dt", args->force_dt, "Fit with --dt even when the traces' time step says otherwise")
@@ -358,6 +363,11 @@ void add_kinetics_command(CLI::App& app, int& exit_code) {
                   "FRET offset and width, so a spread of levels between molecules is not read as extra states)");
     cmd->add_option("--bootstrap", args->bootstrap, "Resamples over molecules for the intervals (0: none)")
         ->check(CLI::Range(0, 100000))
+        ->capture_default_str();
+    cmd->add_option("--intervals", args->intervals,
+                    "bootstrap, sandwich (covariance over molecules, one pass), or auto: the bootstrap while "
+                    "resamples x frames <= 1e7")
+        ->check(CLI::IsMember({"auto", "sandwich", "bootstrap"}))
         ->capture_default_str();
     cmd->add_option("--seed", args->seed, "Seed of the bootstrap; the same seed gives the same intervals")
         ->capture_default_str();

@@ -98,4 +98,38 @@ INSTANTIATE_TEST_SUITE_P(
                                     60}}),
     [](const testing::TestParamInfo<StateCountCase>& info) { return std::string(info.param.name); });
 
+// The sandwich approximates the bootstrap over molecules: on the typical set (3 states in a line,
+// 150 traces x 180 frames) every rate's interval is as wide as the bootstrap's within 30 %. The
+// exception is a rate the data do not determine (here 1->3 and 3->1, truly 0): both methods then
+// give an interval that spans more than a factor of 50, of no particular width.
+TEST(KineticsIntervals, SandwichAndBootstrapWidthsAgree) {
+    const SimulatedSet typical{{0.2, 0.5, 0.8}, {{0, 1.0, 0}, {0.8, 0, 1.2}, {0, 1.5, 0}}, 0.1, 180, 150};
+    command_test::ScratchDir scratch("kinetics-widths");
+    const auto files = simulate(typical, 7, scratch.path() / "traces");
+    const auto boot = run_kinetics(files, typical.dt, {"--states", "3", "--intervals", "bootstrap"},
+                                   scratch.path() / "bootstrap");
+    const auto sandwich = run_kinetics(files, typical.dt, {"--states", "3", "--intervals", "sandwich"},
+                                       scratch.path() / "sandwich");
+    ASSERT_FALSE(boot.is_null());
+    ASSERT_FALSE(sandwich.is_null());
+    EXPECT_EQ(boot["intervals"]["method"], "bootstrap");
+    EXPECT_EQ(sandwich["intervals"]["method"], "sandwich");
+    ASSERT_EQ(boot["rates"].size(), sandwich["rates"].size());
+    for (std::size_t k = 0; k < boot["rates"].size(); ++k) {
+        const auto& b = boot["rates"][k]["interval"];
+        const auto& s = sandwich["rates"][k]["interval"];
+        const std::string pair = std::to_string(boot["rates"][k]["from"].get<int>()) + "->" +
+                                 std::to_string(boot["rates"][k]["to"].get<int>());
+        if (b["low"].is_null()) continue;  // a rate fixed to 0 (none here)
+        ASSERT_FALSE(s["low"].is_null()) << pair;
+        const double wb = b["high"].get<double>() - b["low"].get<double>();
+        const double ws = s["high"].get<double>() - s["low"].get<double>();
+        const bool b_open = b["high"].get<double>() > 50.0 * b["low"].get<double>();
+        const bool s_open = s["high"].get<double>() > 50.0 * s["low"].get<double>();
+        EXPECT_EQ(s_open, b_open) << pair << ": sandwich " << s << ", bootstrap " << b;
+        if (!b_open) EXPECT_NEAR(ws / wb, 1.0, 0.3) << pair << ": sandwich " << ws << ", bootstrap " << wb;
+    }
+}
+
 }  // namespace
+

@@ -1,10 +1,12 @@
 #include "kinetics/analysis.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 #include "kinetics/bootstrap.h"
 #include "kinetics/frame_density.h"
@@ -12,6 +14,7 @@
 #include "kinetics/likelihood.h"
 #include "kinetics/model_fit.h"
 #include "kinetics/most_likely_path.h"
+#include "kinetics/sandwich.h"
 #include "kinetics/scheme_search.h"
 
 namespace kinetics {
@@ -78,6 +81,22 @@ bool states_communicate(int n, const std::vector<std::pair<int, int>>& forbidden
         if (std::find(seen.begin(), seen.end(), false) != seen.end()) return false;
     }
     return true;
+}
+
+// Auto: the bootstrap refits the model once per resample, so its cost grows with resamples x
+// frames; past kCheapBootstrap the sandwich gives the intervals from one pass. --bootstrap 0
+// asks for no intervals unless the sandwich is asked for by name.
+IntervalMethod interval_method(const AnalysisOptions& o, long frames) {
+    switch (o.intervals) {
+        case IntervalChoice::Sandwich: return IntervalMethod::Sandwich;
+        case IntervalChoice::Bootstrap: return o.bootstrap > 0 ? IntervalMethod::Bootstrap : IntervalMethod::None;
+        case IntervalChoice::Auto:
+            if (o.bootstrap <= 0) return IntervalMethod::None;
+            return static_cast<double>(o.bootstrap) * static_cast<double>(frames) <= kCheapBootstrap
+                       ? IntervalMethod::Bootstrap
+                       : IntervalMethod::Sandwich;
+    }
+    return IntervalMethod::None;
 }
 
 void check_cancel(const AnalysisHooks& hooks) {
@@ -192,8 +211,14 @@ Analysis analyse(const std::vector<Trace>& traces, const AnalysisOptions& option
     }
 
     check_cancel(hooks);
-    analysis.bootstrap = bootstrap_intervals(batch, analysis.fit.model, chosen_options, options.bootstrap, options.seed,
-                                             options.jobs, hooks);
+    chosen_options.jobs = options.jobs;  // the likelihood pass runs over molecules on every job
+    analysis.interval_method = interval_method(options, analysis.frames);
+    // Without resamples the bootstrap result still has its shape, with NaN bounds.
+    const bool bootstrap = analysis.interval_method == IntervalMethod::Bootstrap;
+    analysis.bootstrap = bootstrap_intervals(batch, analysis.fit.model, chosen_options,
+                                             bootstrap ? options.bootstrap : 0, options.seed, options.jobs, hooks);
+    if (analysis.interval_method == IntervalMethod::Sandwich)
+        analysis.sandwich = sandwich_intervals(batch, analysis.fit, chosen_options, hooks);
 
     const int n = analysis.chosen_states;
     analysis.dwells.per_state.assign(n, {});
@@ -216,12 +241,14 @@ namespace {
 // One fit per state count first..last; the lowest BIC whose rates stay within the frame model wins.
 void fit_state_counts(const std::vector<WeightedTrace>& batch, int first, int last, const AnalysisOptions& options,
                       const AnalysisHooks& hooks, Analysis& analysis) {
+    FitOptions fit_options = options.fit;
+    fit_options.jobs = options.jobs;  // the likelihood pass runs over molecules on every job
     std::vector<FitResult> fits;
     const int tried = last - first + 1;
     for (int n = first; n <= last; ++n) {
         check_cancel(hooks);
         if (hooks.progress) hooks.progress("states", n - first, tried);
-        FitResult fit = fit_model(batch, n, options.fit, starting_models(batch, n, options.fit), hooks.cancel);
+        FitResult fit = fit_model(batch, n, fit_options, starting_models(batch, n, fit_options), hooks.cancel);
         StateCountRow row;
         row.num_states = n;
         row.log_likelihood = fit.log_likelihood;

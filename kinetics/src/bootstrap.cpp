@@ -67,6 +67,11 @@ BootstrapResult bootstrap_intervals(const std::vector<WeightedTrace>& traces, co
     std::atomic<bool> stop{false};
     std::exception_ptr failure;
     std::mutex failure_mutex;
+    // Resamples run side by side; the jobs left over (fewer resamples than jobs) go to each fit's
+    // likelihood pass, so the threads never outnumber the jobs.
+    const int threads = std::max(1, std::min(jobs, resamples));
+    FitOptions fit_options = options;
+    fit_options.jobs = std::max(1, jobs / threads);
 
     auto worker = [&] {
         try {
@@ -86,7 +91,7 @@ BootstrapResult bootstrap_intervals(const std::vector<WeightedTrace>& traces, co
                             start.widths.push_back(fitted.widths[k]);
                         }
                     }
-                const FitResult fit = fit_model(sample, n, options, {start}, hooks.cancel);
+                const FitResult fit = fit_model(sample, n, fit_options, {start}, hooks.cancel);
                 if (fit.converged) refits[r] = fit.model;
                 const int finished = ++done;
                 if (hooks.progress) hooks.progress("bootstrap", finished, resamples);
@@ -97,7 +102,6 @@ BootstrapResult bootstrap_intervals(const std::vector<WeightedTrace>& traces, co
             stop = true;
         }
     };
-    const int threads = std::max(1, std::min(jobs, resamples));
     std::vector<std::thread> pool;
     for (int k = 1; k < threads; ++k) pool.emplace_back(worker);
     worker();

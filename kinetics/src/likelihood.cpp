@@ -155,30 +155,32 @@ double LikelihoodEvaluator::forward_trace(const WeightedTrace& trace, bool deriv
     return log_l + frame_log_scale_;
 }
 
-// Sums over the frames of all traces, from which evaluate() assembles the gradient.
-struct LikelihoodEvaluator::GradientSums {
-    double d_transition[kMaxStates * kMaxStates] = {};  // dlogL/dA_ij
-    double d_stationary[kMaxStates] = {};                // dlogL/dpi_i
-    double d_levels[kMaxStates] = {};                    // dlogL/dmu_i, special frames and diagonal pairs
-    double d_log_sigma = 0.0;
-    // Closed-form frames, per frame with lambda_ij = dlogL / d(A_ij f(i, j)):
-    double closed_pairs[kMaxStates * kMaxStates] = {};  // sum of lambda_ij f(i, j)
-    double net_phi[kMaxStates] = {};                     // sum of phi_m S_m over one trace's frames
-                                                         // (its 1 / sigma goes in at the trace's end)
-    // where S_m = sum_j lambda_mj B_mj - sum_i lambda_im B_im with B = coupling_.
-};
+LikelihoodEvaluator::Sums& LikelihoodEvaluator::Sums::operator+=(const Sums& other) {
+    log_likelihood += other.log_likelihood;
+    for (int k = 0; k < kMaxStates * kMaxStates; ++k) {
+        d_transition[k] += other.d_transition[k];
+        closed_pairs[k] += other.closed_pairs[k];
+    }
+    for (int k = 0; k < kMaxStates; ++k) {
+        d_stationary[k] += other.d_stationary[k];
+        d_levels[k] += other.d_levels[k];
+        net_phi[k] += other.net_phi[k];
+    }
+    d_log_sigma += other.d_log_sigma;
+    return *this;
+}
 
 // For a closed-form pair i != j, with inv_d = 1 / (mu_i - mu_j) and p = lambda_ij A_ij,
 //   p df/dmu_i = p (phi_i / sigma - f) inv_d,   p df/dmu_j = p (f - phi_j / sigma) inv_d,
 //   p df/dln sigma = p (z_i phi_i - z_j phi_j) inv_d.
 // Summed over pairs the phi terms become phi_m S_m / sigma and z_m phi_m S_m per state, and the f
 // terms depend on the frame only through lambda_ij f, so they are summed over frames first.
-std::pair<double, double> LikelihoodEvaluator::backward_gradient(const WeightedTrace& trace, GradientSums& sums) {
+std::pair<double, double> LikelihoodEvaluator::backward_gradient(const WeightedTrace& trace, Sums& sums) {
     const int n = n_, nn = n_ * n_;
     const double inv_s = 1.0 / frame_model_.sigma;
     // A local copy of the sums: the compiler can then keep them apart from the arrays read here.
     // The level and sigma sums start from 0, so this trace's own share can be read off at the end.
-    GradientSums local = sums;
+    Sums local = sums;
     for (int m = 0; m < n; ++m) local.d_levels[m] = local.net_phi[m] = 0.0;
     local.d_log_sigma = 0.0;
     double stay[kMaxStates];  // A_mm
@@ -269,28 +271,41 @@ std::pair<double, double> LikelihoodEvaluator::backward_gradient(const WeightedT
 
 double LikelihoodEvaluator::evaluate(const Eigen::VectorXd& theta, const std::vector<WeightedTrace>& traces,
                                      Eigen::VectorXd* gradient) {
-    set_parameters(theta);
-    const int n = n_;
-    double total = 0.0;
-    GradientSums sums;
+    prepare(theta);
+    Sums sums;
     if (gradient) gradient->resize(layout_.size());
     const bool per_molecule = layout_.molecules > 0;
     assert(!per_molecule || static_cast<int>(traces.size()) == layout_.molecules);
+    std::pair<double, double> own;
     for (std::size_t m = 0; m < traces.size(); ++m) {
-        const WeightedTrace& trace = traces[m];
-        if (per_molecule) set_molecule(theta, static_cast<int>(m));
-        const double log_l = forward_trace(trace, gradient != nullptr);
-        total += trace.weight * log_l;
-        if (!std::isfinite(log_l)) return -std::numeric_limits<double>::infinity();
-        if (!gradient) continue;
-        const auto [d_offset, d_log_width] = backward_gradient(trace, sums);
-        if (per_molecule) {
-            (*gradient)(layout_.offset_index(static_cast<int>(m))) = d_offset;
-            (*gradient)(layout_.log_width_index(static_cast<int>(m))) = d_log_width;
+        if (!add_trace(theta, static_cast<int>(m), traces[m], gradient != nullptr, sums, &own))
+            return -std::numeric_limits<double>::infinity();
+        if (gradient && per_molecule) {
+            (*gradient)(layout_.offset_index(static_cast<int>(m))) = own.first;
+            (*gradient)(layout_.log_width_index(static_cast<int>(m))) = own.second;
         }
     }
-    if (!gradient) return total;
+    if (gradient) finish(sums, *gradient);
+    return sums.log_likelihood;
+}
 
+void LikelihoodEvaluator::prepare(const Eigen::VectorXd& theta) { set_parameters(theta); }
+
+bool LikelihoodEvaluator::add_trace(const Eigen::VectorXd& theta, int m, const WeightedTrace& trace, bool derivatives,
+                                    Sums& sums, std::pair<double, double>* own) {
+    if (layout_.molecules > 0) set_molecule(theta, m);
+    const double log_l = forward_trace(trace, derivatives);
+    if (!std::isfinite(log_l)) return false;
+    sums.log_likelihood += trace.weight * log_l;
+    if (derivatives) {
+        const std::pair<double, double> mine = backward_gradient(trace, sums);
+        if (own) *own = mine;
+    }
+    return true;
+}
+
+void LikelihoodEvaluator::finish(const Sums& sums, Eigen::VectorXd& gradient) const {
+    const int n = n_;
     SmallMatrix d_transition(n, n);
     SmallVector d_stationary(n);
     double d_levels[kMaxStates];
@@ -309,7 +324,7 @@ double LikelihoodEvaluator::evaluate(const Eigen::VectorXd& theta, const std::ve
 
     const SmallMatrix by_transition = transition_matrix_rate_gradient(rates_, dt_, d_transition);
     const SmallMatrix by_stationary = stationary_rate_gradient(rates_, stationary_, d_stationary);
-    Eigen::VectorXd& g = *gradient;
+    Eigen::VectorXd& g = gradient;
     for (std::size_t k = 0; k < layout_.free_rates.size(); ++k) {
         const auto [i, j] = layout_.free_rates[k];
         g(k) = rates_(i, j) * (by_transition(i, j) + by_stationary(i, j));  // chain rule for ln k
@@ -317,7 +332,6 @@ double LikelihoodEvaluator::evaluate(const Eigen::VectorXd& theta, const std::ve
     for (int l = 0; l < layout_.levels; ++l) g(layout_.level_index(l)) = 0.0;
     for (int i = 0; i < n; ++i) g(layout_.level_index(layout_.level_of_state(i))) += d_levels[i];
     g(layout_.log_sigma_index()) = sums.d_log_sigma;
-    return total;
 }
 
 Eigen::MatrixXd LikelihoodEvaluator::expected_transitions(const Eigen::VectorXd& theta,

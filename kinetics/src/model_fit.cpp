@@ -9,6 +9,8 @@
 
 #include <LBFGSB.h>
 
+#include "kinetics/batch_likelihood.h"
+
 namespace kinetics {
 namespace {
 
@@ -224,7 +226,7 @@ Eigen::VectorXd parameter_units(const Model& start, const ParameterLayout& layou
 }
 
 struct Objective {
-    LikelihoodEvaluator& evaluator;
+    BatchLikelihood& evaluator;
     const std::vector<WeightedTrace>& traces;
     double frames;
     const std::atomic<bool>* cancel;
@@ -273,7 +275,7 @@ ParameterLayout layout_for(const std::vector<WeightedTrace>& traces, int states,
 StartOutcome fit_from(const std::vector<WeightedTrace>& traces, int states, const Model& start,
                       const FitOptions& options, const std::atomic<bool>* cancel) {
     const ParameterLayout layout = layout_for(traces, states, options);
-    LikelihoodEvaluator evaluator(layout, options.dt, options.blur, longest(traces));
+    BatchLikelihood evaluator(layout, options.dt, options.blur, longest(traces), options.jobs);
     const int size = layout.size();
     // States that share levels keep the numbering of the map (ordering them would reorder it).
     Model ordered = layout.level_of.empty() ? ordered_by_level(start) : start;
@@ -592,7 +594,7 @@ FitResult fit_model(const std::vector<WeightedTrace>& traces, int states, const 
     result.converged = best.converged;
     result.iterations = best.iterations;
     result.message = best.message;
-    LikelihoodEvaluator evaluator(layout, options.dt, options.blur, longest(traces));
+    BatchLikelihood evaluator(layout, options.dt, options.blur, longest(traces), options.jobs);
     const Eigen::MatrixXd expected = evaluator.expected_transitions(best.theta, traces);
     const Model fitted = unpack(best.theta, layout);
     // States that share levels keep the numbering of the map (their levels are in order already).

@@ -70,6 +70,7 @@ struct FitOptions {
                                                  // fitted with the shared rates and levels, so that a
                                                  // spread of levels between molecules is not read as
                                                  // extra states
+    int jobs = 1;                                // threads of the likelihood pass (over molecules)
 };
 
 // The outcome of fitting N states.
@@ -111,6 +112,36 @@ struct BootstrapResult {
     Interval sigma;
 };
 
+// 95 % intervals from the molecule-clustered sandwich covariance of the fitted parameters (what the
+// bootstrap over molecules approximates, from one pass over the data): V = H^-1 B H^-1 with H the
+// curvature of log L and B the sum over molecules of the outer products of their scores, times
+// M / (M - 1); bounds at the 97.5 % quantile of Student's t with M - 1 degrees of freedom. Rates
+// and sigma are bounded on the log scale (their parameters), levels directly; a rate's bounds stay
+// within the rates the fit can reach. A rate the data hardly determine (ln k uncertain by more
+// than 1) keeps its own wide interval, and the others are computed with it held at the fit. A rate
+// held at a bound of the fit, and every value when the curvature is not that of a maximum, get NaN
+// bounds.
+struct SandwichResult {
+    bool computed = false;                // false: no intervals (note says why)
+    int molecules = 0;                    // M, the clusters
+    Eigen::MatrixXd rate_low, rate_high;  // N x N interval bounds of each rate (diagonal unused)
+    std::vector<Interval> levels;         // one per state
+    Interval sigma;
+    std::string note;                     // in words: why some or all intervals are missing
+};
+
+// How the intervals are computed.
+enum class IntervalChoice {
+    Bootstrap,  // refits of resamples over molecules (AnalysisOptions::bootstrap of them)
+    Sandwich,   // the sandwich covariance, one pass over the data
+    Auto,       // the bootstrap while it is cheap (kCheapBootstrap), else the sandwich
+};
+enum class IntervalMethod { None, Bootstrap, Sandwich };  // what was used
+
+// Auto takes the bootstrap when resamples x frames is at most this (200 resamples of 50,000
+// frames, a few seconds on two cores), else the sandwich.
+inline constexpr double kCheapBootstrap = 1e7;
+
 // Dwell times (s) of each state along the fitted model's most likely path over all traces.
 // Dwells cut by the start or end of a trace are left out: their length is not known.
 struct DwellTimes {
@@ -127,7 +158,8 @@ struct AnalysisOptions {
     // empty then: the search chooses both.
     int levels = 0;
     int schemes_reported = 10;  // rows of the ranking kept in the reports
-    int bootstrap = 200;     // resamples over molecules; 0 = no intervals
+    int bootstrap = 200;     // resamples over molecules; 0 = no intervals unless intervals is Sandwich
+    IntervalChoice intervals = IntervalChoice::Bootstrap;
     std::uint64_t seed = 1;  // bootstrap stream; the result does not depend on jobs
     int jobs = 1;            // worker threads
     std::string dt_source;   // where fit.dt came from, in words, for the reports; empty: not said
@@ -217,7 +249,9 @@ struct Analysis {
     std::vector<StateCountRow> state_counts;  // one row per N tried (just the forced N when given)
     int chosen_states = 0;
     FitResult fit;                       // the model of chosen_states
+    IntervalMethod interval_method = IntervalMethod::None;  // which of the two below holds the intervals
     BootstrapResult bootstrap;
+    SandwichResult sandwich;
     DwellTimes dwells;
     SchemeSearch schemes;                   // filled when options.levels > 0
     std::vector<LevelDwells> level_dwells;  // one per distinct level of the chosen model, lowest first

@@ -84,6 +84,33 @@ public:
     double evaluate(const Eigen::VectorXd& theta, const std::vector<WeightedTrace>& traces,
                     Eigen::VectorXd* gradient = nullptr);
 
+    // The same pass in three steps, so that workers can share the traces: each worker's evaluator
+    // takes theta (prepare), adds traces into partial sums (add_trace, with the trace's index m in
+    // the batch for its per-molecule terms: false when the trace cannot be explained at all), and
+    // the sums of all workers, added together, become the shared part of the gradient (finish:
+    // every step after the sums is linear in them, so the gradient of a single trace is finish of
+    // its own sums).
+    struct Sums {
+        double log_likelihood = 0.0;                        // sum of weight * log L
+        double d_transition[kMaxStates * kMaxStates] = {};  // dlogL/dA_ij
+        double d_stationary[kMaxStates] = {};               // dlogL/dpi_i
+        double d_levels[kMaxStates] = {};                   // dlogL/dmu_i but the closed-form pairs' f terms
+        double d_log_sigma = 0.0;
+        // Closed-form frames, per frame with lambda_ij = dlogL / d(A_ij f(i, j)):
+        double closed_pairs[kMaxStates * kMaxStates] = {};  // sum of lambda_ij f(i, j)
+        double net_phi[kMaxStates] = {};                    // sum of phi_m S_m (within one trace: its
+                                                            // 1 / sigma goes in at the trace's end)
+        // where S_m = sum_j lambda_mj B_mj - sum_i lambda_im B_im with B = coupling_.
+
+        Sums& operator+=(const Sums& other);
+    };
+    void prepare(const Eigen::VectorXd& theta);
+    // own, when derivatives: the trace's weight times d log L / d offset and d ln width of its own.
+    bool add_trace(const Eigen::VectorXd& theta, int m, const WeightedTrace& trace, bool derivatives, Sums& sums,
+                   std::pair<double, double>* own = nullptr);
+    // Fills the shared entries of gradient (sized layout.size() by the caller).
+    void finish(const Sums& sums, Eigen::VectorXd& gradient) const;
+
     // Expected number of i -> j jumps (i != j) over the traces, from the posterior pair weights.
     Eigen::MatrixXd expected_transitions(const Eigen::VectorXd& theta, const std::vector<WeightedTrace>& traces);
 
@@ -99,9 +126,8 @@ private:
     // frame_terms_ of the special frames when derivatives) and returns its log-likelihood.
     double forward_trace(const WeightedTrace& trace, bool derivatives);
     // Backward pass of one trace fused with the gradient sums (after forward_trace with derivatives).
-    struct GradientSums;
     // Returns the trace's weight times d log L / d offset and d log L / d ln width of its own.
-    std::pair<double, double> backward_gradient(const WeightedTrace& trace, GradientSums& sums);
+    std::pair<double, double> backward_gradient(const WeightedTrace& trace, Sums& sums);
 
     ParameterLayout layout_;
     double dt_;

@@ -46,7 +46,7 @@ std::string forbidden_list(const Analysis& a) {
 }
 
 std::string bootstrap_words(const Analysis& a) {
-    if (a.options.bootstrap <= 0) return "none";
+    if (a.options.bootstrap <= 0 || shown_method(a) != IntervalMethod::Bootstrap) return "none";
     return std::to_string(a.bootstrap.requested) + " resamples over molecules (" +
            std::to_string(a.bootstrap.completed) + " converged and used), seed " + std::to_string(a.options.seed);
 }
@@ -170,13 +170,16 @@ std::string text_report(const Analysis& a, const std::string& program) {
     out << "forbidden    " << forbidden_list(a) << "\n";
     if (!m.level_of.empty()) out << "level_of     " << level_map_text(m.level_of, n) << "\n";
     out << "bootstrap    " << bootstrap_words(a) << "\n";
+    out << "intervals    " << interval_words(a) << "\n";
     out << "log_L        " << fixed(fit.log_likelihood, 3) << "\n";
     out << "rate_bound   " << number(a.options.fit.fastest_rate / a.options.fit.dt) << " s^-1 ("
         << (fit.rate_at_bound ? "SOME RATE SITS AT IT: the data hold jumps faster than the frame model describes"
                               : "no rate reaches it")
         << ")\n";
 
-    out << "\n[rates]  s^-1; low, high: 95 % percentile interval; expected transitions over all traces\n";
+    out << "\n[rates]  s^-1; low, high: 95 % "
+        << (a.interval_method == IntervalMethod::Sandwich ? "sandwich" : "percentile")
+        << " interval; expected transitions over all traces\n";
     out << row({{"pair", 6}, {"rate", 12}, {"low", 12}, {"high", 12}, {"expected_transitions", 0}});
     for (int i = 0; i < n; ++i)
         for (int j = 0; j < n; ++j) {

@@ -16,8 +16,13 @@ inline bool is_forbidden(const Analysis& a, int i, int j) {
     return std::find(forbidden.begin(), forbidden.end(), std::pair{i, j}) != forbidden.end();
 }
 
-// The bootstrap interval of rate i -> j, or NaN bounds when there was none.
+// The interval of rate i -> j, or NaN bounds when there was none.
 inline Interval rate_interval(const Analysis& a, int i, int j) {
+    if (a.interval_method == IntervalMethod::Sandwich) {
+        const SandwichResult& s = a.sandwich;
+        if (!s.computed || s.rate_low.rows() <= i || s.rate_low.cols() <= j) return {};
+        return {s.rate_low(i, j), s.rate_high(i, j)};
+    }
     const BootstrapResult& b = a.bootstrap;
     if (b.completed <= 0 || b.rate_low.rows() <= i || b.rate_low.cols() <= j || b.rate_high.rows() <= i ||
         b.rate_high.cols() <= j)
@@ -26,11 +31,14 @@ inline Interval rate_interval(const Analysis& a, int i, int j) {
 }
 
 inline Interval level_interval(const Analysis& a, int i) {
+    if (a.interval_method == IntervalMethod::Sandwich)
+        return a.sandwich.computed && static_cast<int>(a.sandwich.levels.size()) > i ? a.sandwich.levels[i] : Interval{};
     if (a.bootstrap.completed <= 0 || static_cast<int>(a.bootstrap.levels.size()) <= i) return {};
     return a.bootstrap.levels[i];
 }
 
 inline Interval sigma_interval(const Analysis& a) {
+    if (a.interval_method == IntervalMethod::Sandwich) return a.sandwich.computed ? a.sandwich.sigma : Interval{};
     return a.bootstrap.completed > 0 ? a.bootstrap.sigma : Interval{};
 }
 
@@ -56,6 +64,48 @@ inline std::string state_choice(const Analysis& a) {
     const int low = a.state_counts.empty() ? 1 : a.state_counts.front().num_states;
     const int high = a.state_counts.empty() ? a.options.max_states : a.state_counts.back().num_states;
     return "lowest BIC of N = " + std::to_string(low) + ".." + std::to_string(high);
+}
+
+// The method of the intervals, as in the reports and in --intervals.
+inline const char* interval_method_name(IntervalMethod method) {
+    switch (method) {
+        case IntervalMethod::Bootstrap: return "bootstrap";
+        case IntervalMethod::Sandwich: return "sandwich";
+        case IntervalMethod::None: break;
+    }
+    return "none";
+}
+
+inline const char* interval_choice_name(IntervalChoice choice) {
+    switch (choice) {
+        case IntervalChoice::Bootstrap: return "bootstrap";
+        case IntervalChoice::Sandwich: return "sandwich";
+        case IntervalChoice::Auto: break;
+    }
+    return "auto";
+}
+
+// The method the reports name: an Analysis made without one but holding resamples shows them.
+inline IntervalMethod shown_method(const Analysis& a) {
+    if (a.interval_method != IntervalMethod::None) return a.interval_method;
+    return a.bootstrap.requested > 0 ? IntervalMethod::Bootstrap : IntervalMethod::None;
+}
+
+// How the intervals were computed, in words (one line).
+inline std::string interval_words(const Analysis& a) {
+    switch (shown_method(a)) {
+        case IntervalMethod::Bootstrap:
+            return "bootstrap: 95 % percentile intervals of refits of resamples over molecules";
+        case IntervalMethod::Sandwich: {
+            std::string text = "sandwich: 95 % intervals from the molecule-clustered sandwich covariance (" +
+                               std::to_string(a.sandwich.molecules) +
+                               " molecules, Student's t; rates and sigma on the log scale)";
+            if (!a.sandwich.note.empty()) text += "; " + a.sandwich.note;
+            return text;
+        }
+        case IntervalMethod::None: break;
+    }
+    return "none";
 }
 
 // The spread of the per-molecule values of a fit that has them (NaN where there are none): the

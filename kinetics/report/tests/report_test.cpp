@@ -162,6 +162,36 @@ TEST(TextReport, NoBootstrapMeansNoInterval) {
     EXPECT_NE(report.find("bootstrap    none\n"), std::string::npos);
 }
 
+// The same analysis with intervals from the sandwich instead: every report shows those and says so.
+TEST(Reports, SayWhichMethodGaveTheIntervals) {
+    Analysis a = two_state_analysis(false);
+    a.interval_method = IntervalMethod::Sandwich;
+    a.sandwich.computed = true;
+    a.sandwich.molecules = 2;
+    a.sandwich.rate_low.resize(2, 2);
+    a.sandwich.rate_low << 0.0, 0.8, 1.7, 0.0;
+    a.sandwich.rate_high.resize(2, 2);
+    a.sandwich.rate_high << 0.0, 1.25, 2.35, 0.0;
+    a.sandwich.levels = {{0.23, 0.27}, {0.73, 0.77}};
+    a.sandwich.sigma = {0.066, 0.074};
+    EXPECT_NE(rate_table(a).find("0.8 .. 1.25"), std::string::npos) << rate_table(a);
+    const std::string text = text_report(a, "sorvan");
+    EXPECT_EQ(section_rows(text, "rates")[1], (std::vector<std::string>{"2->1", "2", "1.7", "2.35", "249.50"}));
+    EXPECT_EQ(section_rows(text, "levels")[2], (std::vector<std::string>{"sigma", "0.07", "0.066", "0.074"}));
+    EXPECT_NE(text.find("\nintervals    sandwich: "), std::string::npos) << text;
+    EXPECT_NE(text.find("bootstrap    none\n"), std::string::npos) << text;
+    const auto j = nlohmann::json::parse(json_report(a, "sorvan"));
+    EXPECT_EQ(j["intervals"]["method"], "sandwich");
+    EXPECT_EQ(j["intervals"]["molecules"], 2);
+    EXPECT_DOUBLE_EQ(j["rates"][0]["interval"]["high"].get<double>(), 1.25);
+
+    a.sandwich.computed = false;  // not computed: no intervals, and the note says why
+    a.sandwich.note = "the sandwich needs at least 2 molecules";
+    EXPECT_EQ(section_rows(text_report(a, "sorvan"), "rates")[0][2], "-");
+    EXPECT_NE(text_report(a, "sorvan").find("at least 2 molecules"), std::string::npos);
+    EXPECT_EQ(nlohmann::json::parse(json_report(two_state_analysis(), "s"))["intervals"]["method"], "bootstrap");
+}
+
 TEST(RateTable, ShowsIntervalsAndForbiddenPairs) {
     Analysis a = two_state_analysis();
     a.options.fit.forbidden = {{1, 0}};
