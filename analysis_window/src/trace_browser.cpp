@@ -7,6 +7,7 @@
 #include <QHeaderView>
 #include <QRegularExpression>
 #include <QStyle>
+#include <algorithm>
 
 namespace analysis_window {
 
@@ -92,6 +93,12 @@ int TraceBrowser::add(TraceRecord record) {
     addTopLevelItem(item);
     if (records_.size() == 1)
         for (int c = 0; c < kNote; ++c) resizeColumnToContents(c);
+    // Numbers of later rows may be longer than the first row's: widen their column so no digit is
+    // ever cut (an elided "1…" reads as another number).
+    for (int c : {kStates, kLogProbability, kTransitions}) {
+        const int needed = std::max(sizeHintForIndex(indexFromItem(item, c)).width(), header()->sectionSizeHint(c));
+        if (needed > columnWidth(c)) setColumnWidth(c, needed);
+    }
     // Names only widen their column, measured one at a time: a batch of thousands of rows must not
     // measure them all again for each new one.
     const int needed = fontMetrics().horizontalAdvance(item->text(kName)) + iconSize().width() +
