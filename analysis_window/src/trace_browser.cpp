@@ -3,6 +3,7 @@
 #include "dialog_platform/data_exchange.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QRegularExpression>
@@ -127,6 +128,17 @@ void TraceBrowser::fill_row(QTreeWidgetItem* item, const TraceRecord& record) {
     item->setForeground(kName, failed_colour);
     item->setForeground(kNote, failed_colour);
     item->setIcon(kName, record.failed() ? QApplication::style()->standardIcon(QStyle::SP_MessageBoxWarning) : QIcon());
+}
+
+void TraceBrowser::changeEvent(QEvent* event) {
+    QTreeWidget::changeEvent(event);
+    // A larger font (another scale) widens every number: measure the rows again, widening only, so
+    // a width the user chose is kept.
+    if (event->type() != QEvent::FontChange) return;
+    for (int c = 0; c < kNote; ++c) {
+        const int needed = std::max(sizeHintForColumn(c), header()->sectionSizeHint(c));
+        if (needed > columnWidth(c)) setColumnWidth(c, needed);
+    }
 }
 
 int TraceBrowser::current_row() const {

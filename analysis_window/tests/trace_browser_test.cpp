@@ -41,19 +41,22 @@ private slots:
     void columns_fit_their_content_data() {
         QTest::addColumn<int>("list_width");
         QTest::addColumn<double>("point_size");
-        QTest::newRow("narrow list, normal font") << 360 << 9.0;
-        QTest::newRow("narrow list, large font") << 360 << 13.5;
-        QTest::newRow("wide list, large font") << 1200 << 13.5;
+        QTest::addColumn<bool>("font_after_rows");
+        QTest::newRow("narrow list, normal font") << 360 << 9.0 << false;
+        QTest::newRow("narrow list, large font") << 360 << 13.5 << false;
+        QTest::newRow("wide list, large font") << 1200 << 13.5 << false;
+        QTest::newRow("font made larger after the rows") << 360 << 13.5 << true;
     }
     void columns_fit_their_content() {
         QFETCH(int, list_width);
         QFETCH(double, point_size);
+        QFETCH(bool, font_after_rows);
         const QString reason = QStringLiteral("cannot read the file: line 3 has 5 numbers where the lines before "
                                               "have 3; a stacked file needs the layout box set to stacked");
         TraceBrowser list;
         QFont font = list.font();
         font.setPointSizeF(point_size);
-        list.setFont(font);
+        if (!font_after_rows) list.setFont(font);
         list.resize(list_width, 240);
         list.show();
         QVERIFY(QTest::qWaitForWindowExposed(&list));
@@ -61,6 +64,7 @@ private slots:
         list.add(fitted(QStringLiteral("/data/a.dat"), 2, -40.0));
         list.add(fitted(QStringLiteral("/data/longer_name_b.dat"), 123456, -1234567.25));
         list.add(failed(QStringLiteral("/data/c.dat"), reason));
+        if (font_after_rows) list.setFont(font);
         QHeaderView* header = list.header();
         auto content_width = [&](int c) {
             int widest = 0;
