@@ -1,13 +1,12 @@
 #include "frame_time.h"
 
-#include <cmath>
+#include "trace_io/frame_time_check.h"
+
 #include <cstdio>
 
 namespace cli {
 
 namespace {
-
-constexpr double kAgreement = 0.01;
 
 std::string seconds(double value) {
     char text[32];
@@ -15,27 +14,23 @@ std::string seconds(double value) {
     return text;
 }
 
-bool agree(double a, double b) { return std::fabs(a - b) <= kAgreement * std::fabs(b); }
-
 }  // namespace
 
 FrameTimeChoice choose_frame_time(const std::vector<TraceFrameTime>& traces, double given, bool force) {
     FrameTimeChoice choice;
-    const TraceFrameTime* first_timed = nullptr;
-    std::size_t untimed = 0;
-    for (const TraceFrameTime& t : traces) {
-        if (!t.from_file) {
-            ++untimed;
-            continue;
-        }
-        if (!first_timed) {
-            first_timed = &t;
-        } else if (!agree(t.dt, first_timed->dt)) {
-            choice.error = first_timed->id + " has frames of " + seconds(first_timed->dt) + " and " + t.id + " of " +
-                           seconds(t.dt) + " (by their time columns); one kinetic model needs one frame time: fit "
-                           "them separately";
-            return choice;
-        }
+    // The rule is shared with the window; only its wording for --dt and --force-dt is ours.
+    std::vector<double> steps;
+    steps.reserve(traces.size());
+    for (const TraceFrameTime& t : traces) steps.push_back(t.from_file ? t.dt : 0.0);
+    const trace_io::FrameTimeCheck check = trace_io::check_frame_times(steps, given);
+    const TraceFrameTime* first_timed = check.first_timed < 0 ? nullptr : &traces[std::size_t(check.first_timed)];
+    const std::size_t untimed = check.untimed;
+    if (check.disagreeing >= 0) {
+        const TraceFrameTime& t = traces[std::size_t(check.disagreeing)];
+        choice.error = first_timed->id + " has frames of " + seconds(first_timed->dt) + " and " + t.id + " of " +
+                       seconds(t.dt) + " (by their time columns); one kinetic model needs one frame time: fit "
+                       "them separately";
+        return choice;
     }
     if (!first_timed) {
         if (given > 0.0) {
@@ -50,7 +45,7 @@ FrameTimeChoice choose_frame_time(const std::vector<TraceFrameTime>& traces, dou
         return choice;
     }
     const double file_dt = first_timed->dt;
-    if (given > 0.0 && !agree(given, file_dt)) {
+    if (check.given_disagrees) {
         if (!force) {
             choice.error = "--dt " + seconds(given) + " disagrees with the frame time " + seconds(file_dt) + " of " +
                            first_timed->id + " (" + first_timed->note + "); leave --dt out to use the files' " +

@@ -2,6 +2,7 @@
 
 #include "dialog_platform/data_exchange.h"
 #include "kinetics/report.h"
+#include "trace_io/frame_time_check.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -85,8 +86,6 @@ kinetics::Interval rate_interval(const kinetics::Analysis& a, int i, int j) {
 
 QString seconds(double value) { return QString::number(value, 'g', 6) + QStringLiteral(" s"); }
 
-bool agree(double a, double b) { return std::fabs(a - b) <= 0.01 * std::fabs(b); }
-
 QString trace_name(const kinetics::Trace& t) { return QFileInfo(QString::fromStdString(t.id)).fileName(); }
 
 // Why the analysis took the N it shows when it chose by BIC: the lowest BIC, or the lowest among
@@ -119,23 +118,20 @@ QString bic_choice(const kinetics::Analysis& a) {
 FrameTimeChoice choose_frame_time(const std::vector<kinetics::Trace>& traces, const KineticsBatch& batch,
                                   std::optional<double> given, bool force) {
     FrameTimeChoice choice;
-    int first = -1, untimed = 0;
-    for (std::size_t k = 0; k < traces.size(); ++k) {
-        const double dt = k < batch.frame_times.size() ? batch.frame_times[k] : 0.0;
-        if (!(dt > 0.0)) {
-            ++untimed;
-            continue;
-        }
-        if (first < 0) {
-            first = int(k);
-        } else if (!agree(dt, batch.frame_times[std::size_t(first)])) {
-            choice.refusal = QStringLiteral("The traces' own times give different frame times: %1 has frames of %2 and "
-                                            "%3 of %4. One kinetic model needs one frame time: fit them in separate "
-                                            "batches.")
-                                 .arg(trace_name(traces[std::size_t(first)]), seconds(batch.frame_times[std::size_t(first)]),
-                                      trace_name(traces[k]), seconds(dt));
-            return choice;
-        }
+    // The rule is the command line's too (trace_io); only its wording for the panel's field is ours.
+    std::vector<double> steps(traces.size(), 0.0);
+    for (std::size_t k = 0; k < traces.size() && k < batch.frame_times.size(); ++k) steps[k] = batch.frame_times[k];
+    const trace_io::FrameTimeCheck check = trace_io::check_frame_times(steps, given ? *given : 0.0);
+    const int first = check.first_timed;
+    const std::size_t untimed = check.untimed;
+    if (check.disagreeing >= 0) {
+        const std::size_t k = std::size_t(check.disagreeing);
+        choice.refusal = QStringLiteral("The traces' own times give different frame times: %1 has frames of %2 and "
+                                        "%3 of %4. One kinetic model needs one frame time: fit them in separate "
+                                        "batches.")
+                             .arg(trace_name(traces[std::size_t(first)]), seconds(steps[std::size_t(first)]),
+                                  trace_name(traces[k]), seconds(steps[k]));
+        return choice;
     }
     if (first < 0) {
         if (!given || !(*given > 0.0)) {
@@ -149,7 +145,7 @@ FrameTimeChoice choose_frame_time(const std::vector<kinetics::Trace>& traces, co
     }
     const double file_dt = batch.frame_times[std::size_t(first)];
     const QString file = trace_name(traces[std::size_t(first)]);
-    if (given && *given > 0.0 && !agree(*given, file_dt)) {
+    if (check.given_disagrees) {
         if (!force) {
             choice.refusal = QStringLiteral("Frame time: %1 disagrees with the frame time of the traces' own times, %2 "
                                             "(%3) by more than 1 %. Empty the field to use %2, or tick \"Force\" to "

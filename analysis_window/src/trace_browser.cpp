@@ -3,10 +3,12 @@
 #include "dialog_platform/data_exchange.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QRegularExpression>
 #include <QStyle>
+#include <algorithm>
 
 namespace analysis_window {
 
@@ -92,6 +94,12 @@ int TraceBrowser::add(TraceRecord record) {
     addTopLevelItem(item);
     if (records_.size() == 1)
         for (int c = 0; c < kNote; ++c) resizeColumnToContents(c);
+    // Numbers of later rows may be longer than the first row's: widen their column so no digit is
+    // ever cut (an elided "1…" reads as another number).
+    for (int c : {kStates, kLogProbability, kTransitions}) {
+        const int needed = std::max(sizeHintForIndex(indexFromItem(item, c)).width(), header()->sectionSizeHint(c));
+        if (needed > columnWidth(c)) setColumnWidth(c, needed);
+    }
     // Names only widen their column, measured one at a time: a batch of thousands of rows must not
     // measure them all again for each new one.
     const int needed = fontMetrics().horizontalAdvance(item->text(kName)) + iconSize().width() +
@@ -120,6 +128,17 @@ void TraceBrowser::fill_row(QTreeWidgetItem* item, const TraceRecord& record) {
     item->setForeground(kName, failed_colour);
     item->setForeground(kNote, failed_colour);
     item->setIcon(kName, record.failed() ? QApplication::style()->standardIcon(QStyle::SP_MessageBoxWarning) : QIcon());
+}
+
+void TraceBrowser::changeEvent(QEvent* event) {
+    QTreeWidget::changeEvent(event);
+    // A larger font (another scale) widens every number: measure the rows again, widening only, so
+    // a width the user chose is kept.
+    if (event->type() != QEvent::FontChange) return;
+    for (int c = 0; c < kNote; ++c) {
+        const int needed = std::max(sizeHintForColumn(c), header()->sectionSizeHint(c));
+        if (needed > columnWidth(c)) setColumnWidth(c, needed);
+    }
 }
 
 int TraceBrowser::current_row() const {

@@ -24,12 +24,31 @@ double nice_step(double span, int wanted) {
     return nice * magnitude;
 }
 
+}  // namespace
+
 QString tick_label(double value, double step) {
     const int decimals = step >= 1.0 ? 0 : int(std::ceil(-std::log10(step) - 1e-9));
     return QString::number(value, 'f', std::clamp(decimals, 0, 6));
 }
 
-}  // namespace
+std::vector<double> fitting_ticks(double from, double to, double pixels, int most, double gap,
+                                  const std::function<double(const QString&, double step)>& label_extent) {
+    std::vector<double> ticks;
+    // Fewer ticks give wider steps; the labels change with the step (decimals), so each try is
+    // measured afresh. One tick or none always fits.
+    for (int wanted = std::max(1, most); wanted >= 1; --wanted) {
+        ticks = nice_ticks(from, to, wanted);
+        if (ticks.size() < 2) return ticks;
+        const double step = ticks[1] - ticks[0];
+        const double spacing = pixels * step / (to - from);
+        double widest = 0.0;
+        for (double t : ticks) widest = std::max(widest, label_extent(tick_label(t, step), step));
+        if (spacing >= widest + gap) return ticks;
+    }
+    // Even the widest round step leaves the labels too close: keep only the first tick.
+    if (!ticks.empty()) ticks.resize(1);
+    return ticks;
+}
 
 std::vector<double> nice_ticks(double from, double to, int wanted) {
     std::vector<double> ticks;
@@ -281,6 +300,37 @@ void TraceGraph::paintEvent(QPaintEvent*) {
     render_graph(painter, size());
 }
 
+std::vector<std::pair<double, QString>> TraceGraph::x_tick_marks(const QRectF& area, const QFontMetrics& metrics) const {
+    // X ticks: in seconds on a time axis, else in frames; placed at their point index. Their number
+    // comes from the label widths in the font drawn, so labels never run into each other (a larger
+    // font or a narrower graph gives fewer ticks).
+    std::vector<std::pair<double, QString>> marks;
+    if (!(x_max_ > x_min_)) return marks;
+    const double scale = time_axis_ ? time_axis_->step : 1.0;
+    const double offset = time_axis_ ? time_axis_->start : 0.0;
+    const double gap = metrics.horizontalAdvance(QStringLiteral("  "));
+    const std::vector<double> ticks =
+        fitting_ticks(offset + x_min_ * scale, offset + x_max_ * scale, area.width(), 10, gap,
+                      [&](const QString& label, double) { return double(metrics.horizontalAdvance(label)); });
+    const double step = ticks.size() > 1 ? ticks[1] - ticks[0] : 1.0;
+    for (double t : ticks) {
+        const double position = (t - offset) / scale;
+        marks.emplace_back(area.left() + (position - x_min_) / (x_max_ - x_min_) * area.width(), tick_label(t, step));
+    }
+    return marks;
+}
+
+std::vector<QRectF> TraceGraph::x_tick_label_rects(QSize size) const {
+    const QFontMetrics metrics(font());
+    const QRectF area = plot_area_for(QSizeF(size));
+    std::vector<QRectF> rects;
+    for (const auto& [x, label] : x_tick_marks(area, metrics)) {
+        const double width = metrics.horizontalAdvance(label);
+        rects.emplace_back(x - width / 2.0, area.bottom() + 4, width, metrics.height());
+    }
+    return rects;
+}
+
 void TraceGraph::render_graph(QPainter& painter, QSize size) const {
     painter.save();
     painter.setFont(font());
@@ -288,30 +338,18 @@ void TraceGraph::render_graph(QPainter& painter, QSize size) const {
     const QRectF area = plot_area_for(QSizeF(size));
     painter.fillRect(area, Qt::white);
     const QFontMetrics metrics(font());
-    const bool x_valid = x_max_ > x_min_;
 
-    // X ticks: in seconds on a time axis, else in frames; placed at their point index.
-    std::vector<double> x_ticks;
-    std::vector<double> x_tick_positions;
-    double x_step = 1.0;
-    if (x_valid) {
-        const double scale = time_axis_ ? time_axis_->step : 1.0;
-        const double offset = time_axis_ ? time_axis_->start : 0.0;
-        x_ticks = nice_ticks(offset + x_min_ * scale, offset + x_max_ * scale, 10);
-        for (double t : x_ticks) x_tick_positions.push_back((t - offset) / scale);
-        if (x_ticks.size() > 1) x_step = x_ticks[1] - x_ticks[0];
-    }
-    const std::vector<double> y_ticks = nice_ticks(y_min_, y_max_, 5);
-    const double y_step = y_ticks.size() > 1 ? y_ticks[1] - y_ticks[0] : 1.0;
-    for (std::size_t i = 0; i < x_ticks.size(); ++i) {
-        const double x = area.left() + (x_tick_positions[i] - x_min_) / (x_max_ - x_min_) * area.width();
+    for (const auto& [x, label] : x_tick_marks(area, metrics)) {
         painter.setPen(QColor(225, 225, 225));
         painter.drawLine(QPointF(x, area.top()), QPointF(x, area.bottom()));
         painter.setPen(Qt::black);
-        const QString label = tick_label(x_ticks[i], x_step);
         painter.drawText(QPointF(x - metrics.horizontalAdvance(label) / 2.0, area.bottom() + metrics.ascent() + 4),
                          label);
     }
+    // Y labels stand one above the other: a step leaves at least a line of text between ticks.
+    const std::vector<double> y_ticks =
+        fitting_ticks(y_min_, y_max_, area.height(), 5, 2.0, [&](const QString&, double) { return double(metrics.height()); });
+    const double y_step = y_ticks.size() > 1 ? y_ticks[1] - y_ticks[0] : 1.0;
     for (double t : y_ticks) {
         const double y = area.bottom() - (t - y_min_) / (y_max_ - y_min_) * area.height();
         painter.setPen(QColor(225, 225, 225));

@@ -31,6 +31,8 @@ void send_wheel(TraceGraph& graph, QPointF pointer, int delta) {
 
 }  // namespace
 
+Q_DECLARE_METATYPE(std::optional<TimeAxis>)
+
 class TraceGraphTest : public QObject {
     Q_OBJECT
 private slots:
@@ -281,6 +283,37 @@ private slots:
         QCOMPARE(graph.y_axis_label(), QString("FRET"));
         graph.set_time_axis(TimeAxis{0.0, 0.1});
         QCOMPARE(graph.x_axis_label(), QString("time (s)"));
+    }
+
+    void x_tick_labels_never_overlap_data() {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<double>("point_size");
+        QTest::addColumn<int>("points");
+        QTest::addColumn<std::optional<TimeAxis>>("axis");
+        // 13.5 pt is a 9 pt font at 1.5 scale.
+        QTest::newRow("long trace in frames, narrow graph") << 300 << 13.5 << 18467 << std::optional<TimeAxis>();
+        QTest::newRow("times in ms from 100000") << 600 << 13.5 << 2000 << std::optional<TimeAxis>(TimeAxis{100000.0, 1.0, "ms"});
+        QTest::newRow("times with decimals") << 600 << 13.5 << 2000 << std::optional<TimeAxis>(TimeAxis{13.0, 0.001, "s"});
+        QTest::newRow("normal font, full width") << 1200 << 9.0 << 18467 << std::optional<TimeAxis>();
+    }
+    void x_tick_labels_never_overlap() {
+        QFETCH(int, width);
+        QFETCH(double, point_size);
+        QFETCH(int, points);
+        QFETCH(std::optional<TimeAxis>, axis);
+        TraceGraph graph;
+        QFont font = graph.font();
+        font.setPointSizeF(point_size);
+        graph.setFont(font);
+        show_flat_trace(graph, points);
+        graph.resize(width, 300);
+        graph.set_time_axis(axis);
+        const std::vector<QRectF> labels = graph.x_tick_label_rects(graph.size());
+        QVERIFY2(labels.size() >= 2, "the axis keeps at least two labelled ticks");
+        for (std::size_t i = 1; i < labels.size(); ++i)
+            QVERIFY2(labels[i - 1].right() < labels[i].left(),
+                     qPrintable(QStringLiteral("label %1 ends at %2, label %3 starts at %4")
+                                    .arg(i - 1).arg(labels[i - 1].right()).arg(i).arg(labels[i].left())));
     }
 
     void ticks_are_round_numbers() {

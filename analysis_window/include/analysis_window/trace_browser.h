@@ -64,6 +64,9 @@ signals:
     // The user (or set_current_row) moved to another row.
     void trace_chosen(int row);
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
     void fill_row(QTreeWidgetItem* item, const TraceRecord& record);
     std::vector<TraceRecord> records_;

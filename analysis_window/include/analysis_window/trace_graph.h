@@ -16,7 +16,9 @@
 // column (first, lowest, highest, last value in that column) before drawing, which looks the same
 // as drawing every segment and keeps a full redraw to a few milliseconds.
 
+#include <QFontMetrics>
 #include <QPolygonF>
+#include <functional>
 #include <QRectF>
 #include <QString>
 #include <QWidget>
@@ -74,6 +76,8 @@ public:
 
     // The area inside the axes, in widget coordinates.
     QRectF plot_area() const { return plot_area_for(QSizeF(size())); }
+    // Where the X tick labels are drawn on a graph of this size, in the widget's font, left to right.
+    std::vector<QRectF> x_tick_label_rects(QSize size) const;
     static QRectF plot_area_for(QSizeF size);
 
     static constexpr double kMinViewSpan = 2.0;  // points
@@ -94,6 +98,8 @@ private:
     double limit() const { return double(trace_.size()); }
     double x_at(double pixel) const;  // X value under a widget x coordinate
     void set_view(double from, double to);  // clamped to the trace
+    // Widget x of each X tick and its label, for the plot area and font given.
+    std::vector<std::pair<double, QString>> x_tick_marks(const QRectF& area, const QFontMetrics& metrics) const;
 
     std::vector<double> trace_;
     std::vector<double> path_;
@@ -120,5 +126,14 @@ QPolygonF drop_collinear_vertices(const QPolygonF& line);
 
 // Round tick positions covering [from, to], about `wanted` of them.
 std::vector<double> nice_ticks(double from, double to, int wanted);
+
+// Round ticks covering [from, to] drawn across `pixels`, as many as fit up to `most`: the spacing
+// between ticks leaves `gap` pixels between the widest label and its neighbour. `label_extent`
+// gives the size of a label along the axis (its width on a horizontal axis, in the font drawn).
+std::vector<double> fitting_ticks(double from, double to, double pixels, int most, double gap,
+                                  const std::function<double(const QString&, double step)>& label_extent);
+
+// A tick's label: as many decimals as the tick step needs.
+QString tick_label(double value, double step);
 
 }  // namespace analysis_window

@@ -1,0 +1,92 @@
+// The trace list keeps every number whole and every header readable however narrow the window or
+// however long the numbers of later rows: the first row must not fix the widths for the batch.
+#include "analysis_window/trace_browser.h"
+
+#include <QHeaderView>
+#include <QTest>
+#include <algorithm>
+
+using analysis_window::TraceBrowser;
+using analysis_window::TraceRecord;
+
+namespace {
+
+TraceRecord fitted(const QString& file, int transitions, double max_probability) {
+    TraceRecord record;
+    record.file = file;
+    record.status = engine::FitStatus::Fitted;
+    record.num_points = 3;
+    record.num_states = 2;
+    record.max_probability = max_probability;
+    record.transitions = transitions;
+    record.ratio = {0.2f, 0.8f, 0.2f};
+    record.states = {0, 1, 0};
+    record.levels = {0.2, 0.8};
+    return record;
+}
+
+TraceRecord failed(const QString& file, const QString& problem) {
+    TraceRecord record;
+    record.file = file;
+    record.status = engine::FitStatus::EmptyTrace;
+    record.problem = problem;
+    return record;
+}
+
+}  // namespace
+
+class TraceBrowserTest : public QObject {
+    Q_OBJECT
+private slots:
+    void columns_fit_their_content_data() {
+        QTest::addColumn<int>("list_width");
+        QTest::addColumn<double>("point_size");
+        QTest::addColumn<bool>("font_after_rows");
+        QTest::newRow("narrow list, normal font") << 360 << 9.0 << false;
+        QTest::newRow("narrow list, large font") << 360 << 13.5 << false;
+        QTest::newRow("wide list, large font") << 1200 << 13.5 << false;
+        QTest::newRow("font made larger after the rows") << 360 << 13.5 << true;
+    }
+    void columns_fit_their_content() {
+        QFETCH(int, list_width);
+        QFETCH(double, point_size);
+        QFETCH(bool, font_after_rows);
+        const QString reason = QStringLiteral("cannot read the file: line 3 has 5 numbers where the lines before "
+                                              "have 3; a stacked file needs the layout box set to stacked");
+        TraceBrowser list;
+        QFont font = list.font();
+        font.setPointSizeF(point_size);
+        if (!font_after_rows) list.setFont(font);
+        list.resize(list_width, 240);
+        list.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&list));
+        // The first row is short; later rows have longer numbers and a long reason.
+        list.add(fitted(QStringLiteral("/data/a.dat"), 2, -40.0));
+        list.add(fitted(QStringLiteral("/data/longer_name_b.dat"), 123456, -1234567.25));
+        list.add(failed(QStringLiteral("/data/c.dat"), reason));
+        if (font_after_rows) list.setFont(font);
+        QHeaderView* header = list.header();
+        auto content_width = [&](int c) {
+            int widest = 0;
+            for (int r = 0; r < list.topLevelItemCount(); ++r)
+                widest = std::max(widest, list.sizeHintForIndex(list.model()->index(r, c)).width());
+            return widest;
+        };
+        for (int c : {TraceBrowser::kStates, TraceBrowser::kLogProbability, TraceBrowser::kTransitions}) {
+            QVERIFY2(list.columnWidth(c) >= content_width(c),
+                     qPrintable(QStringLiteral("column %1: %2 < content %3").arg(c).arg(list.columnWidth(c)).arg(content_width(c))));
+            QVERIFY2(list.columnWidth(c) >= header->sectionSizeHint(c),
+                     qPrintable(QStringLiteral("column %1: %2 < header %3").arg(c).arg(list.columnWidth(c)).arg(header->sectionSizeHint(c))));
+        }
+        QVERIFY2(list.columnWidth(TraceBrowser::kNote) >= header->sectionSizeHint(TraceBrowser::kNote),
+                 qPrintable(QStringLiteral("note column %1 < header %2").arg(list.columnWidth(TraceBrowser::kNote))
+                                .arg(header->sectionSizeHint(TraceBrowser::kNote))));
+        // A reason too long for its column is elided at its end, and the whole reason is a tooltip.
+        QCOMPARE(list.textElideMode(), Qt::ElideRight);
+        QVERIFY(list.topLevelItem(2)->text(TraceBrowser::kNote).endsWith(reason));
+        QCOMPARE(list.topLevelItem(2)->toolTip(TraceBrowser::kNote), reason);
+    }
+};
+
+QTEST_MAIN(TraceBrowserTest)
+#include "trace_browser_test.moc"
