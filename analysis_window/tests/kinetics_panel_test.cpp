@@ -389,7 +389,7 @@ private slots:
         QVERIFY(h.cell("stateCountTable", 1, 5).isEmpty());
         QVERIFY(!h.cell("stateCountTable", 1, 6).isEmpty());  // N = 2 chosen
         const QString status = h.get<QLabel>("statusLabel")->text();
-        QVERIFY2(status.contains("N = 3 had a lower BIC but was passed over"), qPrintable(status));
+        QVERIFY2(status.contains("passed over for N = 3: a rate sits at the bound"), qPrintable(status));
         QVERIFY(!status.contains("2 state(s) to 3 traces (303 frames), the lowest BIC."));
     }
 

@@ -260,11 +260,13 @@ void fit_state_counts(const std::vector<WeightedTrace>& batch, int first, int la
         fits.push_back(std::move(fit));
     }
     if (hooks.progress) hooks.progress("states", tried, tried);
-    // Lowest BIC among the fits whose rates stay within what the frame model describes: extra
-    // states that flicker at the rate bound only reshape the noise (unless every N does so).
+    // Lowest BIC among the fits that converged with rates within what the frame model describes:
+    // extra states that flicker at the rate bound only reshape the noise, and a fit that stopped
+    // short of its maximum (typically with rates still climbing towards the bound) has a log L that
+    // says nothing certain about its N. When no N qualifies, the lowest BIC of all.
     std::size_t chosen = fits.size();
     for (std::size_t k = 0; k < fits.size(); ++k)
-        if (!analysis.state_counts[k].rate_at_bound &&
+        if (!analysis.state_counts[k].rate_at_bound && analysis.state_counts[k].converged &&
             (chosen == fits.size() || analysis.state_counts[k].bic < analysis.state_counts[chosen].bic))
             chosen = k;
     if (chosen == fits.size()) {

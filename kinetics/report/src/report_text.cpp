@@ -206,8 +206,8 @@ std::string text_report(const Analysis& a, const std::string& program) {
     const Interval sigma = sigma_interval(a);
     out << row({{"sigma", 6}, {number(m.sigma, 6), 12}, {number(sigma.low, 6), 12}, {number(sigma.high, 6), 0}});
 
-    out << "\n[state_counts]  BIC = -2 log_L + parameters * ln(frames); chosen: the lowest BIC of the N whose rates"
-           " stay below rate_bound\n";
+    out << "\n[state_counts]  BIC = -2 log_L + parameters * ln(frames); chosen: the lowest BIC of the N whose fit"
+           " converged with rates below rate_bound\n";
     out << row({{"N", 3}, {"log_L", 16}, {"parameters", 10}, {"BIC", 16}, {"converged", 9}, {"rate_at_bound", 13},
                 {"chosen", 0}});
     for (const StateCountRow& r : a.state_counts)

@@ -63,7 +63,18 @@ inline std::string state_choice(const Analysis& a) {
     if (a.options.states > 0) return "given";
     const int low = a.state_counts.empty() ? 1 : a.state_counts.front().num_states;
     const int high = a.state_counts.empty() ? a.options.max_states : a.state_counts.back().num_states;
-    return "lowest BIC of N = " + std::to_string(low) + ".." + std::to_string(high);
+    std::string text = "lowest BIC of N = " + std::to_string(low) + ".." + std::to_string(high);
+    // An N with a lower BIC that was not taken, and why: the reader must not think it was the lowest.
+    double chosen_bic = 0.0;
+    for (const StateCountRow& r : a.state_counts)
+        if (r.num_states == a.chosen_states) chosen_bic = r.bic;
+    std::string passed;
+    for (const StateCountRow& r : a.state_counts)
+        if (r.bic < chosen_bic && (r.rate_at_bound || !r.converged))
+            passed += (passed.empty() ? "" : ", ") + std::to_string(r.num_states) +
+                      (r.rate_at_bound ? " (a rate at the bound)" : " (did not converge)");
+    if (!passed.empty()) text += " that converged within the rate bound; passed over: N = " + passed;
+    return text;
 }
 
 // The method of the intervals, as in the reports and in --intervals.
