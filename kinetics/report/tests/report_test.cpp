@@ -199,7 +199,8 @@ TEST(RateTable, ShowsIntervalsAndForbiddenPairs) {
     a.fit.model.rates(0, 1) = 1.0;
     a.fit.model.rates(0, 0) = -1.0;
     const std::string table = rate_table(a);
-    EXPECT_NE(table.find("2 states (lowest BIC of N = 1..3), 2 traces, 2000 frames, dt 0.1 s"), std::string::npos)
+    EXPECT_NE(table.find("2 states (lowest BIC of N = 1..3 that converged within the rate bound; passed over: N = 3 (a rate at "
+                         "the bound)), 2 traces, 2000 frames, dt 0.1 s"), std::string::npos)
         << table;
     EXPECT_NE(table.find("0.9 .. 1.1"), std::string::npos) << table;
     std::istringstream lines(table);
