@@ -176,34 +176,10 @@ int run_kinetics(KineticsArguments args) {
             return kUsageError;
         }
     }
-    for (const std::string& list : args.lists)
-        if (auto error = read_list(list, args.files)) {
-            say(*error);
-            return kUsageError;
-        }
-    if (args.files.empty()) {
-        say("no trace files given (name them, or use --list FILE)");
-        return kUsageError;
-    }
-
     std::filesystem::path out = args.out;
-    if (out.empty()) out = std::filesystem::path(args.files.front()).parent_path();
-    if (out.empty()) out = ".";
+    if (const std::optional<int> stop = gather_trace_files(args.lists, args.include_results, args.files, out, say))
+        return *stop;
     std::error_code ec;
-    if (std::filesystem::exists(out, ec) && !std::filesystem::is_directory(out, ec)) {
-        say("the output folder " + out.string() + " is a file");
-        return 1;
-    }
-
-    if (!args.include_results) {
-        const trace_io::PickedFiles picked = trace_io::set_aside_results(args.files);
-        if (!picked.results.empty()) say(trace_io::skipped_results_message(picked));
-        if (picked.traces.empty()) {
-            say("no trace files left to fit");
-            return kUsageError;
-        }
-        args.files = picked.traces;
-    }
 
     bool failed = false;
     trace_io::ReadOptions read = read_options(args.traces);

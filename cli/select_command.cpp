@@ -31,33 +31,10 @@ struct SelectArguments {
 void say(const std::string& text) { std::cerr << "sorvan select: " << text << '\n'; }
 
 int run_select(SelectArguments args) {
-    for (const std::string& list : args.lists)
-        if (auto error = read_list(list, args.files)) {
-            say(*error);
-            return kUsageError;
-        }
-    if (args.files.empty()) {
-        say("no trace files given (name them, or use --list FILE)");
-        return kUsageError;
-    }
     std::filesystem::path out = args.out;
-    if (out.empty()) out = std::filesystem::path(args.files.front()).parent_path();
-    if (out.empty()) out = ".";
+    if (const std::optional<int> stop = gather_trace_files(args.lists, args.include_results, args.files, out, say))
+        return *stop;
     std::error_code ec;
-    if (std::filesystem::exists(out, ec) && !std::filesystem::is_directory(out, ec)) {
-        say("the output folder " + out.string() + " is a file");
-        return 1;
-    }
-    if (!args.include_results) {
-        const trace_io::PickedFiles picked = trace_io::set_aside_results(args.files);
-        if (!picked.results.empty()) {
-            std::string names;
-            for (const std::string& file : picked.results) names += ' ' + file;
-            say("skipped " + std::to_string(picked.results.size()) +
-                " result file(s) of traces beside them (--include-results reads them):" + names);
-        }
-        args.files = picked.traces;
-    }
 
     const KineticsTraceLoad load = read_kinetics_traces(args.files, read_options(args.traces));
     for (const std::string& warning : load.warnings) say("warning: " + warning);
