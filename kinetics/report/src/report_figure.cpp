@@ -150,21 +150,14 @@ double time_axis_end(const Analysis& a) {
     return std::ceil(end / step) * step;
 }
 
-void draw_survival(cairo_t* cr, const Analysis& a, const Box& box) {
-    const Model& m = a.fit.model;
-    const int n = m.num_states();
-    std::size_t most = 1;
-    for (const auto& dwells : a.dwells.per_state) most = std::max(most, dwells.size());
-    // The y axis reaches the decade below one dwell in the largest set (never below 10^-4).
-    const int lowest_decade = std::max(-4, static_cast<int>(std::floor(std::log10(1.0 / static_cast<double>(most)))));
-    const double t_end = time_axis_end(a);
+// The grid, the ticks, the axis labels and the title of a survival panel: the fraction of dwells
+// longer than t, on a log scale down to 10^lowest_decade, against t from 0 to t_end.
+void draw_survival_axes(cairo_t* cr, const Box& box, double t_end, double step, int lowest_decade,
+                        const char* x_label, const char* title) {
     auto x_of = [&](double t) { return box.left + box.width() * t / t_end; };
     auto y_of = [&](double f) { return box.top + box.height() * (std::log10(f) / lowest_decade); };
-
-    // grid and ticks
     set_font(cr, 17);
     cairo_set_line_width(cr, 1.0);
-    const double step = tick_step(t_end, 5);
     for (double t = 0.0; t <= t_end * (1 + 1e-9); t += step) {
         set_colour(cr, kGrid);
         cairo_move_to(cr, x_of(t), box.top);
@@ -183,10 +176,25 @@ void draw_survival(cairo_t* cr, const Analysis& a, const Box& box) {
         text(cr, box.left - 8, y, power_of_ten(d), 1.0);
     }
     set_font(cr, 19);
-    text(cr, box.left + box.width() / 2, box.bottom + 50, "dwell time t (s)", 0.5);
+    text(cr, box.left + box.width() / 2, box.bottom + 50, x_label, 0.5);
     y_label(cr, box.left - 78, box.top + box.height() / 2, "fraction of dwells longer than t");
     set_font(cr, 22, true);
-    text(cr, box.left, box.top - 34, "Dwell times along the most likely path");
+    text(cr, box.left, box.top - 34, title);
+}
+
+void draw_survival(cairo_t* cr, const Analysis& a, const Box& box) {
+    const Model& m = a.fit.model;
+    const int n = m.num_states();
+    std::size_t most = 1;
+    for (const auto& dwells : a.dwells.per_state) most = std::max(most, dwells.size());
+    // The y axis reaches the decade below one dwell in the largest set (never below 10^-4).
+    const int lowest_decade = std::max(-4, static_cast<int>(std::floor(std::log10(1.0 / static_cast<double>(most)))));
+    const double t_end = time_axis_end(a);
+    auto x_of = [&](double t) { return box.left + box.width() * t / t_end; };
+    auto y_of = [&](double f) { return box.top + box.height() * (std::log10(f) / lowest_decade); };
+
+    draw_survival_axes(cr, box, t_end, tick_step(t_end, 5), lowest_decade, "dwell time t (s)",
+                       "Dwell times along the most likely path");
 
     cairo_save(cr);
     cairo_rectangle(cr, box.left, box.top, box.width(), box.height());
@@ -392,30 +400,8 @@ void draw_level_survival(cairo_t* cr, const Analysis& a, const Box& box) {
     auto x_of = [&](double t) { return box.left + box.width() * t / t_end; };
     auto y_of = [&](double f) { return box.top + box.height() * (std::log10(f) / lowest_decade); };
 
-    set_font(cr, 17);
-    cairo_set_line_width(cr, 1.0);
-    for (double t = 0.0; t <= t_end * (1 + 1e-9); t += step) {
-        set_colour(cr, kGrid);
-        cairo_move_to(cr, x_of(t), box.top);
-        cairo_line_to(cr, x_of(t), box.bottom);
-        cairo_stroke(cr);
-        set_colour(cr, kInk);
-        text(cr, x_of(t), box.bottom + 18, tick_label(t, step), 0.5);
-    }
-    for (int d = 0; d >= lowest_decade; --d) {
-        const double y = y_of(std::pow(10.0, d));
-        set_colour(cr, kGrid);
-        cairo_move_to(cr, box.left, y);
-        cairo_line_to(cr, box.right, y);
-        cairo_stroke(cr);
-        set_colour(cr, kInk);
-        text(cr, box.left - 8, y, power_of_ten(d), 1.0);
-    }
-    set_font(cr, 19);
-    text(cr, box.left + box.width() / 2, box.bottom + 50, "dwell time at the level t (s)", 0.5);
-    y_label(cr, box.left - 78, box.top + box.height() / 2, "fraction of dwells longer than t");
-    set_font(cr, 22, true);
-    text(cr, box.left, box.top - 34, "Dwell times per FRET level");
+    draw_survival_axes(cr, box, t_end, step, lowest_decade, "dwell time at the level t (s)",
+                       "Dwell times per FRET level");
 
     cairo_save(cr);
     cairo_rectangle(cr, box.left, box.top, box.width(), box.height());
