@@ -17,6 +17,22 @@ namespace {
 using reference::averaged_gaussian;
 using reference::gaussian;
 
+// The analytic gradient of the batch's log-likelihood against central differences, parameter by parameter.
+void expect_gradient_matches_differences(LikelihoodEvaluator& evaluator, const Eigen::VectorXd& theta,
+                                         const std::vector<WeightedTrace>& batch) {
+    Eigen::VectorXd gradient;
+    evaluator.evaluate(theta, batch, &gradient);
+    ASSERT_EQ(gradient.size(), evaluator.layout().size());
+    for (int k = 0; k < theta.size(); ++k) {
+        const double h = 1e-6;
+        Eigen::VectorXd up = theta, down = theta;
+        up(k) += h;
+        down(k) -= h;
+        const double numeric = (evaluator.evaluate(up, batch) - evaluator.evaluate(down, batch)) / (2 * h);
+        EXPECT_NEAR(gradient(k), numeric, 1e-5 * std::max(1.0, std::abs(numeric))) << "parameter " << k;
+    }
+}
+
 // exp(M) by its Taylor series (M small here), independent of the library's expm.
 Eigen::MatrixXd taylor_exp(const Eigen::MatrixXd& m) {
     Eigen::MatrixXd sum = Eigen::MatrixXd::Identity(m.rows(), m.cols()), term = sum;
@@ -173,17 +189,7 @@ TEST_P(Gradient, MatchesCentralDifferences) {
         {second.data(), static_cast<int>(second.size()), 3.0}};
     LikelihoodEvaluator evaluator(layout, dt, c.blur, 64);
     const Eigen::VectorXd theta = pack(model, layout);
-    Eigen::VectorXd gradient;
-    evaluator.evaluate(theta, batch, &gradient);
-    ASSERT_EQ(gradient.size(), layout.size());
-    for (int k = 0; k < layout.size(); ++k) {
-        const double h = 1e-6;
-        Eigen::VectorXd up = theta, down = theta;
-        up(k) += h;
-        down(k) -= h;
-        const double numeric = (evaluator.evaluate(up, batch) - evaluator.evaluate(down, batch)) / (2 * h);
-        EXPECT_NEAR(gradient(k), numeric, 1e-5 * std::max(1.0, std::abs(numeric))) << "parameter " << k;
-    }
+    expect_gradient_matches_differences(evaluator, theta, batch);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -257,17 +263,7 @@ TEST_P(Tied, GradientMatchesCentralDifferences) {
     const std::vector<WeightedTrace> batch = {{first.data(), 8, 1.0}, {second.data(), 6, 2.0}};
     LikelihoodEvaluator evaluator(layout, 0.2, c.blur, 8);
     const Eigen::VectorXd theta = pack(model, layout);
-    Eigen::VectorXd gradient;
-    evaluator.evaluate(theta, batch, &gradient);
-    ASSERT_EQ(gradient.size(), layout.size());
-    for (int k = 0; k < layout.size(); ++k) {
-        const double h = 1e-6;
-        Eigen::VectorXd up = theta, down = theta;
-        up(k) += h;
-        down(k) -= h;
-        const double numeric = (evaluator.evaluate(up, batch) - evaluator.evaluate(down, batch)) / (2 * h);
-        EXPECT_NEAR(gradient(k), numeric, 1e-5 * std::max(1.0, std::abs(numeric))) << "parameter " << k;
-    }
+    expect_gradient_matches_differences(evaluator, theta, batch);
 }
 
 INSTANTIATE_TEST_SUITE_P(
