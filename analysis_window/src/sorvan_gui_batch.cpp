@@ -3,8 +3,8 @@
 #include "analysis_window/sorvan_gui_dialog.h"
 
 #include "analysis_window/trace_file_dialog.h"
-#include "analysis_window/window_fit_job.h"
 #include "engine/result_files.h"
+#include "trace_io/fit_file.h"
 #include "dialog_platform/recent_selections.h"
 #include "sorvan_gui_texts.h"
 
@@ -161,7 +161,7 @@ void SorvanGuiWindow::start_batch(const QStringList& picked) {
     if (!options_.fit_job) {  // tests inject their own fit
         const trace_io::ReadOptions read = read_options();
         batch_->set_file_job([read](const std::string& file, const engine::FitSettings& s,
-                                    const std::function<bool()>& stop) { return fit_file_for_window(file, read, s, stop); });
+                                    const std::function<bool()>& stop) { return trace_io::fit_trace_file(file, read, s, stop); });
     }
     batch_->start(files, settings);
     update_kinetics_entry();

@@ -1,8 +1,26 @@
 #include "trace_io/fit_file.h"
 
+#include <cmath>
+
 #include "trace_io/fit_input.h"
 
 namespace trace_io {
+
+std::string repeated_ids_note(const Trace& trace, Format read_as) {
+    // Only a layout that took the file for one molecule can have read a stack of them.
+    if (read_as != Format::Plain && read_as != Format::Columns) return {};
+    const std::vector<double>& first = trace.time;
+    int repeats = 0;
+    for (std::size_t t = 0; t < first.size(); ++t) {
+        if (first[t] != std::floor(first[t])) return {};
+        if (t > 0 && first[t] == first[t - 1]) ++repeats;
+    }
+    if (repeats == 0) return {};
+    return trace.id + ": read as one trace of " + std::to_string(trace.frames()) +
+           " frames, but its first column repeats whole numbers (" + std::to_string(repeats) +
+           " rows repeat the one above): it may be many molecules stacked as [id donor acceptor]; "
+           "pick the layout \"stacked\" to read them as such";
+}
 
 engine::FitResult unreadable(const TraceFile& file) {
     engine::FitResult result;
@@ -21,8 +39,15 @@ std::vector<engine::FitResult> fit_trace_file(const std::string& path, const Rea
     for (std::size_t k = 0; k < file.traces.size(); ++k) {
         if (k > 0 && stop && stop()) break;  // a trace begun is finished, as one file's fit is
         const Trace& trace = file.traces[k];
-        results.push_back(engine::analyze_trace(trace.id, fit_points(trace), false,
-                                                trace_output_names(path, k, file.traces.size()), settings));
+        engine::FitResult result = engine::analyze_trace(trace.id, fit_points(trace), false,
+                                                         trace_output_names(path, k, file.traces.size()), settings);
+        // What the reader found about the times, so that a graph or a kinetics fit says what it assumes.
+        if (trace.time_unit != TimeUnit::Unknown) result.time_unit = time_unit_name(trace.time_unit);
+        result.time_note = trace.time_note;
+        result.frame_time = trace.dt_from_time ? trace.dt : 0.0;
+        if (const std::string note = repeated_ids_note(trace, file.format); !note.empty())
+            result.messages.push_back(note);
+        results.push_back(std::move(result));
     }
     return results;
 }

@@ -11,12 +11,18 @@
 
 namespace trace_io {
 
-// One result per trace, in file order; a file that cannot be read gives one failed result whose
+// One result per trace, in file order, each with what the reader found about its times (unit, how
+// it was decided, the frame time) and, for a file read as one trace whose first column repeats
+// whole numbers, a note that it may be many molecules stacked as [id donor acceptor]; a file that cannot be read gives one failed result whose
 // message names the file and the problem. stop, when given, is asked before each trace after the
 // first; once it says true the remaining traces are not fitted (and not in the returned list).
 std::vector<engine::FitResult> fit_trace_file(const std::string& path, const ReadOptions& options,
                                               const engine::FitSettings& settings,
                                               const std::function<bool()>& stop = {});
+
+// The note for a trace read as one molecule (as `read_as`) whose time column repeats whole-number
+// ids; empty when it does not.
+std::string repeated_ids_note(const Trace& trace, Format read_as);
 
 // The failed result of a file that could not be read: EmptyTrace, one message.
 engine::FitResult unreadable(const TraceFile& file);
