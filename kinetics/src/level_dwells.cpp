@@ -15,13 +15,21 @@ namespace {
 
 constexpr int kIterations = 2000;  // EM steps at most; each one raises the likelihood
 
-// Log-likelihood of whole-frame dwells under a mixture of geometrics (q_c = exp(-k_c dt)).
-double mixture_log_likelihood(const std::vector<double>& m, const std::vector<double>& w, const std::vector<double>& q) {
+// Dwells in whole frames, as the distinct lengths and how often each occurs: the fits below
+// visit each length once, not each dwell (a long path has thousands of dwells, a few hundred lengths).
+struct DwellCounts {
+    std::vector<double> frames;  // distinct lengths, increasing
+    std::vector<double> counts;  // dwells of each length
+};
+
+// Log-likelihood of whole-frame dwells under a mixture of geometrics (log_q_c = -k_c dt).
+double mixture_log_likelihood(const DwellCounts& m, const std::vector<double>& w, const std::vector<double>& q,
+                              const std::vector<double>& log_q) {
     double total = 0.0;
-    for (double x : m) {
+    for (std::size_t x = 0; x < m.frames.size(); ++x) {
         double p = 0.0;
-        for (std::size_t c = 0; c < w.size(); ++c) p += w[c] * (1.0 - q[c]) * std::pow(q[c], x - 1.0);
-        total += std::log(std::max(p, std::numeric_limits<double>::min()));
+        for (std::size_t c = 0; c < w.size(); ++c) p += w[c] * (1.0 - q[c]) * std::exp(log_q[c] * (m.frames[x] - 1.0));
+        total += m.counts[x] * std::log(std::max(p, std::numeric_limits<double>::min()));
     }
     return total;
 }
@@ -60,33 +68,47 @@ ExponentialMixture level_survival(const Model& model, const std::vector<int>& st
 std::vector<ExponentialMixture> fit_exponentials(const std::vector<double>& dwells, double dt, int max_components) {
     std::vector<ExponentialMixture> fits;
     if (dwells.empty()) return fits;
-    std::vector<double> m;
-    for (double d : dwells) m.push_back(std::max(1.0, std::round(d / dt)));
-    std::sort(m.begin(), m.end());
-    const double count = static_cast<double>(m.size());
-    const double mean = std::accumulate(m.begin(), m.end(), 0.0) / count;
+    std::vector<double> lengths;
+    for (double d : dwells) lengths.push_back(std::max(1.0, std::round(d / dt)));
+    std::sort(lengths.begin(), lengths.end());
+    DwellCounts m;
+    for (double x : lengths) {
+        if (m.frames.empty() || m.frames.back() != x) {
+            m.frames.push_back(x);
+            m.counts.push_back(0.0);
+        }
+        m.counts.back() += 1.0;
+    }
+    const double count = static_cast<double>(lengths.size());
+    const double mean = std::accumulate(lengths.begin(), lengths.end(), 0.0) / count;
     for (int c = 1; c <= max_components; ++c) {
         // Start the components at means spread around the data's mean (a factor 4 apart).
-        std::vector<double> w(c, 1.0 / c), q(c);
+        std::vector<double> w(c, 1.0 / c), q(c), log_q(c);
         for (int k = 0; k < c; ++k) {
             const double component_mean = std::max(1.0 + 1e-6, mean * std::pow(4.0, k - 0.5 * (c - 1)));
             q[k] = 1.0 - 1.0 / component_mean;
         }
         if (mean <= 1.0) std::fill(q.begin(), q.end(), 1e-9);
+        auto take_logs = [&] {
+            for (int k = 0; k < c; ++k) log_q[k] = std::log(q[k]);
+        };
+        take_logs();
         double last = -std::numeric_limits<double>::infinity();
         std::vector<double> r(c);
         for (int iteration = 0; iteration < kIterations && mean > 1.0; ++iteration) {
             std::vector<double> weight_sum(c, 0.0), frame_sum(c, 0.0);
-            for (double x : m) {
+            for (std::size_t i = 0; i < m.frames.size(); ++i) {
+                const double x = m.frames[i];
                 double total = 0.0;
                 for (int k = 0; k < c; ++k) {
-                    r[k] = w[k] * (1.0 - q[k]) * std::pow(q[k], x - 1.0);
+                    r[k] = w[k] * (1.0 - q[k]) * std::exp(log_q[k] * (x - 1.0));
                     total += r[k];
                 }
                 if (total <= 0.0) continue;
                 for (int k = 0; k < c; ++k) {
-                    weight_sum[k] += r[k] / total;
-                    frame_sum[k] += r[k] / total * x;
+                    const double share = m.counts[i] * r[k] / total;
+                    weight_sum[k] += share;
+                    frame_sum[k] += share * x;
                 }
             }
             for (int k = 0; k < c; ++k) {
@@ -94,7 +116,8 @@ std::vector<ExponentialMixture> fit_exponentials(const std::vector<double>& dwel
                 // The geometric's maximum-likelihood q: 1 - 1 / (its weighted mean frames).
                 q[k] = weight_sum[k] > 0.0 ? std::clamp(1.0 - weight_sum[k] / frame_sum[k], 1e-12, 1.0 - 1e-12) : q[k];
             }
-            const double now = mixture_log_likelihood(m, w, q);
+            take_logs();
+            const double now = mixture_log_likelihood(m, w, q, log_q);
             if (now - last < 1e-9 * std::abs(now)) {
                 last = now;
                 break;
@@ -102,14 +125,14 @@ std::vector<ExponentialMixture> fit_exponentials(const std::vector<double>& dwel
             last = now;
         }
         ExponentialMixture fit;
-        fit.log_likelihood = mixture_log_likelihood(m, w, q);
+        fit.log_likelihood = mixture_log_likelihood(m, w, q, log_q);
         fit.bic = -2.0 * fit.log_likelihood + (2.0 * c - 1.0) * std::log(count);
         std::vector<int> order(c);
         std::iota(order.begin(), order.end(), 0);
         std::sort(order.begin(), order.end(), [&](int a, int b) { return q[a] < q[b]; });  // fastest first
         for (int k : order) {
             fit.weights.push_back(w[k]);
-            fit.rates.push_back(-std::log(q[k]) / dt);
+            fit.rates.push_back(-log_q[k] / dt);
         }
         fits.push_back(std::move(fit));
     }
