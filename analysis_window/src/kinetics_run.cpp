@@ -1,8 +1,8 @@
 #include "analysis_window/kinetics_run.h"
 
 #include "kinetics/bootstrap.h"
-#include "kinetics/sandwich.h"
 #include "kinetics/report.h"
+#include "kinetics/sandwich.h"
 
 #include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
@@ -36,10 +36,6 @@ void lower_priority_of_this_thread() {
     ::setpriority(PRIO_PROCESS, thread, kBackgroundNice);  // per thread on Linux; failure only costs smoothness
 #endif
 }
-
-}  // namespace
-
-namespace {
 
 // The batch analyse() fits from these traces (each already one it fits), weight 1 per molecule.
 std::vector<kinetics::WeightedTrace> batch_of(const std::vector<kinetics::Trace>& fitted) {

@@ -419,7 +419,7 @@ private slots:
     }
 
     // The panel fits first and adds the intervals after; the intervals are those the command's one
-    // call of the analysis gives for the same traces and options.
+    // call of the analysis gives for the same traces (one with unobserved frames) and options.
     void the_panel_and_the_command_give_the_same_intervals_data() {
         QTest::addColumn<QString>("choice");
         QTest::newRow("bootstrap") << "Bootstrap";
@@ -427,7 +427,16 @@ private slots:
     }
     void the_panel_and_the_command_give_the_same_intervals() {
         QFETCH(QString, choice);
-        const auto traces = simulated_traces(8, 200, 0.1, {0.3, 0.7}, {{0.0, 0.6}, {0.9, 0.0}}, 7);
+        auto simulated = simulated_traces(8, 200, 0.1, {0.3, 0.7}, {{0.0, 0.6}, {0.9, 0.0}}, 7);
+        // A blink in one trace: frames that tell nothing, whose values are not even numbers.
+        auto blinking = std::make_shared<std::vector<kinetics::Trace>>(*simulated);
+        kinetics::Trace& t = (*blinking)[2];
+        t.unobserved.assign(t.fret.size(), 0);
+        for (int f = 50; f < 60; ++f) {
+            t.unobserved[std::size_t(f)] = 1;
+            t.fret[std::size_t(f)] = NAN;
+        }
+        const std::shared_ptr<const std::vector<kinetics::Trace>> traces = blinking;
         RecordingMessageSink box;
         KineticsPanelOptions panel_options;  // the real analysis and intervals
         panel_options.message_box = &box;
