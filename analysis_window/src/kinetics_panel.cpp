@@ -707,7 +707,8 @@ void KineticsPanel::show_analysis(const kinetics::Analysis& a, const QImage& fig
                       .arg(a.schemes.fitted)
                       .arg(a.options.levels);
         if (ties > 0)
-            status += QStringLiteral("; %1 other scheme(s) are equivalent to it: the data cannot tell them apart")
+            status += QStringLiteral("; %1 other scheme(s) are equivalent to the best-ranked one: the data cannot "
+                                     "tell them apart")
                           .arg(ties);
         status += QStringLiteral(".");
     } else {
@@ -748,10 +749,13 @@ void KineticsPanel::update_rate_heading() {
         } else if (a.interval_method == kinetics::IntervalMethod::Bootstrap) {
             heading += QStringLiteral(" (95 % intervals from the bootstrap over molecules, %1 resamples)")
                            .arg(a.bootstrap.completed);
+        } else if (a.interval_method == kinetics::IntervalMethod::Sandwich && !a.sandwich.computed) {
+            heading += QStringLiteral(" (no 95 % intervals from the sandwich covariance: %1)")
+                           .arg(QString::fromStdString(a.sandwich.note));
         } else if (a.interval_method == kinetics::IntervalMethod::Sandwich) {
             heading += QStringLiteral(" (95 % intervals from the sandwich covariance over %1 molecules)")
                            .arg(a.sandwich.molecules);
-            // Some or all intervals missing, and why.
+            // Some intervals missing, and why.
             if (!a.sandwich.note.empty()) heading += QStringLiteral(": ") + QString::fromStdString(a.sandwich.note);
         } else {
             heading += QStringLiteral(" (no 95 % intervals)");
@@ -767,12 +771,15 @@ void KineticsPanel::show_schemes(const kinetics::Analysis& a) {
     scheme_table_->setVisible(search.searched());
     if (!search.searched()) return;
     scheme_heading_->setText(
-        QStringLiteral("Kinetic schemes on %1 FRET level(s), ranked by BIC: %2 fitted, %3 left out because a state "
-                       "was cut off, %4 as relabellings of states that share a level. ΔBIC: the BIC above the lowest.")
+        QStringLiteral("Kinetic schemes on %1 FRET level(s), ranked by BIC%5: %2 fitted, %3 left out because a "
+                       "state was cut off, %4 as relabellings of states that share a level. ΔBIC: the BIC above the "
+                       "lowest.")
             .arg(a.options.levels)
             .arg(search.fitted)
             .arg(search.pruned)
-            .arg(search.relabellings));
+            .arg(search.relabellings)
+            .arg(int(search.ranked.size()) < search.fitted ? QStringLiteral(" (the best %1)").arg(search.ranked.size())
+                                                           : QString()));
     for (const kinetics::SchemeRow& row : search.ranked)
         add_row(scheme_table_,
                 {QString::number(row.rank), QString::number(row.num_states), level_map_text(row.level_of, row.num_states),

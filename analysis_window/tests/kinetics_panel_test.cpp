@@ -527,9 +527,11 @@ private slots:
         QCOMPARE(h.cell("schemeTable", 1, 10), QString("to rank 1: equivalent, the data cannot tell them apart"));
         QCOMPARE(h.cell("schemeTable", 2, 8), QString("no"));
         QVERIFY(h.cell("schemeTable", 2, 10).isEmpty());
-        QVERIFY(h.get<QLabel>("schemeHeading")->text().contains("9 fitted, 4 left out because a state was cut off"));
+        const QString heading = h.get<QLabel>("schemeHeading")->text();
+        QVERIFY2(heading.contains("ranked by BIC (the best 3): 9 fitted, 4 left out because a state was cut off"),
+                 qPrintable(heading));
         const QString status = h.get<QLabel>("statusLabel")->text();
-        QVERIFY2(status.contains("1 other scheme(s) are equivalent to it: the data cannot tell them apart"),
+        QVERIFY2(status.contains("1 other scheme(s) are equivalent to the best-ranked one: the data cannot tell them apart"),
                  qPrintable(status));
         // The rates of the chosen scheme only; states that share a level say so.
         QCOMPARE(h.table("rateTable")->rowCount(), 4);
