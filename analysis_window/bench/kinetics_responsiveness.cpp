@@ -56,6 +56,9 @@ int main(int argc, char** argv) {
     panel.findChild<QLineEdit*>("frameTimeEdit")->setText("0.1");
     panel.findChild<QComboBox*>("statesCombo")->setCurrentIndex(states);
     panel.findChild<QSpinBox*>("bootstrapSpin")->setValue(bootstrap);
+    // The bootstrap by name: Auto would take the sandwich for a batch this large.
+    QComboBox* intervals = panel.findChild<QComboBox*>("intervalsCombo");
+    intervals->setCurrentIndex(intervals->findText("Bootstrap", Qt::MatchStartsWith));
     panel.resize(1200, 620);
     panel.show();
     if (!QTest::qWaitForWindowExposed(&panel)) return 1;

@@ -2,6 +2,7 @@
 
 #include "dialog_platform/data_exchange.h"
 #include "kinetics/report.h"
+#include "kinetics/scheme_search.h"
 #include "trace_io/frame_time_check.h"
 
 #include <QCheckBox>
@@ -37,7 +38,21 @@ const QString kCaption = QStringLiteral("Kinetics");
 constexpr int kMaxStates = 10;        // as `sorvan kinetics --states`
 constexpr int kBicMaxStates = 4;      // N tried when choosing by BIC, as the command's default
 constexpr int kDefaultBootstrap = 200;
-const QSize kFigureSize(620, 330);    // pixels the figure is fitted into
+constexpr int kMaxLevels = 4;
+// The figure is 1500 pixels wide, 640 high, 1200 with the row of dwells per level: shown at 0.6,
+// its lettering stays legible, and the box holds either height.
+const QSize kFigureSize(900, 720);
+const QSize kFigureShown(900, 384);  // the label before the first figure
+
+// The interval choice as remembered and as the command names it.
+QString choice_name(kinetics::IntervalChoice choice) {
+    switch (choice) {
+        case kinetics::IntervalChoice::Sandwich: return QStringLiteral("sandwich");
+        case kinetics::IntervalChoice::Bootstrap: return QStringLiteral("bootstrap");
+        case kinetics::IntervalChoice::Auto: break;
+    }
+    return QStringLiteral("auto");
+}
 
 QString number(double value) {
     return std::isnan(value) ? QStringLiteral("–") : QString::number(value, 'g', 4);
@@ -76,12 +91,69 @@ bool forbidden(const kinetics::Analysis& a, int i, int j) {
     return false;
 }
 
+// The intervals of the method that gave them (NaN bounds where there are none), as the reports
+// take them.
 kinetics::Interval rate_interval(const kinetics::Analysis& a, int i, int j) {
-    const kinetics::BootstrapResult& b = a.bootstrap;
-    if (b.completed <= 0 || b.rate_low.rows() <= i || b.rate_low.cols() <= j || b.rate_high.rows() <= i ||
-        b.rate_high.cols() <= j)
-        return {};
-    return {b.rate_low(i, j), b.rate_high(i, j)};
+    auto from = [&](const Eigen::MatrixXd& low, const Eigen::MatrixXd& high) -> kinetics::Interval {
+        if (low.rows() <= i || low.cols() <= j || high.rows() <= i || high.cols() <= j) return {};
+        return {low(i, j), high(i, j)};
+    };
+    switch (a.interval_method) {
+        case kinetics::IntervalMethod::Sandwich:
+            return a.sandwich.computed ? from(a.sandwich.rate_low, a.sandwich.rate_high) : kinetics::Interval{};
+        case kinetics::IntervalMethod::Bootstrap:
+            return a.bootstrap.completed > 0 ? from(a.bootstrap.rate_low, a.bootstrap.rate_high) : kinetics::Interval{};
+        case kinetics::IntervalMethod::None: break;
+    }
+    return {};
+}
+
+kinetics::Interval level_interval(const kinetics::Analysis& a, int i) {
+    auto from = [&](const std::vector<kinetics::Interval>& levels) {
+        return int(levels.size()) > i ? levels[std::size_t(i)] : kinetics::Interval{};
+    };
+    switch (a.interval_method) {
+        case kinetics::IntervalMethod::Sandwich: return a.sandwich.computed ? from(a.sandwich.levels) : kinetics::Interval{};
+        case kinetics::IntervalMethod::Bootstrap: return a.bootstrap.completed > 0 ? from(a.bootstrap.levels) : kinetics::Interval{};
+        case kinetics::IntervalMethod::None: break;
+    }
+    return {};
+}
+
+kinetics::Interval sigma_interval(const kinetics::Analysis& a) {
+    switch (a.interval_method) {
+        case kinetics::IntervalMethod::Sandwich: return a.sandwich.computed ? a.sandwich.sigma : kinetics::Interval{};
+        case kinetics::IntervalMethod::Bootstrap: return a.bootstrap.completed > 0 ? a.bootstrap.sigma : kinetics::Interval{};
+        case kinetics::IntervalMethod::None: break;
+    }
+    return {};
+}
+
+QString method_words(kinetics::IntervalMethod method) {
+    return method == kinetics::IntervalMethod::Sandwich ? QStringLiteral("the sandwich covariance over molecules")
+                                                        : QStringLiteral("the bootstrap over molecules");
+}
+
+// "1,1,2": the level of each state, numbered from 1, as the reports write it.
+QString level_map_text(const std::vector<int>& level_of, int states) {
+    QStringList levels;
+    for (int i = 0; i < states; ++i)
+        levels << QString::number((std::size_t(i) < level_of.size() ? level_of[std::size_t(i)] : i) + 1);
+    return levels.join(QLatin1Char(','));
+}
+
+// "1-2, 2-3": the pairs of states a scheme lets jump both ways.
+QString connections_text(const std::vector<std::pair<int, int>>& connections) {
+    QStringList pairs;
+    for (const auto& [i, j] : connections) pairs << QStringLiteral("%1-%2").arg(i + 1).arg(j + 1);
+    return pairs.isEmpty() ? QStringLiteral("none") : pairs.join(QStringLiteral(", "));
+}
+
+// Is this ranked scheme the one whose model is on show? (The lowest BIC is passed over when its
+// rates sit at the bound, as for a number of states.)
+bool chosen_scheme(const kinetics::Analysis& a, const kinetics::SchemeRow& row) {
+    return row.level_of == a.options.fit.level_of &&
+           kinetics::forbidden_pairs({row.level_of, row.connections}) == a.options.fit.forbidden;
 }
 
 QString seconds(double value) { return QString::number(value, 'g', 6) + QStringLiteral(" s"); }
@@ -185,17 +257,18 @@ KineticsPanel::KineticsPanel(KineticsPanelOptions options, QWidget* parent)
     : QDialog(parent),
       options_(std::move(options)),
       modal_sink_(this),
-      run_(options_.analyse, kFigureSize, nullptr, options_.bootstrap) {
+      run_(options_.analyse, kFigureSize, nullptr, options_.bootstrap, options_.sandwich) {
     setWindowTitle(kCaption);
     build_controls();
     connect(&run_, &KineticsRun::progress, this, &KineticsPanel::show_progress);
+    connect(&run_, &KineticsRun::model_fitted, this, &KineticsPanel::run_fitted_model);
     connect(&run_, &KineticsRun::finished, this, &KineticsPanel::run_finished);
     set_traces(std::make_shared<const std::vector<kinetics::Trace>>());
     set_idle(true);
 }
 
 KineticsPanel::~KineticsPanel() {
-    remember_frame_time();
+    remember_settings();
 }  // the run then cancels and waits for its worker
 
 // Storing a setting writes and flushes a file, which can take longer than a user notices: done
@@ -204,14 +277,20 @@ std::unique_ptr<QSettings> KineticsPanel::open_settings() const {
     return options_.open_settings ? options_.open_settings() : std::make_unique<QSettings>();
 }
 
-void KineticsPanel::remember_frame_time() {
-    if (used_frame_time_.isEmpty()) return;
-    open_settings()->setValue(QString::fromLatin1(kFrameTimeKey), used_frame_time_);
+void KineticsPanel::remember_settings() {
+    if (used_frame_time_.isEmpty() && used_levels_ < 0) return;
+    const std::unique_ptr<QSettings> settings = open_settings();
+    if (!used_frame_time_.isEmpty()) settings->setValue(QString::fromLatin1(kFrameTimeKey), used_frame_time_);
+    if (used_levels_ >= 0) {
+        settings->setValue(QString::fromLatin1(kLevelsKey), used_levels_);
+        settings->setValue(QString::fromLatin1(kIntervalsKey), used_intervals_);
+    }
     used_frame_time_.clear();
+    used_levels_ = -1;
 }
 
 void KineticsPanel::hideEvent(QHideEvent* event) {
-    remember_frame_time();
+    remember_settings();
     QDialog::hideEvent(event);
 }
 
@@ -237,7 +316,8 @@ void KineticsPanel::build_controls() {
     auto* form = new QFormLayout;
     frame_time_edit_ = new QLineEdit(self);
     frame_time_edit_->setObjectName(QStringLiteral("frameTimeEdit"));
-    remembered_frame_time_ = open_settings()->value(QString::fromLatin1(kFrameTimeKey)).toString();
+    const std::unique_ptr<QSettings> settings = open_settings();
+    remembered_frame_time_ = settings->value(QString::fromLatin1(kFrameTimeKey)).toString();
     frame_time_edit_->setText(remembered_frame_time_);
     frame_time_edit_->setPlaceholderText(QStringLiteral("exposure of one frame, e.g. 0.1"));
     force_frame_time_ = new QCheckBox(QStringLiteral("Force"), self);
@@ -256,12 +336,41 @@ void KineticsPanel::build_controls() {
     states_combo_->addItem(QStringLiteral("Choose by BIC (1 to %1)").arg(kBicMaxStates), 0);
     for (int n = 1; n <= kMaxStates; ++n) states_combo_->addItem(QString::number(n), n);
     form->addRow(QStringLiteral("Number of states:"), states_combo_);
+    levels_combo_ = new QComboBox(self);
+    levels_combo_->setObjectName(QStringLiteral("levelsCombo"));
+    levels_combo_->addItem(QStringLiteral("None (a level per state)"), 0);
+    for (int l = 1; l <= kMaxLevels; ++l) levels_combo_->addItem(QString::number(l), l);
+    levels_combo_->setToolTip(
+        QStringLiteral("Search the kinetic schemes of the states on this many FRET levels: which states share a level "
+                       "and which pairs may jump, ranked by BIC"));
+    levels_combo_->setCurrentIndex(std::max(0, levels_combo_->findData(settings->value(QString::fromLatin1(kLevelsKey), 0).toInt())));
+    form->addRow(QStringLiteral("FRET levels:"), levels_combo_);
+    intervals_combo_ = new QComboBox(self);
+    intervals_combo_->setObjectName(QStringLiteral("intervalsCombo"));
+    intervals_combo_->addItem(QStringLiteral("Auto (bootstrap while resamples × frames ≤ 1e%1, else sandwich)")
+                                  .arg(std::lround(std::log10(kinetics::kCheapBootstrap))),
+                              int(kinetics::IntervalChoice::Auto));
+    intervals_combo_->addItem(QStringLiteral("Sandwich covariance (one pass over the data)"),
+                              int(kinetics::IntervalChoice::Sandwich));
+    intervals_combo_->addItem(QStringLiteral("Bootstrap over molecules"), int(kinetics::IntervalChoice::Bootstrap));
+    const QString remembered_choice = settings->value(QString::fromLatin1(kIntervalsKey)).toString();
+    for (int k = 0; k < intervals_combo_->count(); ++k)
+        if (choice_name(kinetics::IntervalChoice(intervals_combo_->itemData(k).toInt())) == remembered_choice)
+            intervals_combo_->setCurrentIndex(k);
+    form->addRow(QStringLiteral("95 % intervals:"), intervals_combo_);
     bootstrap_spin_ = new QSpinBox(self);
     bootstrap_spin_->setObjectName(QStringLiteral("bootstrapSpin"));
     bootstrap_spin_->setRange(0, 100000);
     bootstrap_spin_->setValue(kDefaultBootstrap);
-    bootstrap_spin_->setToolTip(QStringLiteral("Resamples over molecules for the 95 % intervals; 0: no intervals"));
+    bootstrap_spin_->setToolTip(
+        QStringLiteral("Resamples over molecules for the bootstrap intervals; 0: no intervals unless the sandwich is "
+                       "chosen"));
     form->addRow(QStringLiteral("Bootstrap resamples:"), bootstrap_spin_);
+    // The count matters to the bootstrap alone (and to Auto, which may take it).
+    connect(intervals_combo_, &QComboBox::currentIndexChanged, this, [this] {
+        bootstrap_spin_->setEnabled(!running() &&
+                                    intervals_combo_->currentData().toInt() != int(kinetics::IntervalChoice::Sandwich));
+    });
     auto* settings_row = new QHBoxLayout;
     settings_row->addLayout(form);
     settings_row->addStretch(1);
@@ -294,7 +403,10 @@ void KineticsPanel::build_controls() {
     results_ = new QBoxLayout(QBoxLayout::TopToBottom);
     auto* results = results_;
     auto* tables = new QVBoxLayout;
-    tables->addWidget(new QLabel(QStringLiteral("Rates (95 % intervals from the bootstrap over molecules)"), self));
+    rate_heading_ = new QLabel(QStringLiteral("Rates"), self);
+    rate_heading_->setObjectName(QStringLiteral("rateHeading"));
+    rate_heading_->setWordWrap(true);
+    tables->addWidget(rate_heading_);
     rate_table_ = make_table(self, "rateTable",
                              {QStringLiteral("Transition"), QStringLiteral("Rate (s⁻¹)"), QStringLiteral("95 % low"),
                               QStringLiteral("95 % high"), QStringLiteral("Expected jumps")});
@@ -313,14 +425,30 @@ void KineticsPanel::build_controls() {
         QStringLiteral("A rate sits at the fastest the frame model describes (one jump per frame): such an N is not "
                        "chosen by BIC"));
     tables->addWidget(state_count_table_, 2);
+    scheme_heading_ = new QLabel(self);
+    scheme_heading_->setObjectName(QStringLiteral("schemeHeading"));
+    scheme_heading_->setWordWrap(true);
+    tables->addWidget(scheme_heading_);
+    scheme_table_ = make_table(self, "schemeTable",
+                               {QStringLiteral("Rank"), QStringLiteral("N"), QStringLiteral("Level of each state"),
+                                QStringLiteral("Connections"), QStringLiteral("log L"), QStringLiteral("Parameters"),
+                                QStringLiteral("BIC"), QStringLiteral("ΔBIC"), QStringLiteral("Converged"),
+                                QStringLiteral("Chosen"), QStringLiteral("Equivalent")});
+    scheme_table_->horizontalHeaderItem(3)->setToolTip(QStringLiteral("The pairs of states that may jump, both ways"));
+    scheme_table_->horizontalHeaderItem(10)->setToolTip(
+        QStringLiteral("Its log-likelihood equals that of a better-ranked scheme with as many parameters: the data "
+                       "cannot tell the two apart"));
+    tables->addWidget(scheme_table_, 2);
+    scheme_heading_->hide();
+    scheme_table_->hide();
     results->addLayout(tables, 1);
     figure_label_ = new QLabel(self);
     figure_label_->setObjectName(QStringLiteral("figureLabel"));
-    figure_label_->setFixedSize(kFigureSize);  // a new figure never changes the layout
+    figure_label_->setFixedSize(kFigureShown);  // a new figure changes the layout only when it grows a row
     figure_label_->setAlignment(Qt::AlignCenter);
     results->addWidget(figure_label_);
     layout->addLayout(results, 1);
-    for (QTableWidget* t : {rate_table_, level_table_, state_count_table_})
+    for (QTableWidget* t : {rate_table_, level_table_, state_count_table_, scheme_table_})
         t->setMinimumHeight(t->horizontalHeader()->sizeHint().height() + 4 * t->verticalHeader()->defaultSectionSize() + 4);
 
     auto* save_row = new QHBoxLayout;
@@ -402,12 +530,22 @@ void KineticsPanel::fit() {
         remembered_frame_time_ = typed;
     }
 
+    if (const QString refusal = refusal_of_levels(); !refusal.isEmpty()) {
+        tell(MessageKind::Warning, refusal, levels_combo_);
+        levels_combo_->setFocus();
+        return;
+    }
+
     kinetics::AnalysisOptions options;
     options.fit.dt = choice.dt;
     options.states = states_combo_->currentData().toInt();
     options.max_states = kBicMaxStates;
+    options.levels = levels_combo_->currentData().toInt();
+    options.intervals = kinetics::IntervalChoice(intervals_combo_->currentData().toInt());
     options.bootstrap = bootstrap_spin_->value();
     options.jobs = options_.jobs > 0 ? options_.jobs : std::max(1, QThread::idealThreadCount());
+    used_levels_ = options.levels;  // stored when the panel closes
+    used_intervals_ = choice_name(options.intervals);
 
     // The result on show stays until the new one replaces it (or the fit fails or is cancelled).
     set_idle(false);
@@ -422,11 +560,37 @@ void KineticsPanel::fit() {
     run_.start(traces_, options, devicePixelRatioF());
 }
 
+// What `sorvan kinetics` refuses as a usage error for these levels and states, in the panel's
+// words; empty when the search can run.
+QString KineticsPanel::refusal_of_levels() const {
+    const int levels = levels_combo_->currentData().toInt();
+    if (levels <= 0) return {};
+    const int states = states_combo_->currentData().toInt();
+    const int top = states > 0 ? states : kBicMaxStates;
+    if (levels > top)
+        return states > 0 ? QStringLiteral("FRET levels: %1 levels are more than the %2 state(s) asked for, and every "
+                                           "level needs a state of its own. Choose at most %2 levels or more states.")
+                                .arg(levels)
+                                .arg(states)
+                          : QStringLiteral("FRET levels: %1 levels are more than the %2 states tried when choosing by "
+                                           "BIC. Choose at most %2 levels.")
+                                .arg(levels)
+                                .arg(top);
+    if (top > kinetics::kMaxSearchStates)
+        return QStringLiteral("FRET levels: the search over kinetic schemes takes at most %1 states, and %2 are asked "
+                              "for. Choose %1 states or fewer, or no levels (a level per state).")
+            .arg(kinetics::kMaxSearchStates)
+            .arg(top);
+    return {};
+}
+
 void KineticsPanel::cancel() {
     if (!running()) return;
     run_.cancel();
     cancel_button_->setEnabled(false);
-    status_label_->setText(QStringLiteral("Cancelling..."));
+    status_label_->setText(intervals_pending_ != kinetics::IntervalMethod::None
+                               ? QStringLiteral("Cancelling the 95 % intervals: the fitted model stays...")
+                               : QStringLiteral("Cancelling..."));
 }
 
 void KineticsPanel::show_progress(const QString& stage, int done, int total) {
@@ -435,10 +599,38 @@ void KineticsPanel::show_progress(const QString& stage, int done, int total) {
         progress_bar_->setRange(0, total);
         progress_bar_->setValue(done);
     }
-    status_label_->setText(QStringLiteral("%1: %2 of %3").arg(stage).arg(done).arg(total));
+    if (intervals_pending_ != kinetics::IntervalMethod::None)
+        status_label_->setText(QStringLiteral("Computing the 95 % intervals from %1: %2 of %3. The fitted model is "
+                                              "shown; Cancel keeps it without intervals.")
+                                   .arg(method_words(intervals_pending_))
+                                   .arg(done)
+                                   .arg(total));
+    else
+        status_label_->setText(QStringLiteral("%1: %2 of %3").arg(stage).arg(done).arg(total));
+}
+
+// The model is fitted: shown at once, while its intervals are computed.
+void KineticsPanel::run_fitted_model() {
+    const KineticsOutcome& outcome = run_.outcome();
+    if (!outcome.analysis || outcome.intervals_pending == kinetics::IntervalMethod::None) return;
+    clear_results();
+    shown_batch_ = running_batch_;
+    intervals_pending_ = outcome.intervals_pending;
+    show_analysis(*outcome.analysis, outcome.figure);
+    status_label_->setText(QStringLiteral("Fitted; computing the 95 % intervals from %1... Cancel keeps the fitted "
+                                          "model without intervals.")
+                               .arg(method_words(intervals_pending_)));
+    progress_bar_->setRange(0, 1);
+    progress_bar_->setValue(0);
+    save_button_->setToolTip(QStringLiteral("Saving waits for the 95 % intervals; Cancel keeps the model without "
+                                            "them, to save as it is"));
+    update_result_heading();
+    emit model_shown();
 }
 
 void KineticsPanel::run_finished() {
+    intervals_pending_ = kinetics::IntervalMethod::None;
+    save_button_->setToolTip(QString());
     set_idle(true);
     const KineticsOutcome& outcome = run_.outcome();
     const QString earlier = analysis_ ? QStringLiteral(" The result below is still the earlier one.") : QString();
@@ -453,8 +645,11 @@ void KineticsPanel::run_finished() {
         show_analysis(*outcome.analysis, outcome.figure);
         QString status = status_label_->text();
         if (outcome.intervals_cancelled)
-            status = QStringLiteral("Cancelled during the bootstrap: the model is fitted, but the 95 % intervals are "
+            status = QStringLiteral("Cancelled during the intervals: the model is fitted, but the 95 % intervals are "
                                     "missing. ") + status;
+        if (!outcome.intervals_error.isEmpty())
+            status = QStringLiteral("The model is fitted, but its 95 % intervals could not be computed (%1). ")
+                         .arg(outcome.intervals_error) + status;
         if (!outcome.figure_error.isEmpty()) status += QStringLiteral(" The figure could not be drawn: %1").arg(outcome.figure_error);
         status_label_->setText(status);
     }
@@ -476,14 +671,14 @@ void KineticsPanel::show_analysis(const kinetics::Analysis& a, const QImage& fig
                                   number(interval.low), number(interval.high),
                                   number(expected.rows() > i && expected.cols() > j ? expected(i, j) : NAN)});
         }
-    const bool intervals = a.bootstrap.completed > 0;
     for (int i = 0; i < n; ++i) {
-        const kinetics::Interval interval =
-            intervals && int(a.bootstrap.levels.size()) > i ? a.bootstrap.levels[std::size_t(i)] : kinetics::Interval{};
-        add_row(level_table_, {QString::number(i + 1), number(m.levels[std::size_t(i)]), number(interval.low),
-                               number(interval.high)});
+        const kinetics::Interval interval = level_interval(a, i);
+        // States that share a level show it in each of their rows, with the level's number.
+        const QString state = m.level_of.empty() ? QString::number(i + 1)
+                                                 : QStringLiteral("%1 (level %2)").arg(i + 1).arg(m.level_of[std::size_t(i)] + 1);
+        add_row(level_table_, {state, number(m.levels[std::size_t(i)]), number(interval.low), number(interval.high)});
     }
-    const kinetics::Interval sigma = intervals ? a.bootstrap.sigma : kinetics::Interval{};
+    const kinetics::Interval sigma = sigma_interval(a);
     add_row(level_table_, {QStringLiteral("width σ"), number(m.sigma), number(sigma.low), number(sigma.high)});
     for (const kinetics::StateCountRow& row : a.state_counts)
         add_row(state_count_table_,
@@ -493,18 +688,41 @@ void KineticsPanel::show_analysis(const kinetics::Analysis& a, const QImage& fig
                  row.rate_at_bound ? QStringLiteral("yes") : QString(),
                  row.num_states == a.chosen_states ? QStringLiteral("◀") : QString()});
 
-    if (!figure.isNull()) figure_label_->setPixmap(QPixmap::fromImage(figure));
+    show_schemes(a);
+    update_rate_heading();
+
+    if (!figure.isNull()) {
+        figure_label_->setFixedSize(figure.deviceIndependentSize().toSize());
+        figure_label_->setPixmap(QPixmap::fromImage(figure));
+    }
 
     QString status = QStringLiteral("Fitted %1 state(s) to %2 traces (%3 frames)")
                          .arg(a.chosen_states)
                          .arg(a.trace_ids.size())
                          .arg(a.frames);
-    status += a.options.states > 0 ? QStringLiteral(".") : QStringLiteral(", ") + bic_choice(a) + QStringLiteral(".");
+    if (a.schemes.searched()) {
+        const long ties = std::count_if(a.schemes.ranked.begin(), a.schemes.ranked.end(),
+                                        [](const kinetics::SchemeRow& r) { return r.equivalent_to_top; });
+        status += QStringLiteral(", the scheme of lowest BIC of %1 fitted on %2 level(s)")
+                      .arg(a.schemes.fitted)
+                      .arg(a.options.levels);
+        if (ties > 0)
+            status += QStringLiteral("; %1 other scheme(s) are equivalent to the best-ranked one: the data cannot "
+                                     "tell them apart")
+                          .arg(ties);
+        status += QStringLiteral(".");
+    } else {
+        status += a.options.states > 0 ? QStringLiteral(".") : QStringLiteral(", ") + bic_choice(a) + QStringLiteral(".");
+    }
     status += QStringLiteral(" ") + frame_time_note_;
-    if (a.bootstrap.requested > 0 && a.bootstrap.completed == 0)
-        status += QStringLiteral(" No bootstrap resample finished: the 95 % intervals are missing.");
-    else if (a.bootstrap.requested > 0)
-        status += QStringLiteral(" %1 of %2 bootstrap resamples used.").arg(a.bootstrap.completed).arg(a.bootstrap.requested);
+    if (a.interval_method == kinetics::IntervalMethod::Bootstrap) {
+        if (a.bootstrap.completed == 0)
+            status += QStringLiteral(" No bootstrap resample finished: the 95 % intervals are missing.");
+        else
+            status += QStringLiteral(" %1 of %2 bootstrap resamples used.").arg(a.bootstrap.completed).arg(a.bootstrap.requested);
+    } else if (a.interval_method == kinetics::IntervalMethod::Sandwich && !a.sandwich.computed) {
+        status += QStringLiteral(" No sandwich intervals: %1.").arg(QString::fromStdString(a.sandwich.note));
+    }
     if (!a.skipped.empty()) {
         status += QStringLiteral(" %1 trace(s) left out (see the tooltip).").arg(a.skipped.size());
         QStringList lines;
@@ -518,13 +736,69 @@ void KineticsPanel::show_analysis(const kinetics::Analysis& a, const QImage& fig
         status_label_->setStyleSheet(QStringLiteral("color: #b00000;"));
     }
     status_label_->setText(status);
-    save_button_->setEnabled(true);
+    save_button_->setEnabled(!running());
+}
+
+// The rate table's heading says which method gave the intervals, or why there are none.
+void KineticsPanel::update_rate_heading() {
+    QString heading = QStringLiteral("Rates");
+    if (analysis_) {
+        const kinetics::Analysis& a = *analysis_;
+        if (intervals_pending_ != kinetics::IntervalMethod::None) {
+            heading += QStringLiteral(" (computing the 95 % intervals from %1...)").arg(method_words(intervals_pending_));
+        } else if (a.interval_method == kinetics::IntervalMethod::Bootstrap) {
+            heading += QStringLiteral(" (95 % intervals from the bootstrap over molecules, %1 resamples)")
+                           .arg(a.bootstrap.completed);
+        } else if (a.interval_method == kinetics::IntervalMethod::Sandwich && !a.sandwich.computed) {
+            heading += QStringLiteral(" (no 95 % intervals from the sandwich covariance: %1)")
+                           .arg(QString::fromStdString(a.sandwich.note));
+        } else if (a.interval_method == kinetics::IntervalMethod::Sandwich) {
+            heading += QStringLiteral(" (95 % intervals from the sandwich covariance over %1 molecules)")
+                           .arg(a.sandwich.molecules);
+            // Some intervals missing, and why.
+            if (!a.sandwich.note.empty()) heading += QStringLiteral(": ") + QString::fromStdString(a.sandwich.note);
+        } else {
+            heading += QStringLiteral(" (no 95 % intervals)");
+        }
+    }
+    rate_heading_->setText(heading);
+}
+
+// The ranked schemes of a search; hidden when the states each had a level of their own.
+void KineticsPanel::show_schemes(const kinetics::Analysis& a) {
+    const kinetics::SchemeSearch& search = a.schemes;
+    scheme_heading_->setVisible(search.searched());
+    scheme_table_->setVisible(search.searched());
+    if (!search.searched()) return;
+    scheme_heading_->setText(
+        QStringLiteral("Kinetic schemes on %1 FRET level(s), ranked by BIC%5: %2 fitted, %3 left out because a "
+                       "state was cut off, %4 as relabellings of states that share a level. ΔBIC: the BIC above the "
+                       "lowest.")
+            .arg(a.options.levels)
+            .arg(search.fitted)
+            .arg(search.pruned)
+            .arg(search.relabellings)
+            .arg(int(search.ranked.size()) < search.fitted ? QStringLiteral(" (the best %1)").arg(search.ranked.size())
+                                                           : QString()));
+    for (const kinetics::SchemeRow& row : search.ranked)
+        add_row(scheme_table_,
+                {QString::number(row.rank), QString::number(row.num_states), level_map_text(row.level_of, row.num_states),
+                 connections_text(row.connections), QString::number(row.log_likelihood, 'f', 2),
+                 QString::number(row.num_parameters), QString::number(row.bic, 'f', 2),
+                 QString::number(row.delta_bic, 'f', 2),
+                 row.converged ? (row.rate_at_bound ? QStringLiteral("yes, a rate at the bound") : QStringLiteral("yes"))
+                               : QStringLiteral("no"),
+                 chosen_scheme(a, row) ? QStringLiteral("◀") : QString(),
+                 row.equivalent_to > 0
+                     ? QStringLiteral("to rank %1: equivalent, the data cannot tell them apart").arg(row.equivalent_to)
+                     : QString()});
 }
 
 void KineticsPanel::clear_results() {
     analysis_.reset();
-    for (QTableWidget* t : {rate_table_, level_table_, state_count_table_}) t->setRowCount(0);
+    for (QTableWidget* t : {rate_table_, level_table_, state_count_table_, scheme_table_}) t->setRowCount(0);
     figure_label_->clear();
+    update_rate_heading();
     status_label_->setToolTip(QString());
     status_label_->setStyleSheet(QString());
 }
@@ -551,8 +825,11 @@ void KineticsPanel::save() {
 
 void KineticsPanel::set_idle(bool idle) {
     fit_button_->setEnabled(idle && !traces_->empty());
-    for (QWidget* w : std::initializer_list<QWidget*>{frame_time_edit_, force_frame_time_, states_combo_, bootstrap_spin_})
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{frame_time_edit_, force_frame_time_, states_combo_, levels_combo_, intervals_combo_})
         w->setEnabled(idle);
+    bootstrap_spin_->setEnabled(idle && intervals_combo_->currentData().toInt() !=
+                                            int(kinetics::IntervalChoice::Sandwich));
     save_button_->setEnabled(idle && analysis_.has_value());
     cancel_button_->setEnabled(!idle);
     // Shown all the time (only enabled or reset), so starting and ending a fit never changes the layout.

@@ -2,6 +2,7 @@
 
 #include "kinetics/bootstrap.h"
 #include "kinetics/report.h"
+#include "kinetics/sandwich.h"
 
 #include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include <cmath>
 #include <exception>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 
 #ifdef __linux__
@@ -35,29 +37,78 @@ void lower_priority_of_this_thread() {
 #endif
 }
 
+// The batch analyse() fits from these traces (each already one it fits), weight 1 per molecule.
+std::vector<kinetics::WeightedTrace> batch_of(const std::vector<kinetics::Trace>& fitted) {
+    std::vector<kinetics::WeightedTrace> batch;
+    for (const kinetics::Trace& t : fitted)
+        batch.push_back({t.fret.data(), int(t.fret.size()), 1.0, t.unobserved.empty() ? nullptr : t.unobserved.data()});
+    return batch;
+}
+
+// The options analyse() gives the intervals: those of the model it chose (a search writes the
+// chosen level map and forbidden pairs into them), over every job.
+kinetics::FitOptions chosen_fit_options(const kinetics::Analysis& analysis) {
+    kinetics::FitOptions options = analysis.options.fit;
+    options.jobs = analysis.options.jobs;
+    return options;
+}
+
 }  // namespace
 
 kinetics::BootstrapResult bootstrap_of(const std::vector<kinetics::Trace>& fitted, const kinetics::Analysis& analysis,
                                        int resamples, const kinetics::AnalysisHooks& hooks) {
-    std::vector<kinetics::WeightedTrace> batch;
-    for (const kinetics::Trace& t : fitted) batch.push_back({t.fret.data(), int(t.fret.size()), 1.0});
     const kinetics::AnalysisOptions& o = analysis.options;
-    return kinetics::bootstrap_intervals(batch, analysis.fit.model, o.fit, resamples, o.seed, o.jobs, hooks);
+    return kinetics::bootstrap_intervals(batch_of(fitted), analysis.fit.model, chosen_fit_options(analysis), resamples,
+                                         o.seed, o.jobs, hooks);
+}
+
+kinetics::SandwichResult sandwich_of(const std::vector<kinetics::Trace>& fitted, const kinetics::Analysis& analysis,
+                                     const kinetics::AnalysisHooks& hooks) {
+    return kinetics::sandwich_intervals(batch_of(fitted), analysis.fit, chosen_fit_options(analysis), hooks);
 }
 
 namespace {
 
-// The traces an analysis fitted, in its order. It leaves a trace out (and names it in `skipped`)
-// only when it has fewer than 2 frames or a value that is not finite; the rest it fits in order.
+// Does analyse() fit this trace? It leaves one out (and names it in `skipped`) when it has fewer
+// than 2 frames, unobserved-frame flags of another length, an observed value that is not finite,
+// or no observed frame.
+bool fitted_by_analyse(const kinetics::Trace& t) {
+    const std::size_t length = t.fret.size();
+    if (length < 2 || (!t.unobserved.empty() && t.unobserved.size() != length)) return false;
+    bool seen = false;
+    for (std::size_t k = 0; k < length; ++k) {
+        if (!t.unobserved.empty() && t.unobserved[k]) continue;
+        if (!std::isfinite(t.fret[k])) return false;
+        seen = true;
+    }
+    return seen;
+}
+
+// The traces an analysis fitted, in its order.
 std::vector<kinetics::Trace> fitted_traces(const std::vector<kinetics::Trace>& traces, const kinetics::Analysis& a) {
     std::vector<kinetics::Trace> fitted;
-    for (const kinetics::Trace& t : traces) {
-        const bool usable =
-            t.fret.size() >= 2 && std::all_of(t.fret.begin(), t.fret.end(), [](double v) { return std::isfinite(v); });
-        if (usable && fitted.size() < a.trace_ids.size() && a.trace_ids[fitted.size()] == t.id) fitted.push_back(t);
-    }
+    for (const kinetics::Trace& t : traces)
+        if (fitted.size() < a.trace_ids.size() && a.trace_ids[fitted.size()] == t.id && fitted_by_analyse(t))
+            fitted.push_back(t);
     if (fitted.size() != a.trace_ids.size()) throw std::runtime_error("the fitted traces could not be matched again");
     return fitted;
+}
+
+// The report figure of the analysis, scaled into `pixels` for a screen of `scale` device pixels per
+// logical pixel; on failure `error` says why.
+QImage figure_of(const kinetics::Analysis& analysis, QSize pixels, double scale, QString& error) {
+    try {
+        const std::string png = kinetics::figure_png(analysis);
+        QImage image;
+        if (!image.loadFromData(reinterpret_cast<const uchar*>(png.data()), int(png.size()), "PNG"))
+            throw std::runtime_error("the PNG could not be read back");
+        image = image.scaled(pixels, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        image.setDevicePixelRatio(std::max(1.0, scale));
+        return image;
+    } catch (const std::exception& e) {
+        error = QString::fromStdString(e.what());
+    }
+    return {};
 }
 
 }  // namespace
@@ -69,11 +120,18 @@ struct KineticsRun::Shared {
     int done = 0;
     int total = 0;
     bool reported = false;  // a report arrived since the last poll
+    std::optional<KineticsOutcome> fitted;  // the model without intervals, not yet handed over
 };
 
-KineticsRun::KineticsRun(AnalyseFunction analyse, QSize figure_size, QObject* parent, BootstrapFunction bootstrap)
-    : QObject(parent), analyse_(std::move(analyse)), bootstrap_(std::move(bootstrap)), figure_size_(figure_size) {
+KineticsRun::KineticsRun(AnalyseFunction analyse, QSize figure_size, QObject* parent, BootstrapFunction bootstrap,
+                         SandwichFunction sandwich)
+    : QObject(parent),
+      analyse_(std::move(analyse)),
+      bootstrap_(std::move(bootstrap)),
+      sandwich_(std::move(sandwich)),
+      figure_size_(figure_size) {
     if (!bootstrap_) bootstrap_ = bootstrap_of;
+    if (!sandwich_) sandwich_ = sandwich_of;
     if (!analyse_)
         analyse_ = [](const std::vector<kinetics::Trace>& traces, const kinetics::AnalysisOptions& options,
                       const kinetics::AnalysisHooks& hooks) { return kinetics::analyse(traces, options, hooks); };
@@ -96,8 +154,8 @@ void KineticsRun::start(std::shared_ptr<const std::vector<kinetics::Trace>> trac
     shared_ = std::make_shared<Shared>();
     std::shared_ptr<Shared> shared = shared_;
     const QSize figure_pixels = (QSizeF(figure_size_) * std::max(1.0, figure_scale)).toSize();
-    watcher_.setFuture(QtConcurrent::run(&pool_, [analyse = analyse_, bootstrap = bootstrap_, traces, options, shared,
-                                                  figure_pixels, figure_scale] {
+    watcher_.setFuture(QtConcurrent::run(&pool_, [analyse = analyse_, bootstrap = bootstrap_, sandwich = sandwich_,
+                                                  traces, options, shared, figure_pixels, figure_scale] {
         lower_priority_of_this_thread();
         KineticsOutcome outcome;
         kinetics::AnalysisHooks hooks;
@@ -109,20 +167,20 @@ void KineticsRun::start(std::shared_ptr<const std::vector<kinetics::Trace>> trac
             shared->total = total;
             shared->reported = true;
         };
+        kinetics::IntervalMethod method = kinetics::IntervalMethod::None;
         try {
+            // The model alone first (a bootstrap of no resamples asks for no intervals), so that it
+            // can be shown while its intervals are computed.
             kinetics::AnalysisOptions model_only = options;
             model_only.bootstrap = 0;
+            model_only.intervals = kinetics::IntervalChoice::Bootstrap;
             outcome.analysis = analyse(*traces, model_only, hooks);
-            outcome.analysis->options.bootstrap = options.bootstrap;
-            outcome.analysis->bootstrap.requested = options.bootstrap;
-            if (options.bootstrap > 0) {
-                try {
-                    outcome.analysis->bootstrap =
-                        bootstrap(fitted_traces(*traces, *outcome.analysis), *outcome.analysis, options.bootstrap, hooks);
-                } catch (const kinetics::Cancelled&) {
-                    outcome.intervals_cancelled = true;  // the model stays; its intervals are missing
-                }
-            }
+            kinetics::Analysis& a = *outcome.analysis;
+            // The options asked for, with the level map and forbidden pairs the analysis chose.
+            a.options.bootstrap = options.bootstrap;
+            a.options.intervals = options.intervals;
+            a.interval_method = kinetics::IntervalMethod::None;
+            method = kinetics::interval_method(options, a.frames);
         } catch (const kinetics::Cancelled&) {
             outcome.cancelled = true;
             return outcome;
@@ -133,15 +191,30 @@ void KineticsRun::start(std::shared_ptr<const std::vector<kinetics::Trace>> trac
             outcome.error = QStringLiteral("unknown error");
             return outcome;
         }
+        // The figure shows no intervals: drawn once, for the model on its own and the whole outcome.
+        outcome.figure = figure_of(*outcome.analysis, figure_pixels, figure_scale, outcome.figure_error);
+        if (method == kinetics::IntervalMethod::None) return outcome;
+        {
+            KineticsOutcome fitted = outcome;
+            fitted.intervals_pending = method;
+            std::lock_guard lock(shared->mutex);
+            shared->fitted = std::move(fitted);
+            shared->reported = false;  // the fit's last step is no news once the model is handed over
+        }
+        kinetics::Analysis& a = *outcome.analysis;
         try {
-            const std::string png = kinetics::figure_png(*outcome.analysis);
-            QImage image;
-            if (!image.loadFromData(reinterpret_cast<const uchar*>(png.data()), int(png.size()), "PNG"))
-                throw std::runtime_error("the PNG could not be read back");
-            outcome.figure = image.scaled(figure_pixels, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-            outcome.figure.setDevicePixelRatio(std::max(1.0, figure_scale));
+            const std::vector<kinetics::Trace> fitted = fitted_traces(*traces, a);
+            if (method == kinetics::IntervalMethod::Bootstrap)
+                a.bootstrap = bootstrap(fitted, a, options.bootstrap, hooks);
+            else
+                a.sandwich = sandwich(fitted, a, hooks);
+            a.interval_method = method;
+        } catch (const kinetics::Cancelled&) {
+            outcome.intervals_cancelled = true;  // the model stays; its intervals are missing
         } catch (const std::exception& e) {
-            outcome.figure_error = QString::fromStdString(e.what());
+            outcome.intervals_error = QString::fromStdString(e.what());
+        } catch (...) {
+            outcome.intervals_error = QStringLiteral("unknown error");
         }
         return outcome;
     }));
@@ -156,21 +229,29 @@ void KineticsRun::poll() {
     if (!shared_) return;
     QString stage;
     int done = 0, total = 0;
+    std::optional<KineticsOutcome> fitted;
+    bool reported = false;
     {
         // The reporting threads run at a lower priority: waiting for one that was preempted while
         // holding the lock could stall the window, so a busy lock just skips this poll.
         std::unique_lock lock(shared_->mutex, std::try_to_lock);
-        if (!lock.owns_lock() || !shared_->reported) return;
+        if (!lock.owns_lock()) return;
+        fitted.swap(shared_->fitted);
+        reported = shared_->reported;
         shared_->reported = false;
         stage = QString::fromStdString(shared_->stage);
         done = shared_->done;
         total = shared_->total;
     }
-    emit progress(stage, done, total);
+    if (fitted) {
+        outcome_ = std::move(*fitted);
+        emit model_fitted();
+    }
+    if (reported) emit progress(stage, done, total);
 }
 
 void KineticsRun::done() {
-    poll_timer_.stop();
+    poll_timer_.stop();  // a model not yet handed over is in the whole outcome
     outcome_ = watcher_.future().takeResult();
     running_ = false;
     emit finished();

@@ -1,5 +1,6 @@
-// The kinetics panel: settings reaching the analysis, the tables it shows, Cancel, refusals,
-// the frame time remembered, Save, and the hook-up to the main window's batch.
+// The kinetics panel: settings reaching the analysis, the tables it shows, the model before its
+// intervals, Cancel, refusals, the settings remembered, Save, a scheme search, and the hook-up to
+// the main window's batch.
 #include "analysis_window/kinetics_panel.h"
 #include "analysis_window/sorvan_gui_dialog.h"
 #include "trace_fixtures.h"
@@ -24,6 +25,7 @@
 #include <chrono>
 #include <cmath>
 #include <mutex>
+#include <random>
 #include <stdexcept>
 #include <thread>
 
@@ -77,7 +79,29 @@ struct Captured {
     std::vector<kinetics::AnalysisOptions> options;
     std::vector<std::vector<kinetics::Trace>> traces;
     std::vector<int> resamples;  // what each bootstrap was asked for
+    int sandwiches = 0;          // sandwich intervals asked for
 };
+
+// Sandwich intervals with known numbers for the two-state analysis.
+kinetics::SandwichResult two_state_sandwich(int molecules) {
+    kinetics::SandwichResult s;
+    s.computed = true;
+    s.molecules = molecules;
+    s.rate_low.resize(2, 2);
+    s.rate_low << NAN, 0.7, 1.6, NAN;
+    s.rate_high.resize(2, 2);
+    s.rate_high << NAN, 1.3, 2.5, NAN;
+    s.levels = {{0.23, 0.27}, {0.73, 0.77}};
+    s.sigma = {0.057, 0.063};
+    return s;
+}
+
+// The combo entry whose text starts with `text`.
+int entry(QComboBox* combo, const QString& text) {
+    const int index = combo->findText(text, Qt::MatchStartsWith);
+    if (index < 0) qFatal("no entry %s", qPrintable(text));
+    return index;
+}
 
 struct PanelHarness {
     RecordingMessageSink box;
@@ -99,6 +123,12 @@ struct PanelHarness {
                                             o.bootstrap = resamples;
                                             return two_state_analysis(fitted, o).bootstrap;
                                         });
+        options.sandwich = [this](const std::vector<kinetics::Trace>& fitted, const kinetics::Analysis&,
+                                  const kinetics::AnalysisHooks&) {
+            std::lock_guard lock(captured.mutex);
+            ++captured.sandwiches;
+            return two_state_sandwich(int(fitted.size()));
+        };
         options.message_box = &box;
         options.choose_folder = [this](QWidget*, const QString&) { return folder; };
         options.analyse = analyse ? analyse
@@ -125,16 +155,52 @@ struct PanelHarness {
         const QTableWidgetItem* item = table(table_name)->item(row, column);
         return item ? item->text() : QString();
     }
-    // Sets the three settings and clicks Fit; true when the fit ended within the time.
-    bool fit(const QString& frame_time, int states_index = 0, int bootstrap = 200) {
+    // Sets the settings and clicks Fit; true when the fit ended within the time.
+    bool fit(const QString& frame_time, int states_index = 0, int bootstrap = 200, const QString& intervals = "Auto",
+             const QString& levels = "None") {
         get<QLineEdit>("frameTimeEdit")->setText(frame_time);
         get<QComboBox>("statesCombo")->setCurrentIndex(states_index);
         get<QSpinBox>("bootstrapSpin")->setValue(bootstrap);
+        get<QComboBox>("intervalsCombo")->setCurrentIndex(entry(get<QComboBox>("intervalsCombo"), intervals));
+        get<QComboBox>("levelsCombo")->setCurrentIndex(entry(get<QComboBox>("levelsCombo"), levels));
         QSignalSpy ended(panel.get(), &KineticsPanel::fit_finished);
         QTest::mouseClick(get<QPushButton>("fitButton"), Qt::LeftButton);
         return ended.count() > 0 || ended.wait(120000);
     }
 };
+
+// Traces of a Markov chain with these rates (s^-1) between states shown at these FRET levels, one
+// frame every dt s with Gaussian noise, from a fixed seed: a known answer for the real analysis.
+std::shared_ptr<const std::vector<kinetics::Trace>> simulated_traces(int count, int frames, double dt,
+                                                                     const std::vector<double>& levels,
+                                                                     const std::vector<std::vector<double>>& rates,
+                                                                     unsigned seed) {
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<double> uniform(0.0, 1.0);
+    std::normal_distribution<double> noise(0.0, 0.05);
+    const int n = int(levels.size());
+    auto traces = std::make_shared<std::vector<kinetics::Trace>>();
+    for (int k = 0; k < count; ++k) {
+        kinetics::Trace t;
+        t.id = "sim" + std::to_string(k) + ".dat";
+        int state = int(uniform(random) * n) % n;
+        for (int f = 0; f < frames; ++f) {
+            t.fret.push_back(levels[std::size_t(state)] + noise(random));
+            // One jump at most per frame, with probability k dt to each other state.
+            double u = uniform(random);
+            for (int j = 0; j < n; ++j) {
+                if (j == state) continue;
+                u -= rates[std::size_t(state)][std::size_t(j)] * dt;
+                if (u < 0.0) {
+                    state = j;
+                    break;
+                }
+            }
+        }
+        traces->push_back(std::move(t));
+    }
+    return traces;
+}
 
 void save_screenshot(QWidget& window, const QString& name) {
     const QString dir = qEnvironmentVariable("SORVAN_SCREENSHOT_DIR");
@@ -204,6 +270,8 @@ private slots:
         QVERIFY(!h.get<QLabel>("figureLabel")->pixmap().isNull());
         QVERIFY(h.get<QPushButton>("saveButton")->isEnabled());
         QVERIFY(h.get<QLabel>("statusLabel")->text().contains("50 of 50 bootstrap resamples"));
+        QVERIFY(h.get<QLabel>("rateHeading")->text().contains("from the bootstrap over molecules"));
+        QVERIFY(h.get<QTableWidget>("schemeTable")->isHidden());  // no search
         QVERIFY(h.box.messages.empty());
     }
 
@@ -227,14 +295,319 @@ private slots:
         QCOMPARE(h.box.messages[0].control.data(), static_cast<QWidget*>(h.get<QLineEdit>("frameTimeEdit")));
     }
 
-    void the_frame_time_is_remembered() {
+    void the_settings_are_remembered() {
         {
             PanelHarness h;
             h.panel->set_traces(some_traces());
-            QVERIFY(h.fit("0.035"));
+            QVERIFY(h.fit("0.035", 3, 200, "Sandwich", "2"));
         }
         PanelHarness later;
         QCOMPARE(later.get<QLineEdit>("frameTimeEdit")->text(), QString("0.035"));
+        QCOMPARE(later.get<QComboBox>("levelsCombo")->currentData().toInt(), 2);
+        QVERIFY(later.get<QComboBox>("intervalsCombo")->currentText().startsWith("Sandwich"));
+        QVERIFY(!later.get<QSpinBox>("bootstrapSpin")->isEnabled());  // the count does not apply
+        later.panel->set_traces(some_traces());
+        QVERIFY(later.fit("0.035", 3, 200, "Auto", "None"));
+        later.panel.reset();
+        PanelHarness third;
+        QCOMPARE(third.get<QComboBox>("levelsCombo")->currentData().toInt(), 0);
+        QVERIFY(third.get<QComboBox>("intervalsCombo")->currentText().startsWith("Auto"));
+    }
+
+    // The model is on show as soon as it is fitted, with "computing" in place of the intervals;
+    // they fill in when the bootstrap ends, and Save waits for them.
+    void the_model_is_shown_before_its_intervals() {
+        std::atomic<bool> release{false};
+        PanelHarness h({}, [&](const std::vector<kinetics::Trace>& fitted, const kinetics::Analysis& a, int resamples,
+                               const kinetics::AnalysisHooks& hooks) {
+            for (int r = 0; !release.load(); r = std::min(r + 1, resamples - 1)) {
+                if (hooks.cancel->load()) throw kinetics::Cancelled();
+                if (hooks.progress) hooks.progress("bootstrap", r, resamples);
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            kinetics::AnalysisOptions o = a.options;
+            o.bootstrap = resamples;
+            return two_state_analysis(fitted, o).bootstrap;
+        });
+        h.panel->set_traces(some_traces());
+        h.get<QLineEdit>("frameTimeEdit")->setText("0.1");
+        h.get<QComboBox>("intervalsCombo")->setCurrentIndex(entry(h.get<QComboBox>("intervalsCombo"), "Bootstrap"));
+        QSignalSpy shown(h.panel.get(), &KineticsPanel::model_shown);
+        QSignalSpy ended(h.panel.get(), &KineticsPanel::fit_finished);
+        QTest::mouseClick(h.get<QPushButton>("fitButton"), Qt::LeftButton);
+        QVERIFY(shown.wait(10000));
+        QVERIFY(h.panel->running());
+        QCOMPARE(h.table("rateTable")->rowCount(), 2);
+        QCOMPARE(h.cell("rateTable", 0, 1), QString("1"));
+        QCOMPARE(h.cell("rateTable", 0, 2), QString("–"));
+        QCOMPARE(h.cell("levelTable", 1, 1), QString("0.75"));
+        QVERIFY(!h.get<QLabel>("figureLabel")->pixmap().isNull());
+        QVERIFY2(h.get<QLabel>("rateHeading")->text().contains("computing the 95 % intervals from the bootstrap"),
+                 qPrintable(h.get<QLabel>("rateHeading")->text()));
+        QTRY_VERIFY2(h.get<QLabel>("statusLabel")->text().contains("Computing the 95 % intervals"),
+                     qPrintable(h.get<QLabel>("statusLabel")->text()));
+        QVERIFY(!h.get<QPushButton>("saveButton")->isEnabled());
+        QVERIFY(!h.get<QPushButton>("fitButton")->isEnabled());
+        QVERIFY(ended.isEmpty());
+
+        release = true;
+        QVERIFY(ended.wait(10000));
+        QCOMPARE(shown.count(), 1);
+        QCOMPARE(h.cell("rateTable", 0, 2), QString("0.8"));
+        QCOMPARE(h.cell("levelTable", 2, 3), QString("0.062"));
+        QVERIFY(h.get<QLabel>("rateHeading")->text().contains("95 % intervals from the bootstrap over molecules"));
+        QVERIFY(h.get<QPushButton>("saveButton")->isEnabled());
+    }
+
+    // Auto takes the bootstrap while resamples x frames is small, the sandwich past that; a method
+    // chosen by name is used; 0 resamples ask for none unless the sandwich is chosen. The heading
+    // says which gave the intervals. (some_traces: 303 frames.)
+    void the_intervals_come_from_the_method_the_command_would_take_data() {
+        QTest::addColumn<QString>("choice");
+        QTest::addColumn<int>("resamples");
+        QTest::addColumn<QString>("method");  // what computed them: bootstrap, sandwich, none
+        QTest::addColumn<QString>("low");     // shown lower bound of 1 -> 2
+        QTest::newRow("auto, cheap") << "Auto" << 200 << "bootstrap" << "0.8";
+        QTest::newRow("auto, too many resamples x frames") << "Auto" << 40000 << "sandwich" << "0.7";
+        QTest::newRow("auto, no resamples") << "Auto" << 0 << "none" << "–";
+        QTest::newRow("sandwich by name") << "Sandwich" << 0 << "sandwich" << "0.7";
+        QTest::newRow("bootstrap by name") << "Bootstrap" << 40000 << "bootstrap" << "0.8";
+        QTest::newRow("bootstrap, no resamples") << "Bootstrap" << 0 << "none" << "–";
+    }
+    void the_intervals_come_from_the_method_the_command_would_take() {
+        QFETCH(QString, choice);
+        QFETCH(int, resamples);
+        QFETCH(QString, method);
+        QFETCH(QString, low);
+        PanelHarness h;
+        h.panel->set_traces(some_traces());
+        QVERIFY(h.fit("0.1", 2, resamples, choice));
+        QCOMPARE(h.captured.resamples.size(), std::size_t(method == "bootstrap"));
+        QCOMPARE(h.captured.sandwiches, int(method == "sandwich"));
+        QCOMPARE(h.cell("rateTable", 0, 2), low);
+        QCOMPARE(h.panel->analysis()->interval_method, method == "bootstrap"  ? kinetics::IntervalMethod::Bootstrap
+                                                       : method == "sandwich" ? kinetics::IntervalMethod::Sandwich
+                                                                              : kinetics::IntervalMethod::None);
+        const QString heading = h.get<QLabel>("rateHeading")->text();
+        const QString expected = method == "bootstrap"  ? "from the bootstrap over molecules"
+                                 : method == "sandwich" ? "from the sandwich covariance over 3 molecules"
+                                                        : "no 95 % intervals";
+        QVERIFY2(heading.contains(expected), qPrintable(heading));
+    }
+
+    // Intervals the sandwich could not give for some values are missing, and its note says why.
+    void the_sandwich_note_is_shown() {
+        PanelHarness h;
+        KineticsPanelOptions options;
+        options.analyse = [](const std::vector<kinetics::Trace>& traces, const kinetics::AnalysisOptions& o,
+                             const kinetics::AnalysisHooks&) { return two_state_analysis(traces, o); };
+        options.sandwich = [](const std::vector<kinetics::Trace>& fitted, const kinetics::Analysis&,
+                              const kinetics::AnalysisHooks&) {
+            kinetics::SandwichResult s = two_state_sandwich(int(fitted.size()));
+            s.rate_low(1, 0) = s.rate_high(1, 0) = NAN;
+            s.note = "rate 2->1 held at a bound of the fit: no interval";
+            return s;
+        };
+        options.message_box = &h.box;
+        h.panel = std::make_unique<KineticsPanel>(options);
+        h.panel->set_traces(some_traces());
+        QVERIFY(h.fit("0.1", 2, 0, "Sandwich"));
+        QCOMPARE(h.cell("rateTable", 0, 2), QString("0.7"));
+        QCOMPARE(h.cell("rateTable", 1, 2), QString("–"));
+        const QString heading = h.get<QLabel>("rateHeading")->text();
+        QVERIFY2(heading.contains("sandwich covariance") && heading.contains("rate 2->1 held at a bound"), qPrintable(heading));
+    }
+
+    // The panel fits first and adds the intervals after; the intervals are those the command's one
+    // call of the analysis gives for the same traces (one with unobserved frames) and options.
+    void the_panel_and_the_command_give_the_same_intervals_data() {
+        QTest::addColumn<QString>("choice");
+        QTest::newRow("bootstrap") << "Bootstrap";
+        QTest::newRow("sandwich") << "Sandwich";
+    }
+    void the_panel_and_the_command_give_the_same_intervals() {
+        QFETCH(QString, choice);
+        auto simulated = simulated_traces(8, 200, 0.1, {0.3, 0.7}, {{0.0, 0.6}, {0.9, 0.0}}, 7);
+        // A blink in one trace: frames that tell nothing, whose values are not even numbers.
+        auto blinking = std::make_shared<std::vector<kinetics::Trace>>(*simulated);
+        kinetics::Trace& t = (*blinking)[2];
+        t.unobserved.assign(t.fret.size(), 0);
+        for (int f = 50; f < 60; ++f) {
+            t.unobserved[std::size_t(f)] = 1;
+            t.fret[std::size_t(f)] = NAN;
+        }
+        const std::shared_ptr<const std::vector<kinetics::Trace>> traces = blinking;
+        RecordingMessageSink box;
+        KineticsPanelOptions panel_options;  // the real analysis and intervals
+        panel_options.message_box = &box;
+        panel_options.jobs = 2;
+        KineticsPanel panel(panel_options);
+        panel.set_traces(traces);
+        panel.findChild<QLineEdit*>("frameTimeEdit")->setText("0.1");
+        panel.findChild<QComboBox*>("statesCombo")->setCurrentIndex(2);
+        panel.findChild<QComboBox*>("levelsCombo")->setCurrentIndex(0);
+        auto* intervals = panel.findChild<QComboBox*>("intervalsCombo");
+        intervals->setCurrentIndex(entry(intervals, choice));
+        panel.findChild<QSpinBox*>("bootstrapSpin")->setValue(6);
+        QSignalSpy ended(&panel, &KineticsPanel::fit_finished);
+        panel.fit();
+        QVERIFY(ended.wait(120000));
+        QVERIFY2(panel.analysis(), qPrintable(panel.findChild<QLabel*>("statusLabel")->text()));
+        const kinetics::Analysis& shown = *panel.analysis();
+
+        kinetics::AnalysisOptions options;
+        options.fit.dt = 0.1;
+        options.states = 2;
+        options.bootstrap = 6;
+        options.intervals = choice == "Sandwich" ? kinetics::IntervalChoice::Sandwich : kinetics::IntervalChoice::Bootstrap;
+        options.jobs = 1;  // the result does not depend on it
+        const kinetics::Analysis command = kinetics::analyse(*traces, options);
+
+        QCOMPARE(shown.interval_method, command.interval_method);
+        QVERIFY(shown.interval_method != kinetics::IntervalMethod::None);
+        const bool sandwich = command.interval_method == kinetics::IntervalMethod::Sandwich;
+        QCOMPARE(shown.bootstrap.completed, command.bootstrap.completed);
+        QCOMPARE(shown.sandwich.computed, command.sandwich.computed);
+        const Eigen::MatrixXd& low = sandwich ? shown.sandwich.rate_low : shown.bootstrap.rate_low;
+        const Eigen::MatrixXd& high = sandwich ? shown.sandwich.rate_high : shown.bootstrap.rate_high;
+        const Eigen::MatrixXd& command_low = sandwich ? command.sandwich.rate_low : command.bootstrap.rate_low;
+        const Eigen::MatrixXd& command_high = sandwich ? command.sandwich.rate_high : command.bootstrap.rate_high;
+        for (auto [i, j] : {std::pair{0, 1}, std::pair{1, 0}}) {
+            QVERIFY(std::isfinite(low(i, j)) && std::isfinite(high(i, j)));
+            QVERIFY2(std::abs(low(i, j) - command_low(i, j)) <= 1e-9 * command_low(i, j) &&
+                         std::abs(high(i, j) - command_high(i, j)) <= 1e-9 * command_high(i, j),
+                     qPrintable(QString("%1->%2: panel %3..%4, command %5..%6")
+                                    .arg(i + 1).arg(j + 1).arg(low(i, j)).arg(high(i, j))
+                                    .arg(command_low(i, j)).arg(command_high(i, j))));
+        }
+        QCOMPARE(panel.findChild<QTableWidget*>("rateTable")->item(0, 2)->text(), QString::number(command_low(0, 1), 'g', 4));
+    }
+
+    // The ranked schemes of a search fill their table: levels, connections, numbers, the scheme on
+    // show, and the schemes the data cannot tell apart.
+    void a_search_fills_the_scheme_table() {
+        PanelHarness h([&](const std::vector<kinetics::Trace>& traces, const kinetics::AnalysisOptions& o,
+                           const kinetics::AnalysisHooks&) {
+            {
+                std::lock_guard lock(h.captured.mutex);
+                h.captured.options.push_back(o);
+            }
+            kinetics::Analysis a = two_state_analysis(traces, o);
+            a.chosen_states = 3;
+            a.fit.model.levels = {0.3, 0.3, 0.7};
+            a.fit.model.level_of = {0, 0, 1};
+            a.fit.model.rates.resize(3, 3);
+            a.fit.model.rates << -0.5, 0.5, 0.0, 0.4, -0.7, 0.3, 0.0, 0.2, -0.2;
+            a.fit.expected_transitions = Eigen::MatrixXd::Constant(3, 3, 5.0);
+            a.options.fit.level_of = {0, 0, 1};
+            a.options.fit.forbidden = {{0, 2}, {2, 0}};
+            kinetics::SchemeRow best{1, 3, {0, 0, 1}, {{0, 1}, {1, 2}}, {}, -100.0, 8, 250.0, 0.0, true};
+            kinetics::SchemeRow twin{2, 3, {0, 0, 1}, {{0, 1}, {0, 2}}, {}, -100.0, 8, 250.0, 0.0, true};
+            twin.equivalent_to = 1;
+            twin.equivalent_to_top = true;
+            kinetics::SchemeRow worse{3, 2, {0, 1}, {{0, 1}}, {}, -140.0, 5, 310.0, 60.0, false};
+            a.schemes.ranked = {best, twin, worse};
+            a.schemes.fitted = 9;
+            a.schemes.pruned = 4;
+            a.schemes.relabellings = 2;
+            return a;
+        });
+        h.panel->set_traces(some_traces());
+        QVERIFY(h.fit("0.1", 3, 0, "Auto", "2"));
+        QCOMPARE(h.captured.options.size(), std::size_t(1));
+        QCOMPARE(h.captured.options[0].levels, 2);
+        QCOMPARE(h.captured.options[0].states, 3);
+
+        QVERIFY(!h.get<QTableWidget>("schemeTable")->isHidden());
+        QCOMPARE(h.table("schemeTable")->rowCount(), 3);
+        const QStringList first = {"1", "3", "1,1,2", "1-2, 2-3", "-100.00", "8", "250.00", "0.00", "yes", "◀", ""};
+        for (int c = 0; c < first.size(); ++c) QCOMPARE(h.cell("schemeTable", 0, c), first[c]);
+        QCOMPARE(h.cell("schemeTable", 1, 3), QString("1-2, 1-3"));
+        QVERIFY(h.cell("schemeTable", 1, 9).isEmpty());  // not the one on show
+        QCOMPARE(h.cell("schemeTable", 1, 10), QString("to rank 1: equivalent, the data cannot tell them apart"));
+        QCOMPARE(h.cell("schemeTable", 2, 8), QString("no"));
+        QVERIFY(h.cell("schemeTable", 2, 10).isEmpty());
+        const QString heading = h.get<QLabel>("schemeHeading")->text();
+        QVERIFY2(heading.contains("ranked by BIC (the best 3): 9 fitted, 4 left out because a state was cut off"),
+                 qPrintable(heading));
+        const QString status = h.get<QLabel>("statusLabel")->text();
+        QVERIFY2(status.contains("1 other scheme(s) are equivalent to the best-ranked one: the data cannot tell them apart"),
+                 qPrintable(status));
+        // The rates of the chosen scheme only; states that share a level say so.
+        QCOMPARE(h.table("rateTable")->rowCount(), 4);
+        QCOMPARE(h.cell("levelTable", 1, 0), QString("2 (level 1)"));
+    }
+
+    // What the command refuses as a usage error for levels and states is the panel's message,
+    // at the levels control, and nothing runs.
+    void levels_the_search_cannot_take_are_refused_data() {
+        QTest::addColumn<int>("states_index");
+        QTest::addColumn<QString>("levels");
+        QTest::addColumn<QString>("told");
+        QTest::newRow("more levels than states") << 2 << "3" << "3 levels are more than the 2 state(s)";
+        QTest::newRow("too many states to search") << 6 << "2" << "takes at most 5 states, and 6 are asked for";
+    }
+    void levels_the_search_cannot_take_are_refused() {
+        QFETCH(int, states_index);
+        QFETCH(QString, levels);
+        QFETCH(QString, told);
+        PanelHarness h;
+        h.panel->set_traces(some_traces());
+        h.get<QLineEdit>("frameTimeEdit")->setText("0.1");
+        h.get<QComboBox>("statesCombo")->setCurrentIndex(states_index);
+        h.get<QComboBox>("levelsCombo")->setCurrentIndex(entry(h.get<QComboBox>("levelsCombo"), levels));
+        QTest::mouseClick(h.get<QPushButton>("fitButton"), Qt::LeftButton);
+        QVERIFY(!h.panel->running());
+        QVERIFY(h.captured.options.empty());
+        QCOMPARE(h.box.messages.size(), std::size_t(1));
+        QVERIFY2(h.box.messages[0].text.contains(told), qPrintable(h.box.messages[0].text));
+        QCOMPARE(h.box.messages[0].control.data(), static_cast<QWidget*>(h.get<QComboBox>("levelsCombo")));
+    }
+
+    // A real search of 3 states on 2 levels: the ranked schemes, the level map in the level table
+    // and the figure with its row of dwells per level.
+    void a_real_search_shows_its_schemes_and_the_dwells_per_level() {
+        // States 1 and 2 share the low level; 1 <-> 2 <-> 3.
+        const auto traces =
+            simulated_traces(12, 300, 0.1, {0.3, 0.3, 0.7}, {{0.0, 0.8, 0.0}, {0.5, 0.0, 0.6}, {0.0, 0.7, 0.0}}, 11);
+        RecordingMessageSink box;
+        KineticsPanelOptions options;
+        options.message_box = &box;
+        options.jobs = 2;
+        KineticsPanel panel(options);
+        panel.set_traces(traces);
+        panel.findChild<QLineEdit*>("frameTimeEdit")->setText("0.1");
+        panel.findChild<QComboBox*>("statesCombo")->setCurrentIndex(3);
+        panel.findChild<QComboBox*>("levelsCombo")->setCurrentIndex(2);
+        auto* intervals = panel.findChild<QComboBox*>("intervalsCombo");
+        intervals->setCurrentIndex(entry(intervals, "Sandwich"));
+        QSignalSpy ended(&panel, &KineticsPanel::fit_finished);
+        panel.fit();
+        QVERIFY(ended.wait(300000));
+        QVERIFY2(panel.analysis(), qPrintable(panel.findChild<QLabel*>("statusLabel")->text()));
+        const kinetics::Analysis& a = *panel.analysis();
+        QVERIFY(a.schemes.searched());
+        auto* schemes = panel.findChild<QTableWidget*>("schemeTable");
+        QCOMPARE(schemes->rowCount(), int(a.schemes.ranked.size()));
+        QVERIFY(schemes->rowCount() >= 2);
+        int chosen = 0;
+        for (int r = 0; r < schemes->rowCount(); ++r) chosen += schemes->item(r, 9)->text() == "◀";
+        QCOMPARE(chosen, 1);
+        QVERIFY(a.fit.model.level_of.size() == 3);
+        QVERIFY(panel.findChild<QTableWidget*>("levelTable")->item(0, 0)->text().contains("(level"));
+        // The figure grew its row of dwells per level, and is shown at the width of the others.
+        const QLabel* figure = panel.findChild<QLabel*>("figureLabel");
+        QVERIFY(!figure->pixmap().isNull());
+        QVERIFY2(figure->height() > figure->width() * 0.7,
+                 qPrintable(QString("%1 x %2").arg(figure->width()).arg(figure->height())));
+        panel.resize(1200, 900);
+        panel.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&panel));
+        save_screenshot(panel, "kinetics-panel-search.png");
+        save_screenshot(*schemes, "kinetics-panel-schemes.png");
+        auto* scroll = panel.findChild<QScrollArea*>("panelScroll");
+        scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+        save_screenshot(panel, "kinetics-panel-search-end.png");
     }
 
     void cancel_stops_the_fit_and_shows_nothing() {
@@ -322,9 +695,11 @@ private slots:
         });
         h.panel->set_traces(some_traces());
         h.get<QLineEdit>("frameTimeEdit")->setText("0.1");
+        h.get<QComboBox>("intervalsCombo")->setCurrentIndex(entry(h.get<QComboBox>("intervalsCombo"), "Bootstrap"));
         QSignalSpy ended(h.panel.get(), &KineticsPanel::fit_finished);
         QTest::mouseClick(h.get<QPushButton>("fitButton"), Qt::LeftButton);
         QTRY_VERIFY(bootstrapping.load());
+        QTRY_COMPARE(h.table("rateTable")->rowCount(), 2);  // the model is on show meanwhile
         QTest::mouseClick(h.get<QPushButton>("cancelButton"), Qt::LeftButton);
         QVERIFY(ended.wait(10000));
         QVERIFY(h.panel->analysis());
@@ -333,7 +708,18 @@ private slots:
         QCOMPARE(h.cell("rateTable", 0, 2), QString("–"));  // no interval
         const QString status = h.get<QLabel>("statusLabel")->text();
         QVERIFY2(status.contains("the 95 % intervals are missing"), qPrintable(status));
+        QVERIFY(h.get<QLabel>("rateHeading")->text().contains("no 95 % intervals"));
         QVERIFY(h.get<QPushButton>("saveButton")->isEnabled());
+
+        // Saved, it reads as a fit without intervals, not as a bootstrap whose resamples failed.
+        const QString out = dir_.path() + "/cancelled-intervals";
+        QVERIFY(QDir().mkpath(out));
+        h.folder = out;
+        QTest::mouseClick(h.get<QPushButton>("saveButton"), Qt::LeftButton);
+        QFile text(out + "/kinetics.txt");
+        QVERIFY(text.open(QIODevice::ReadOnly));
+        const QByteArray report = text.readAll();
+        QVERIFY2(report.contains("\nbootstrap    none\n") && report.contains("\nintervals    none\n"), report.constData());
     }
 
     // Pressing Fit keeps the result on show until the new one arrives; a result of an earlier

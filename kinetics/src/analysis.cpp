@@ -83,22 +83,6 @@ bool states_communicate(int n, const std::vector<std::pair<int, int>>& forbidden
     return true;
 }
 
-// Auto: the bootstrap refits the model once per resample, so its cost grows with resamples x
-// frames; past kCheapBootstrap the sandwich gives the intervals from one pass. --bootstrap 0
-// asks for no intervals unless the sandwich is asked for by name.
-IntervalMethod interval_method(const AnalysisOptions& o, long frames) {
-    switch (o.intervals) {
-        case IntervalChoice::Sandwich: return IntervalMethod::Sandwich;
-        case IntervalChoice::Bootstrap: return o.bootstrap > 0 ? IntervalMethod::Bootstrap : IntervalMethod::None;
-        case IntervalChoice::Auto:
-            if (o.bootstrap <= 0) return IntervalMethod::None;
-            return static_cast<double>(o.bootstrap) * static_cast<double>(frames) <= kCheapBootstrap
-                       ? IntervalMethod::Bootstrap
-                       : IntervalMethod::Sandwich;
-    }
-    return IntervalMethod::None;
-}
-
 void check_cancel(const AnalysisHooks& hooks) {
     if (hooks.cancel && hooks.cancel->load()) throw Cancelled();
 }
@@ -116,6 +100,22 @@ Model molecule_model(const Model& model, int m) {
     for (double& level : own.levels) level += model.offsets[m];
     own.sigma = model.widths[m];
     return own;
+}
+
+// Auto: the bootstrap refits the model once per resample, so its cost grows with resamples x
+// frames; past kCheapBootstrap the sandwich gives the intervals from one pass. --bootstrap 0
+// asks for no intervals unless the sandwich is asked for by name.
+IntervalMethod interval_method(const AnalysisOptions& o, long frames) {
+    switch (o.intervals) {
+        case IntervalChoice::Sandwich: return IntervalMethod::Sandwich;
+        case IntervalChoice::Bootstrap: return o.bootstrap > 0 ? IntervalMethod::Bootstrap : IntervalMethod::None;
+        case IntervalChoice::Auto:
+            if (o.bootstrap <= 0) return IntervalMethod::None;
+            return static_cast<double>(o.bootstrap) * static_cast<double>(frames) <= kCheapBootstrap
+                       ? IntervalMethod::Bootstrap
+                       : IntervalMethod::Sandwich;
+    }
+    return IntervalMethod::None;
 }
 
 Analysis analyse(const std::vector<Trace>& traces, const AnalysisOptions& options, const AnalysisHooks& hooks) {

@@ -1,10 +1,14 @@
 #pragma once
 // The kinetics panel of sorvan-gui: one kinetic model fitted to all traces of the last batch
 // (kinetics::analyse, the same analysis as `sorvan kinetics`), in the background with progress and
-// Cancel. It asks for the frame time (remembered between runs), the number of states or "choose
-// by BIC", and the bootstrap count; it shows the rate table with 95 % intervals, the levels, the
-// state-count table and the report figure (dwell survival and BIC); "Save..." writes kinetics.txt,
-// kinetics.json and kinetics.png with the same report functions as the command line.
+// Cancel. It asks for the frame time, the number of states or "choose by BIC", the number of FRET
+// levels (none: a level per state; else the kinetic schemes of the states on that many levels are
+// searched and ranked), how the 95 % intervals are computed (auto, sandwich, bootstrap) and the
+// bootstrap count; all but the states and the count are remembered between runs. The fitted
+// model is shown as soon as it is fitted and its intervals filled in when they are ready: the rate
+// table, the levels, the state-count table, the ranked schemes of a search and the report figure
+// (dwell survival, BIC, and the dwells per level when states share one). "Save..." writes
+// kinetics.txt, kinetics.json and kinetics.png with the same report functions as the command line.
 //
 // The panel holds no model code: everything it shows comes from the kinetics::Analysis.
 
@@ -34,13 +38,14 @@ namespace analysis_window {
 struct KineticsPanelOptions {
     AnalyseFunction analyse;  // null: kinetics::analyse
     BootstrapFunction bootstrap;  // null: bootstrap_of (kinetics::bootstrap_intervals)
+    SandwichFunction sandwich;    // null: sandwich_of (kinetics::sandwich_intervals)
     // Asks for the folder "Save..." writes into, starting at start; empty means Cancel.
     // Null: the platform's folder dialog.
     std::function<QString(QWidget* parent, const QString& start)> choose_folder;
     dialog_platform::MessageSink* message_box = nullptr;  // null: modal boxes over the panel
     int jobs = 0;                                         // worker threads of the analysis; 0: one per core
-    // Where the frame time is remembered: the window's own settings; null: the application's
-    // settings (QSettings()).
+    // Where the frame time, the levels and the interval method are remembered: the window's own
+    // settings; null: the application's settings (QSettings()).
     std::function<std::unique_ptr<QSettings>()> open_settings;
 };
 
@@ -76,27 +81,35 @@ public:
     void cancel();  // "Cancel"
     void save();    // "Save...": asks for a folder and writes the three reports
 
+    // Fitting, or computing the intervals of the model on show.
     bool running() const { return run_.running(); }
     // A result on show that "Save..." has not written since it was fitted.
     bool has_unsaved_result() const { return analysis_.has_value() && !saved_; }
     // The analysis on show, if any.
     const std::optional<kinetics::Analysis>& analysis() const { return analysis_; }
 
-    // Where the frame time is remembered (QSettings of the application).
+    // Where the settings are remembered (QSettings of the application).
     static constexpr const char* kFrameTimeKey = "kinetics/frameTime";
+    static constexpr const char* kLevelsKey = "kinetics/levels";        // 0: a level per state
+    static constexpr const char* kIntervalsKey = "kinetics/intervals";  // auto, sandwich or bootstrap
 
 signals:
-    void fit_finished();
+    void model_shown();   // the fitted model is on show; its intervals are being computed
+    void fit_finished();  // the fit and its intervals ended (or failed, or were cancelled)
 
 protected:
     void hideEvent(QHideEvent* event) override;
 
 private:
-    void remember_frame_time();
+    void remember_settings();
     void build_controls();
+    QString refusal_of_levels() const;
     void show_progress(const QString& stage, int done, int total);
+    void run_fitted_model();
     void run_finished();
     void show_analysis(const kinetics::Analysis& analysis, const QImage& figure);
+    void show_schemes(const kinetics::Analysis& analysis);
+    void update_rate_heading();
     void clear_results();
     void set_idle(bool idle);
     void tell(dialog_platform::MessageKind kind, const QString& text, QWidget* control = nullptr);
@@ -107,6 +120,10 @@ private:
     std::shared_ptr<const std::vector<kinetics::Trace>> traces_;
     std::optional<kinetics::Analysis> analysis_;
     QString used_frame_time_;  // the frame time of the last fit started, not yet stored
+    int used_levels_ = -1;     // the levels and interval method of the last fit started, not yet
+    QString used_intervals_;   // stored (-1, empty: none)
+    // The intervals of the model on show are being computed by this method.
+    kinetics::IntervalMethod intervals_pending_ = kinetics::IntervalMethod::None;
     bool saved_ = false;       // the result on show has been written
     KineticsBatch batch_;      // where traces_ come from
     int running_batch_ = 0;    // the batch of the fit running
@@ -123,15 +140,20 @@ private:
     QLabel* traces_label_ = nullptr;
     QLineEdit* frame_time_edit_ = nullptr;
     QComboBox* states_combo_ = nullptr;
+    QComboBox* levels_combo_ = nullptr;
+    QComboBox* intervals_combo_ = nullptr;
     QSpinBox* bootstrap_spin_ = nullptr;
     QPushButton* fit_button_ = nullptr;
     QPushButton* cancel_button_ = nullptr;
     QPushButton* save_button_ = nullptr;
     QProgressBar* progress_bar_ = nullptr;
     QLabel* status_label_ = nullptr;
+    QLabel* rate_heading_ = nullptr;  // which method gave the intervals
     QTableWidget* rate_table_ = nullptr;
     QTableWidget* level_table_ = nullptr;
     QTableWidget* state_count_table_ = nullptr;
+    QLabel* scheme_heading_ = nullptr;  // the search in numbers; hidden without a search
+    QTableWidget* scheme_table_ = nullptr;
     QLabel* figure_label_ = nullptr;
 };
 

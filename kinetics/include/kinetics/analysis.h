@@ -165,6 +165,11 @@ struct AnalysisOptions {
     std::string dt_source;   // where fit.dt came from, in words, for the reports; empty: not said
 };
 
+// The method analyse() uses for the intervals of a fit of `frames` observed frames: what
+// options.intervals names, Auto decided by kCheapBootstrap, None for a bootstrap of 0 resamples.
+// A window that fits first and adds the intervals after asks it too, so it picks the same one.
+IntervalMethod interval_method(const AnalysisOptions& options, long frames);
+
 // Progress and cancellation, both optional. progress may be called from worker threads.
 struct AnalysisHooks {
     std::function<void(const std::string& stage, int done, int total)> progress;
