@@ -37,6 +37,14 @@ inline Interval level_interval(const Analysis& a, int i) {
     return a.bootstrap.levels[i];
 }
 
+// Which frame model was used and why, in words.
+inline std::string emission_words(const Analysis& a) {
+    const std::string name = a.options.fit.emission == Emission::Counts
+                                 ? "counts (acceptor photons of each frame's total are binomial)"
+                                 : "gaussian (a Gaussian on each frame's FRET value)";
+    return a.options.emission_source.empty() ? name : name + "; " + a.options.emission_source;
+}
+
 inline Interval sigma_interval(const Analysis& a) {
     if (a.interval_method == IntervalMethod::Sandwich) return a.sandwich.computed ? a.sandwich.sigma : Interval{};
     return a.bootstrap.completed > 0 ? a.bootstrap.sigma : Interval{};
