@@ -53,6 +53,8 @@ std::string bootstrap_words(const Analysis& a) {
 
 std::string molecule_words(const Analysis& a) {
     const Model& m = a.fit.model;
+    if (a.options.fit.emission == Emission::Counts)
+        return "no (photon counts: one set of efficiencies for every molecule, the binomial is the noise)";
     if (!m.per_molecule()) return "no (one set of levels and one noise width for every molecule)";
     const MoleculeSpread spread = molecule_spread(a);
     return "each its own FRET offset (all its levels shifted) and noise width, fitted with the shared model:"

@@ -118,7 +118,9 @@ inline std::string interval_words(const Analysis& a) {
         case IntervalMethod::Sandwich: {
             std::string text = "sandwich: 95 % intervals from the molecule-clustered sandwich covariance (" +
                                std::to_string(a.sandwich.molecules) +
-                               " molecules, Student's t; rates and sigma on the log scale)";
+                               (a.options.fit.emission == Emission::Counts
+                                    ? " molecules, Student's t; rates on the log scale, efficiencies on the logit scale)"
+                                    : " molecules, Student's t; rates and sigma on the log scale)");
             if (!a.sandwich.note.empty()) text += "; " + a.sandwich.note;
             return text;
         }
