@@ -250,6 +250,10 @@ int run_kinetics(KineticsArguments args) {
         for (const curation::SelectionRow& row : rows)
             if (!row.kept) say("warning: " + row.id + ": skipped: " + reason_words(row.reason));
         say("no trace kept with 2 or more frames; nothing fitted");
+        // Curation finds bleaching steps in the intensities; a few photons per frame show none.
+        if (emission.emission == kinetics::Emission::Counts && !from_table && args.select != "none")
+            say("photon counts of a few per frame hold no bleaching steps for curation to find: "
+                "--select none fits every frame");
         std::filesystem::create_directories(out, ec);
         if (!ec && write_selection()) say("wrote " + selection_file + ": why each trace was not kept");
         return 1;
