@@ -143,6 +143,9 @@ void print_summary(const std::string& dir, const simulate::SimulationRun& run,
     std::cout << "Wrote " << run.traces << " traces of up to " << run.options.frames << " frames (dt "
               << run.model.dt << " s, seed " << run.seed << ") to " << dir << ", the truth to " << dir
               << "/truth.json\n";
+    if (run.bin > 1)
+        std::cout << "and the same traces in frames of " << run.bin * run.model.dt << " s (" << run.bin
+                  << " frames summed) to " << dir << "/" << simulate::bin_folder(run.bin) << "\n";
     const int k = run.model.states();
     if (k < 2) return;
     const auto realised = simulate::realised_rates(truths, k);
