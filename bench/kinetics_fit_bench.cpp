@@ -1,10 +1,11 @@
 // Speed of the global kinetic fit: a typical dataset, a large one, the likelihood-and-gradient
-// pass it repeats (on one and two threads), the bootstrap with one and two jobs, and the sandwich
+// pass it repeats (on one and two threads, and under photon counts), the bootstrap with one and two jobs, and the sandwich
 // intervals of the large set. Whole commands: bench/kinetics_commands.sh.
 //
 //   ninja -C build bench/kinetics_fit_bench && build/bench/kinetics_fit_bench
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 
@@ -103,6 +104,54 @@ void BM_LikelihoodGradientPass1000x2000N4(benchmark::State& state) {
     state.counters["TN2_madds_per_s"] = benchmark::Counter(frames * 16, benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_LikelihoodGradientPass1000x2000N4)->ArgName("molecules")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// The same pass under photon counts: the large set's paths with 5 photons per frame on average.
+// Each distinct count's densities are worked out once per pass, so the frames only look them up.
+void BM_CountsPass1000x2000N4(benchmark::State& state) {
+    simulate::SimulationOptions photons;
+    photons.frames = 2000;
+    photons.intensity = 5.0;
+    photons.noise = 0.0;
+    photons.shot_noise = true;
+    std::vector<kinetics::PhotonCount> table;
+    std::vector<std::vector<int>> index(1000);
+    for (int k = 0; k < 1000; ++k) {
+        const simulate::SimulatedTrace s = simulate::simulate_trace(four_state_line(), photons, 8, k);
+        for (std::size_t f = 0; f < s.donor.size(); ++f) {
+            const kinetics::PhotonCount c{static_cast<int>(s.acceptor[f]), static_cast<int>(s.donor[f] + s.acceptor[f])};
+            auto at = std::find(table.begin(), table.end(), c);
+            index[k].push_back(static_cast<int>(at - table.begin()));
+            if (at == table.end()) table.push_back(c);
+        }
+    }
+    const std::vector<double> unused(2000, 0.5);
+    std::vector<kinetics::WeightedTrace> batch;
+    for (const auto& frames : index) {
+        kinetics::WeightedTrace t{unused.data(), static_cast<int>(frames.size()), 1.0};
+        t.photon_index = frames.data();
+        t.photon_table = &table;
+        batch.push_back(t);
+    }
+    const auto layout = kinetics::make_layout(4, {}, 0, {}, kinetics::Emission::Counts);
+    kinetics::Model model;
+    const simulate::KineticModel truth = four_state_line();
+    model.levels = truth.fret;
+    model.rates = Eigen::MatrixXd::Zero(4, 4);
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j)
+            if (i != j) {
+                model.rates(i, j) = std::max(truth.rates[i][j], 1e-3);
+                model.rates(i, i) -= model.rates(i, j);
+            }
+    const Eigen::VectorXd theta = kinetics::pack(model, layout);
+    kinetics::LikelihoodEvaluator evaluator(layout, 0.1, true, 2000);
+    Eigen::VectorXd gradient;
+    for (auto _ : state) benchmark::DoNotOptimize(evaluator.evaluate(theta, batch, &gradient));
+    state.counters["distinct_counts"] = static_cast<double>(table.size());
+    state.counters["ns_per_frame"] =
+        benchmark::Counter(1000.0 * 2000.0, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_CountsPass1000x2000N4)->Unit(benchmark::kMillisecond);
 
 // The same pass on threads over molecules (argument: jobs); real time.
 void BM_BatchPass1000x2000N4(benchmark::State& state) {

@@ -20,6 +20,7 @@
 #include "kinetics/analysis.h"
 #include "kinetics/report.h"
 #include "kinetics_traces.h"
+#include "photon_counts.h"
 #include "minimise/atomic_file.h"
 #include "trace_selection.h"
 #include "trace_io/result_siblings.h"
@@ -45,6 +46,7 @@ struct KineticsArguments {
     bool no_offsets = false;
     int bootstrap = 200;
     std::string intervals = "auto";
+    std::string emission = "auto";
     std::uint64_t seed = 1;
     int jobs = 0;  // 0: one per core
     std::string out;
@@ -200,6 +202,15 @@ int run_kinetics(KineticsArguments args) {
     for (const std::string& warning : frame_time.warnings) say("warning: " + warning);
     options.fit.dt = frame_time.dt;
     options.dt_source = frame_time.source;
+    // Photon counts or a Gaussian on the FRET value; counts asked for on other values is a usage error.
+    const EmissionChoice emission = choose_emission(load, args.emission, read);
+    if (!emission.error.empty()) {
+        say(emission.error);
+        return kUsageError;
+    }
+    options.fit.emission = emission.emission;
+    options.emission_source = emission.source;
+    if (emission.emission == kinetics::Emission::Counts) attach_photons(load);
     // Input that leaves nothing to fit is a failed input, not a usage error: name every file.
     const bool any_usable = std::any_of(load.traces.begin(), load.traces.end(),
                                         [](const kinetics::Trace& t) { return t.fret.size() >= 2; });
@@ -239,6 +250,10 @@ int run_kinetics(KineticsArguments args) {
         for (const curation::SelectionRow& row : rows)
             if (!row.kept) say("warning: " + row.id + ": skipped: " + reason_words(row.reason));
         say("no trace kept with 2 or more frames; nothing fitted");
+        // Curation finds bleaching steps in the intensities; a few photons per frame show none.
+        if (emission.emission == kinetics::Emission::Counts && !from_table && args.select != "none")
+            say("photon counts of a few per frame hold no bleaching steps for curation to find: "
+                "--select none fits every frame");
         std::filesystem::create_directories(out, ec);
         if (!ec && write_selection()) say("wrote " + selection_file + ": why each trace was not kept");
         return 1;
@@ -344,6 +359,13 @@ void add_kinetics_command(CLI::App& app, int& exit_code) {
                     "bootstrap, sandwich (covariance over molecules, one pass), or auto: the bootstrap while "
                     "resamples x frames <= 1e7")
         ->check(CLI::IsMember({"auto", "sandwich", "bootstrap"}))
+        ->capture_default_str();
+    cmd->add_option("--emission", args->emission,
+                    "counts (photon counts: acceptor photons of each frame's total are binomial, levels are "
+                    "efficiencies, no per-molecule offsets), gaussian (a Gaussian on the FRET value), or auto: counts "
+                    "when every donor and acceptor value is a whole number of photons and a frame holds fewer than "
+                    "50 on average")
+        ->check(CLI::IsMember({"auto", "counts", "gaussian"}))
         ->capture_default_str();
     cmd->add_option("--seed", args->seed, "Seed of the bootstrap; the same seed gives the same intervals")
         ->capture_default_str();

@@ -11,6 +11,7 @@ KineticsTraceLoad read_kinetics_traces(const std::vector<std::string>& files, co
             continue;
         }
         for (trace_io::Trace& trace : read.traces) {
+            load.files.push_back(file);
             load.frame_times.push_back({trace.id, trace.dt, trace.dt_from_time, trace.time_note});
             load.intensities.push_back(
                 {std::move(trace.donor), std::move(trace.acceptor), std::move(trace.acceptor_direct)});

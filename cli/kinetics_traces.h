@@ -17,6 +17,7 @@ struct KineticsTraceLoad {
     std::vector<std::string> errors;      // files that could not be read, each named with the reason
     std::vector<std::string> warnings;    // files read only in part, each named
     std::vector<TraceFrameTime> frame_times;  // one per trace, as the reader found it
+    std::vector<std::string> files;       // one per trace: the file it came from
 };
 
 KineticsTraceLoad read_kinetics_traces(const std::vector<std::string>& files, const trace_io::ReadOptions& options);

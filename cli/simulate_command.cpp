@@ -26,6 +26,8 @@ struct SimulateArguments {
     double intensity_spread = 0.0;
     std::optional<double> noise;  // default: 9 % of the intensity
     bool shot_noise = false;
+    double photons = 0.0;  // > 0: mean photons per frame, Poisson counts, no other noise
+    int bin = 1;
     double background = 0.0;
     double bleach = 0.0;
     double acceptor_bleach = 0.0;
@@ -116,10 +118,21 @@ std::optional<std::string> build_run(const SimulateArguments& args, simulate::Si
     options.blink_return_rate = args.blink_return;
     options.fret_offset_sd = args.fret_offset;
     options.blur = !args.no_blur;
+    if (args.photons != 0.0) {
+        // A photon budget: Poisson counts of the frame's mean efficiency and nothing else.
+        if (!(args.photons > 0.0) || !std::isfinite(args.photons))
+            return "--photons must be a positive mean number of photons per frame";
+        options.intensity = args.photons;
+        options.noise = 0.0;
+        options.shot_noise = true;
+        run.photon_counts = true;
+    }
     if (auto error = simulate::validate_options(model, options)) return *error;
     if (args.traces < 1) return "--traces must be 1 or more, not " + std::to_string(args.traces);
     run.traces = args.traces;
     run.seed = args.seed;
+    run.bin = args.bin;
+    if (auto error = simulate::validate_binning(run)) return "--bin: " + *error;
     return std::nullopt;
 }
 
@@ -130,6 +143,9 @@ void print_summary(const std::string& dir, const simulate::SimulationRun& run,
     std::cout << "Wrote " << run.traces << " traces of up to " << run.options.frames << " frames (dt "
               << run.model.dt << " s, seed " << run.seed << ") to " << dir << ", the truth to " << dir
               << "/truth.json\n";
+    if (run.bin > 1)
+        std::cout << "and the same traces in frames of " << run.bin * run.model.dt << " s (" << run.bin
+                  << " frames summed) to " << dir << "/" << simulate::bin_folder(run.bin) << "\n";
     const int k = run.model.states();
     if (k < 2) return;
     const auto realised = simulate::realised_rates(truths, k);
@@ -184,6 +200,15 @@ void add_simulate_command(CLI::App& app, int& exit_code) {
                     "Gaussian noise per channel and frame, counts (default 9 % of I0: "
                     "a FRET noise of about 0.07)");
     cmd->add_flag("--shot-noise", args->shot_noise, "Poisson-distributed counts in each channel");
+    auto* photons = cmd->add_option("--photons", args->photons,
+                                    "Photon budget: mean donor + acceptor photons per frame; each channel gets "
+                                    "Poisson counts of the frame's mean efficiency, written as whole numbers "
+                                    "(no other noise)");
+    photons->excludes("--intensity")->excludes("--noise")->excludes("--shot-noise");
+    cmd->add_option("--bin", args->bin,
+                    "Also write OUT/binK: the same traces with every K frames summed into one (frame time K dt), "
+                    "with their own truth.json; --frames must be a multiple of K")
+        ->capture_default_str();
     cmd->add_option("--background", args->background, "Counts per frame added to each channel")
         ->capture_default_str();
     cmd->add_option("--bleach", args->bleach,

@@ -114,6 +114,7 @@ std::vector<kinetics::Trace> selected_traces(const KineticsTraceLoad& load,
         kinetics::Trace cut;
         cut.id = whole.id;
         cut.fret.assign(whole.fret.begin() + first, whole.fret.begin() + end);
+        if (!whole.photons.empty()) cut.photons.assign(whole.photons.begin() + first, whole.photons.begin() + end);
         bool any = false;
         std::vector<unsigned char> unobserved(cut.fret.size(), 0);
         for (const curation::FrameSpan& blink : row.blinks)

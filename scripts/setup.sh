@@ -9,7 +9,9 @@ shift || true
 packages=(build-essential cmake ninja-build pkg-config
           libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev
           qt6-base-dev qt6-charts-dev libqt6opengl6-dev qt6-svg-dev libgl-dev
-          libeigen3-dev liblbfgspp-dev nlohmann-json3-dev libhdf5-dev libcairo2-dev fonts-dejavu-core
+          libeigen3-dev liblbfgspp-dev
+          libboost-math-dev  # Boost.Math special functions: the incomplete beta of the photon-counting model
+          nlohmann-json3-dev libhdf5-dev libcairo2-dev fonts-dejavu-core
           xvfb xauth
           file      # cpack's Debian package generator reads the programs' library needs with it
           parallel)  # GNU parallel: the README's batch example, run by the readme_commands test

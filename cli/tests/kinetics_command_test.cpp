@@ -322,4 +322,78 @@ TEST(KineticsCommand, ResultsDoNotDependOnJobs) {
     EXPECT_EQ(read_file(dir / "one/kinetics.json"), read_file(dir / "two/kinetics.json"));
 }
 
+// --emission counts on values that are not photon counts: a usage error naming the file and the
+// line (a header line counts), nothing written.
+struct CountsUsageCase {
+    const char* name;
+    const char* content;  // of bad.dat
+    const char* message;  // part of what stderr must say
+};
+
+void PrintTo(const CountsUsageCase& c, std::ostream* os) { *os << c.name; }
+
+class KineticsCountsUsage : public testing::TestWithParam<CountsUsageCase> {};
+
+TEST_P(KineticsCountsUsage, ExitsTwoNamingTheFileAndLine) {
+    const CountsUsageCase& c = GetParam();
+    Scratch scratch("kinetics-counts-usage");
+    std::ofstream(scratch.path() / "good.dat") << "0 3 2\n0.1 2 1\n0.2 0 4\n0.3 1 1\n";
+    std::ofstream(scratch.path() / "bad.dat") << c.content;
+    const CommandResult r =
+        run_kinetics({"--dt", "0.1", "--emission", "counts", "--select", "none", "good.dat", "bad.dat"}, scratch.path());
+    EXPECT_EQ(r.exit_code, 2) << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_TRUE(r.out.empty()) << r.out;
+    EXPECT_FALSE(has_any_report(scratch.path()));
+    EXPECT_FALSE(fs::exists(scratch.path() / "selection.tsv"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Errors, KineticsCountsUsage,
+    testing::Values(
+        CountsUsageCase{"not_whole", "0 3 2\n0.1 2 1.5\n0.2 1 4\n",
+                        "--emission counts: bad.dat: line 2: the acceptor value 1.5 is not a whole number"},
+        CountsUsageCase{"negative", "0 3 2\n\n0.1 2 1\n0.2 -1 4\n",
+                        "--emission counts: bad.dat: line 4: the donor value -1 is negative"},
+        CountsUsageCase{"table_with_header", "time\tdonor\tacceptor\n0\t3\t2\n0.1\t2.5\t1\n",
+                        "--emission counts: bad.dat: line 3: the donor value 2.5 is not a whole number"},
+        CountsUsageCase{"fret_only", "time,fret\n0,0.3\n0.1,0.7\n0.2,0.6\n",
+                        "--emission counts: bad.dat holds FRET values, not photon counts"}),
+    [](const testing::TestParamInfo<CountsUsageCase>& info) { return std::string(info.param.name); });
+
+TEST(KineticsCommand, PhotonCountsAreFoundAndATraceWithoutPhotonsIsSkipped) {
+    Scratch scratch("kinetics-counts");
+    const fs::path dir = scratch.path();
+    const CommandResult made = command_test::run_command(
+        SORVAN_EXE,
+        {"simulate", "--photons", "6", "--frames", "400", "--traces", "4", "--dt", "0.05", "--out", "traces", "--quiet"},
+        dir);
+    ASSERT_EQ(made.exit_code, 0) << made.err;
+    {
+        std::ofstream dark(dir / "traces/dark.dat");
+        for (int t = 0; t < 50; ++t) dark << t * 0.05 << " 0 0\n";
+    }
+    std::vector<std::string> args{"--states", "2", "--bootstrap", "0", "--select", "none", "--out", "auto"};
+    for (const char* f : {"trace0001.dat", "trace0002.dat", "dark.dat", "trace0003.dat", "trace0004.dat"})
+        args.push_back((fs::path("traces") / f).string());
+    CommandResult r = run_kinetics(args, dir);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.err.find("dark.dat: skipped: no frame has any photons"), std::string::npos) << r.err;
+    const std::string text = read_file(dir / "auto/kinetics.txt");
+    EXPECT_NE(text.find("emission     counts"), std::string::npos) << text;
+    EXPECT_NE(text.find("chosen automatically: every intensity is a whole number of photons"), std::string::npos);
+    EXPECT_EQ(text.find("\nsigma "), std::string::npos) << "no noise width under photon counts";
+    EXPECT_NE(r.out.find("emission: counts"), std::string::npos) << r.out;
+
+    // The Gaussian on the ratios of a few photons may well not converge (exit 1); the report says
+    // which model it was.
+    args[7] = "gaussian";
+    args.insert(args.begin(), {"--emission", "gaussian"});
+    r = run_kinetics(args, dir);
+    ASSERT_NE(r.exit_code, 2) << r.err;
+    EXPECT_NE(read_file(dir / "gaussian/kinetics.txt").find("emission     gaussian (a Gaussian on each frame's FRET "
+                                                            "value); given (--emission gaussian)"),
+              std::string::npos);
+}
+
 }  // namespace

@@ -14,13 +14,16 @@ sorvan_add_gtest(kinetics_coverage_test SOURCES kinetics_coverage_test.cpp LIBS 
 # States hidden behind shared levels: every scheme of 4 states on 2 levels, twice, with a bootstrap.
 sorvan_add_gtest(kinetics_schemes_e2e_test SOURCES kinetics_schemes_e2e_test.cpp LIBS nlohmann_json::nlohmann_json
   LABELS slow TIMEOUT 3000)
+# Photon-limited traces: the counts model against the Gaussian, and one photon stream at two frame times.
+sorvan_add_gtest(kinetics_counts_e2e_test SOURCES kinetics_counts_e2e_test.cpp LIBS nlohmann_json::nlohmann_json
+  LABELS slow TIMEOUT 1800)
 # Recorded traces (bleaching, blinking, per-molecule offsets): curated against every frame.
 sorvan_add_gtest(kinetics_recorded_e2e_test SOURCES kinetics_recorded_e2e_test.cpp LIBS nlohmann_json::nlohmann_json
   TIMEOUT 900)
 # `sorvan select` and the selection table given to `sorvan kinetics --select`.
 sorvan_add_gtest(select_command_test SOURCES select_command_test.cpp LIBS nlohmann_json::nlohmann_json)
 foreach(test kinetics_e2e_test kinetics_coverage_test kinetics_recorded_e2e_test kinetics_schemes_e2e_test
-        select_command_test)
+        kinetics_counts_e2e_test select_command_test)
   if(TARGET ${test})
     target_compile_definitions(${test} PRIVATE SORVAN_EXE="$<TARGET_FILE:sorvan>")
     add_dependencies(${test} sorvan)

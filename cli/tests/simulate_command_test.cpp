@@ -66,6 +66,11 @@ INSTANTIATE_TEST_SUITE_P(
         BadFlags{{"--level-of", "1,2"}, "--level-of: give the efficiency of each level with --fret"},
         BadFlags{{"--fret", "0.3,0.7", "--level-of", "1,2,2", "--rates", "0,1;1,0"},
                  "--rates is a 2 x 2 matrix but the model has 3 states"},
+        BadFlags{{"--photons=-2"}, "--photons must be a positive mean number of photons per frame"},
+        BadFlags{{"--photons", "5", "--noise", "1"}, "excludes"},
+        BadFlags{{"--bin", "3", "--frames", "100"},
+                 "--bin: binning 3 frames into one needs a number of frames that is a multiple of it, not 100"},
+        BadFlags{{"--bin", "4", "--frames", "100", "--bleach", "5"}, "--bin: binning keeps whole traces"},
         BadFlags{{"--no-such-flag"}, "--no-such-flag"}),
     [](const testing::TestParamInfo<BadFlags>& info) { return "case" + std::to_string(info.index); });
 
@@ -87,6 +92,44 @@ TEST(SimulateCommand, StatesThatShareALevelShowItsEfficiency) {
         const double e = columns.acceptor[f] / (columns.donor[f] + columns.acceptor[f]);
         EXPECT_TRUE(std::abs(e - 0.3) < 1e-4 || std::abs(e - 0.75) < 1e-4) << "frame " << f << ": " << e;
     }
+}
+
+// A photon budget gives whole numbers of photons, and --bin the same photons in longer frames:
+// every binned frame is the sum of its frames, and its truth is the same path at the longer dt.
+TEST(SimulateCommand, PhotonsBinnedIntoLongerFramesAreTheSamePhotons) {
+    ScratchDir scratch("simulate-photons");
+    const fs::path out = scratch.path() / "out";
+    const auto result = simulate({"--photons", "4", "--dt", "0.01", "--frames", "40", "--traces", "2", "--bin", "10",
+                                  "--out", out.string()},
+                                 scratch.path());
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    for (int k = 1; k <= 2; ++k) {
+        const std::string name = k == 1 ? "trace0001.dat" : "trace0002.dat";
+        const auto fine = read_trace_columns(out / name);
+        const auto coarse = read_trace_columns(out / "bin10" / name);
+        ASSERT_EQ(fine.time.size(), 40u);
+        ASSERT_EQ(coarse.time.size(), 4u);
+        for (std::size_t f = 0; f < 4; ++f) {
+            double donor = 0.0, acceptor = 0.0;
+            for (std::size_t t = 10 * f; t < 10 * f + 10; ++t) {
+                EXPECT_EQ(fine.donor[t], std::floor(fine.donor[t])) << "frame " << t;
+                EXPECT_EQ(fine.acceptor[t], std::floor(fine.acceptor[t])) << "frame " << t;
+                donor += fine.donor[t];
+                acceptor += fine.acceptor[t];
+            }
+            EXPECT_EQ(coarse.donor[f], donor) << name << " bin " << f;
+            EXPECT_EQ(coarse.acceptor[f], acceptor) << name << " bin " << f;
+            EXPECT_NEAR(coarse.time[f], 0.1 * f, 1e-12);
+        }
+    }
+    const Json truth = Json::parse(read_file(out / "truth.json"));
+    const Json binned = Json::parse(read_file(out / "bin10" / "truth.json"));
+    EXPECT_EQ(truth["settings"]["binned_copy"].string, "bin10");
+    EXPECT_EQ(binned["settings"]["binned_from"].number, 10.0);
+    EXPECT_DOUBLE_EQ(binned["model"]["dt"].number, 0.1);
+    EXPECT_EQ(binned["traces"][0]["frames"].number, 4.0);
+    EXPECT_EQ(binned["pooled"]["transitions"].matrix(), truth["pooled"]["transitions"].matrix());
+    EXPECT_EQ(binned["pooled"]["time_in_state"].numbers(), truth["pooled"]["time_in_state"].numbers());
 }
 
 TEST(SimulateCommand, OutIsRequired) {

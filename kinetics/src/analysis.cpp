@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <map>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -83,6 +84,42 @@ bool states_communicate(int n, const std::vector<std::pair<int, int>>& forbidden
     return true;
 }
 
+// The photon counts of a batch under the counts emission, in the form the likelihood takes them.
+struct PhotonCounts {
+    std::vector<PhotonCount> table;                 // every distinct count of the batch
+    std::map<std::pair<int, int>, int> position;    // (acceptor, total) -> its entry in table
+    std::vector<std::vector<int>> index;            // per trace added: each frame's entry in table
+    std::vector<std::vector<unsigned char>> masks;  // per trace added: 1 where the frame is unobserved
+                                                    // or has no photons
+    std::vector<std::vector<double>> shares;        // per trace added: acceptor / total (0.5 without photons)
+
+    // Adds the trace's arrays, or says why its counts cannot be used (and adds nothing).
+    std::string add(const Trace& trace) {
+        const std::size_t length = trace.fret.size();
+        if (trace.photons.size() != length)
+            return "it has photon counts for " + std::to_string(trace.photons.size()) + " of its " +
+                   std::to_string(length) + " frames";
+        std::vector<int> frame_index(length);
+        std::vector<unsigned char> mask(length, 0);
+        std::vector<double> share(length, 0.5);
+        for (std::size_t t = 0; t < length; ++t) {
+            const PhotonCount c = trace.photons[t];
+            if (c.total < 0 || c.acceptor < 0 || c.acceptor > c.total)
+                return "frame " + std::to_string(t + 1) + " has " + std::to_string(c.acceptor) + " acceptor photons of " +
+                       std::to_string(c.total);
+            const auto [at, added] = position.try_emplace({c.acceptor, c.total}, static_cast<int>(table.size()));
+            if (added) table.push_back(c);
+            frame_index[t] = at->second;
+            mask[t] = (!trace.unobserved.empty() && trace.unobserved[t]) || c.total == 0;
+            if (c.total > 0) share[t] = static_cast<double>(c.acceptor) / c.total;
+        }
+        index.push_back(std::move(frame_index));
+        masks.push_back(std::move(mask));
+        shares.push_back(std::move(share));
+        return {};
+    }
+};
+
 void check_cancel(const AnalysisHooks& hooks) {
     if (hooks.cancel && hooks.cancel->load()) throw Cancelled();
 }
@@ -124,17 +161,36 @@ Analysis analyse(const std::vector<Trace>& traces, const AnalysisOptions& option
     analysis.options = options;
 
     std::vector<WeightedTrace> batch;
+    std::vector<const PhotonCount*> batch_photons;  // the counts emission: each batch trace's photons
     std::set<double> distinct;
+    const bool counted = options.fit.emission == Emission::Counts;
+    if (counted) analysis.options.fit.molecule_offsets = false;  // the counts emission has none
+    // Photon counts: every trace refers to one table of the distinct counts; a frame without
+    // photons is marked unobserved (it says nothing), and its value is the acceptor share (for the
+    // starting points). The per-trace arrays live as long as the batch.
+    PhotonCounts photons;
     for (const Trace& trace : traces) {
         const std::size_t length = trace.fret.size();
         const bool masked = !trace.unobserved.empty();
-        auto observed = [&](std::size_t t) { return !masked || !trace.unobserved[t]; };
         if (masked && trace.unobserved.size() != length) {
             analysis.skipped.push_back({trace.id, "its unobserved-frame flags cover " +
                                                       std::to_string(trace.unobserved.size()) + " frames of " +
                                                       std::to_string(length)});
             continue;
         }
+        if (counted) {
+            if (length >= 2) {
+                if (const std::string problem = photons.add(trace); !problem.empty()) {
+                    analysis.skipped.push_back({trace.id, problem});
+                    continue;
+                }
+            }
+        }
+        const std::vector<double>& values = counted && length >= 2 ? photons.shares.back() : trace.fret;
+        const unsigned char* mask = counted && length >= 2 ? photons.masks.back().data()
+                                    : masked             ? trace.unobserved.data()
+                                                         : nullptr;
+        auto observed = [&](std::size_t t) { return !mask || !mask[t]; };
         // The value of an unobserved frame is never used, so it may be anything (a blink's ratio
         // of two near-zero intensities often is not a number).
         long seen = 0;
@@ -142,22 +198,28 @@ Analysis analyse(const std::vector<Trace>& traces, const AnalysisOptions& option
         for (std::size_t t = 0; t < length; ++t) {
             if (!observed(t)) continue;
             ++seen;
-            if (bad == length && !std::isfinite(trace.fret[t])) bad = t;
+            if (bad == length && !std::isfinite(values[t])) bad = t;
         }
         if (length < 2) {
             analysis.skipped.push_back({trace.id, "fewer than 2 frames"});
         } else if (bad != length) {
             analysis.skipped.push_back({trace.id, "frame " + std::to_string(bad + 1) + " is not a finite number"});
         } else if (seen == 0) {
-            analysis.skipped.push_back({trace.id, "every frame is marked unobserved"});
+            analysis.skipped.push_back({trace.id, counted ? "no frame has any photons" : "every frame is marked unobserved"});
         } else {
-            batch.push_back({trace.fret.data(), static_cast<int>(length), 1.0, masked ? trace.unobserved.data() : nullptr});
+            WeightedTrace weighted{values.data(), static_cast<int>(length), 1.0, mask};
+            if (counted) {
+                weighted.photon_index = photons.index.back().data();
+                weighted.photon_table = &photons.table;
+            }
+            batch.push_back(weighted);
+            batch_photons.push_back(counted ? trace.photons.data() : nullptr);
             analysis.trace_ids.push_back(trace.id);
             analysis.trace_frames.push_back(seen);
             analysis.frames += seen;
             analysis.unobserved_frames += static_cast<long>(length) - seen;
             for (std::size_t t = 0; t < length; ++t)
-                if (observed(t) && distinct.size() <= kMaxStates) distinct.insert(trace.fret[t]);
+                if (observed(t) && distinct.size() <= kMaxStates) distinct.insert(values[t]);
         }
     }
     if (batch.empty()) throw std::invalid_argument("no trace has 2 or more frames of finite values");
@@ -172,7 +234,7 @@ Analysis analyse(const std::vector<Trace>& traces, const AnalysisOptions& option
     auto holds = [&](int n) {
         const int levels = level_of.empty() ? (options.levels > 0 ? std::min(n, options.levels) : n)
                                             : *std::max_element(level_of.begin(), level_of.end()) + 1;
-        return parameter_count(n, options.fit.forbidden, molecules, level_of) < analysis.frames &&
+        return parameter_count(n, options.fit.forbidden, molecules, level_of, options.fit.emission) < analysis.frames &&
                static_cast<int>(distinct.size()) >= levels;
     };
     if (options.levels > 0) lowest = std::max(lowest, options.levels);
@@ -182,7 +244,8 @@ Analysis analyse(const std::vector<Trace>& traces, const AnalysisOptions& option
         throw std::invalid_argument(std::to_string(options.states) + " states need more data: " +
                                     std::to_string(analysis.frames) + " frames with " + std::to_string(distinct.size()) +
                                     " distinct values cannot hold " +
-                                    std::to_string(parameter_count(options.states, options.fit.forbidden, molecules, level_of)) +
+                                    std::to_string(parameter_count(options.states, options.fit.forbidden, molecules, level_of,
+                                                                   options.fit.emission)) +
                                     " parameters; use fewer states (--states)");
     while (last >= first && !holds(last)) --last;
     if (last < first)
@@ -228,7 +291,7 @@ Analysis analyse(const std::vector<Trace>& traces, const AnalysisOptions& option
         check_cancel(hooks);
         paths.push_back(most_likely_path(batch[k].values, batch[k].frames,
                                          molecule_model(analysis.fit.model, static_cast<int>(k)), options.fit.dt,
-                                         options.fit.blur, batch[k].unobserved));
+                                         options.fit.blur, batch[k].unobserved, batch_photons[k]));
         unobserved.push_back(batch[k].unobserved);
         add_dwells(paths.back(), options.fit.dt, analysis.dwells, batch[k].unobserved);
     }

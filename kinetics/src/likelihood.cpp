@@ -10,6 +10,10 @@
 namespace kinetics {
 namespace {
 constexpr double kSmallestRate = 1e-300;  // what ln k starts from when a rate is 0
+
+// An efficiency's parameter under the counts emission, and back.
+double logit(double e) { return std::log(e / (1.0 - e)); }
+double logistic(double y) { return 1.0 / (1.0 + std::exp(-y)); }
 }
 
 std::string check_level_map(const std::vector<int>& level_of, int states) {
@@ -26,10 +30,11 @@ std::string check_level_map(const std::vector<int>& level_of, int states) {
 }
 
 ParameterLayout make_layout(int states, const std::vector<std::pair<int, int>>& forbidden, int molecules,
-                            const std::vector<int>& level_of) {
+                            const std::vector<int>& level_of, Emission emission) {
     ParameterLayout layout;
     layout.states = states;
-    layout.molecules = molecules;
+    layout.counts = emission == Emission::Counts;
+    layout.molecules = layout.counts ? 0 : molecules;
     layout.level_of = level_of;
     layout.levels = level_of.empty() ? states : *std::max_element(level_of.begin(), level_of.end()) + 1;
     for (int i = 0; i < states; ++i)
@@ -45,8 +50,9 @@ Eigen::VectorXd pack(const Model& model, const ParameterLayout& layout) {
         const auto [i, j] = layout.free_rates[k];
         theta(k) = std::log(std::max(model.rates(i, j), kSmallestRate));
     }
-    for (int i = layout.states - 1; i >= 0; --i) theta(layout.level_index(layout.level_of_state(i))) = model.levels[i];
-    theta(layout.log_sigma_index()) = std::log(model.sigma);
+    for (int i = layout.states - 1; i >= 0; --i)
+        theta(layout.level_index(layout.level_of_state(i))) = layout.counts ? logit(model.levels[i]) : model.levels[i];
+    if (!layout.counts) theta(layout.log_sigma_index()) = std::log(model.sigma);
     for (int m = 0; m < layout.molecules; ++m) {
         const bool own = model.per_molecule();
         theta(layout.offset_index(m)) = own ? model.offsets[m] : 0.0;
@@ -65,9 +71,12 @@ Model unpack(const Eigen::VectorXd& theta, const ParameterLayout& layout) {
         model.rates(i, i) -= model.rates(i, j);
     }
     model.levels.resize(n);
-    for (int i = 0; i < n; ++i) model.levels[i] = theta(layout.level_index(layout.level_of_state(i)));
+    for (int i = 0; i < n; ++i) {
+        const double level = theta(layout.level_index(layout.level_of_state(i)));
+        model.levels[i] = layout.counts ? logistic(level) : level;
+    }
     model.level_of = layout.level_of;
-    model.sigma = std::exp(theta(layout.log_sigma_index()));
+    model.sigma = layout.counts ? 0.0 : std::exp(theta(layout.log_sigma_index()));
     for (int m = 0; m < layout.molecules; ++m) {
         model.offsets.push_back(theta(layout.offset_index(m)));
         model.widths.push_back(model.sigma * std::exp(theta(layout.log_width_index(m))));
@@ -99,8 +108,12 @@ void LikelihoodEvaluator::set_parameters(const Eigen::VectorXd& theta) {
     }
     transition_ = transition_matrix(rates_, dt_);
     stationary_ = stationary_distribution(rates_);
-    for (int i = 0; i < n_; ++i) shared_levels_[i] = theta(layout_.level_index(layout_.level_of_state(i)));
-    shared_sigma_ = std::exp(theta(layout_.log_sigma_index()));
+    for (int i = 0; i < n_; ++i) {
+        const double level = theta(layout_.level_index(layout_.level_of_state(i)));
+        shared_levels_[i] = layout_.counts ? logistic(level) : level;
+    }
+    shared_sigma_ = layout_.counts ? 1.0 : std::exp(theta(layout_.log_sigma_index()));
+    counted_table_ = nullptr;
     // The gaps between levels are the same for every molecule. Equal levels (states that share a
     // level) get 0, never used: levels_apart then sends every frame through the general form, whose
     // close-level branch is the Gaussian of the shared level.
@@ -133,6 +146,16 @@ double LikelihoodEvaluator::forward_trace(const WeightedTrace& trace, bool deriv
             for (int k = 0; k < nn; ++k) f[k] = 1.0;
             for (int i = 0; i < n; ++i)
                 for (int j = 0; j < n; ++j) w[i * n + j] = transition_(i, j);
+            continue;
+        }
+        if (layout_.counts) {
+            const int c = trace.photon_index[t];
+            kind_[t] = kCounted;
+            const double* terms = count_terms_.data() + static_cast<long>(c) * 3 * nn;
+            frame_log_scale_ += count_scale_[c];
+            for (int k = 0; k < nn; ++k) f[k] = terms[k];
+            for (int i = 0; i < n; ++i)
+                for (int j = 0; j < n; ++j) w[i * n + j] = f[i * n + j] * transition_(i, j);
             continue;
         }
         const double x = trace.values[t];
@@ -237,6 +260,22 @@ std::pair<double, double> LikelihoodEvaluator::backward_gradient(const WeightedT
             }
             continue;
         }
+        if (kind_[t] == kCounted) {
+            const double* f = count_terms_.data() + static_cast<long>(trace.photon_index[t]) * 3 * nn;
+            const double* df_start = f + nn;
+            const double* df_end = f + 2 * nn;
+            for (int i = 0; i < n; ++i) {
+                for (int j = 0; j < n; ++j) {
+                    const int k = i * n + j;
+                    const double lambda = ga[i] * next[j];
+                    local.d_transition[k] += lambda * f[k];
+                    const double p = lambda * transition_(i, j);  // dlogL / df_t(i, j), by efficiencies
+                    local.d_levels[i] += p * df_start[k];
+                    local.d_levels[j] += p * df_end[k];
+                }
+            }
+            continue;
+        }
         const double* f = frame_terms_.data() + static_cast<long>(t) * 4 * nn;
         const double* df_start = f + nn;
         const double* df_end = f + 2 * nn;
@@ -294,6 +333,8 @@ void LikelihoodEvaluator::prepare(const Eigen::VectorXd& theta) { set_parameters
 bool LikelihoodEvaluator::add_trace(const Eigen::VectorXd& theta, int m, const WeightedTrace& trace, bool derivatives,
                                     Sums& sums, std::pair<double, double>* own) {
     if (layout_.molecules > 0) set_molecule(theta, m);
+    assert(!layout_.counts || (trace.photon_table && trace.photon_index));
+    if (layout_.counts && trace.photon_table != counted_table_) fill_count_terms(*trace.photon_table);
     const double log_l = forward_trace(trace, derivatives);
     if (!std::isfinite(log_l)) return false;
     sums.log_likelihood += trace.weight * log_l;
@@ -330,8 +371,25 @@ void LikelihoodEvaluator::finish(const Sums& sums, Eigen::VectorXd& gradient) co
         g(k) = rates_(i, j) * (by_transition(i, j) + by_stationary(i, j));  // chain rule for ln k
     }
     for (int l = 0; l < layout_.levels; ++l) g(layout_.level_index(l)) = 0.0;
-    for (int i = 0; i < n; ++i) g(layout_.level_index(layout_.level_of_state(i))) += d_levels[i];
-    g(layout_.log_sigma_index()) = sums.d_log_sigma;
+    for (int i = 0; i < n; ++i) {
+        // Under the counts emission d_levels is by the efficiency E, and dE / d logit E = E (1 - E).
+        const double e = shared_levels_[i];
+        const double by_parameter = layout_.counts ? e * (1.0 - e) : 1.0;
+        g(layout_.level_index(layout_.level_of_state(i))) += d_levels[i] * by_parameter;
+    }
+    if (!layout_.counts) g(layout_.log_sigma_index()) = sums.d_log_sigma;
+}
+
+void LikelihoodEvaluator::fill_count_terms(const std::vector<PhotonCount>& table) {
+    const int nn = n_ * n_;
+    // Sized by the first table; a later pass over the same table reuses the arrays.
+    count_terms_.resize(table.size() * 3 * nn);
+    count_scale_.resize(table.size());
+    for (std::size_t c = 0; c < table.size(); ++c) {
+        double* terms = count_terms_.data() + c * 3 * nn;
+        count_scale_[c] = count_pair_densities(table[c], n_, levels_, blur_, terms, terms + nn, terms + 2 * nn);
+    }
+    counted_table_ = &table;
 }
 
 Eigen::MatrixXd LikelihoodEvaluator::expected_transitions(const Eigen::VectorXd& theta,
@@ -343,6 +401,7 @@ Eigen::MatrixXd LikelihoodEvaluator::expected_transitions(const Eigen::VectorXd&
     for (std::size_t m = 0; m < traces.size(); ++m) {
         const WeightedTrace& trace = traces[m];
         if (layout_.molecules > 0) set_molecule(theta, static_cast<int>(m));
+        if (layout_.counts && trace.photon_table != counted_table_) fill_count_terms(*trace.photon_table);
         if (!std::isfinite(forward_trace(trace, false))) continue;
         minimise::backward(n, trace.frames, weights_.data(), scale_.data(), beta_.data());
         minimise::pair_posterior_sums(n, trace.frames, weights_.data(), alpha_.data(), beta_.data(), scale_.data(), sums);

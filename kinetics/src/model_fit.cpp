@@ -182,6 +182,35 @@ void gradient_to_search(const Eigen::VectorXd& y, const ParameterLayout& layout,
     }
 }
 
+// Photons per observed frame over the traces of the counts emission.
+double mean_photons(const std::vector<WeightedTrace>& traces) {
+    double photons = 0.0, frames = 0.0;
+    for (const auto& t : traces)
+        for (int f = 0; f < t.frames; ++f)
+            if (t.observed(f)) {
+                photons += t.weight * (*t.photon_table)[t.photon_index[f]].total;
+                frames += t.weight;
+            }
+    return frames > 0.0 ? photons / frames : 0.0;
+}
+
+// Efficiencies a fit can start from: inside (0, 1), on the logit scale at most 4 from 0 and the
+// distinct levels in order at least 0.05 apart (starts made from ratios of few photons can sit at 0
+// or 1, or coincide). States that share a level keep sharing it.
+Model inside_unit_interval(Model model, const ParameterLayout& layout) {
+    std::vector<double> level(layout.levels, 0.5);
+    for (int i = layout.states - 1; i >= 0; --i) level[layout.level_of_state(i)] = model.levels[i];
+    double previous = -1e300;
+    for (double& e : level) {
+        const double inside = std::clamp(e, 1e-6, 1.0 - 1e-6);  // also a NaN-free logit below
+        const double y = std::max(std::clamp(std::log(inside / (1.0 - inside)), -4.0, 4.0), previous + 0.05);
+        e = 1.0 / (1.0 + std::exp(-y));
+        previous = y;
+    }
+    for (int i = 0; i < layout.states; ++i) model.levels[i] = level[layout.level_of_state(i)];
+    return model;
+}
+
 // L-BFGS minimises the negative log-likelihood per frame (so the tolerance means the same for any
 // amount of data). Remembers the best point evaluated: a line search that gives up leaves its last
 // trial in x, not the best one.
@@ -204,10 +233,12 @@ Eigen::VectorXd parameter_units(const Model& start, const ParameterLayout& layou
     // Per level: its value and the share of time spent there (states that share it add up).
     std::vector<double> value(levels, 0.0), share(levels, 0.0);
     for (int i = 0; i < n; ++i) {
-        value[layout.level_of_state(i)] = start.levels[i];
+        const double e = start.levels[i];
+        value[layout.level_of_state(i)] = layout.counts ? std::log(e / (1.0 - e)) : e;
         share[layout.level_of_state(i)] += pi(i);
     }
-    const double inv_var = 1.0 / (start.sigma * start.sigma);
+    // Photon counts: a frame of n photons has curvature n E (1 - E) in logit E, about n / 5.
+    const double inv_var = layout.counts ? std::max(0.2 * mean_photons(traces), 1e-3) : 1.0 / (start.sigma * start.sigma);
     unit(layout.level_index(0)) = 1.0 / std::sqrt(inv_var);
     double above = 1.0;  // share of time in levels k and up
     for (int k = 1; k < levels; ++k) {
@@ -215,7 +246,7 @@ Eigen::VectorXd parameter_units(const Model& start, const ParameterLayout& layou
         const double gap = value[k] - value[k - 1];
         unit(layout.level_index(k)) = 1.0 / std::sqrt(std::max(gap * gap * std::max(above, 0.01) * inv_var, 1e-12));
     }
-    unit(layout.log_sigma_index()) = 1.0 / std::sqrt(2.0);
+    if (!layout.counts) unit(layout.log_sigma_index()) = 1.0 / std::sqrt(2.0);
     // A molecule's offset has curvature about its frames / width^2, its ln width about 2 frames.
     for (int m = 0; m < layout.molecules; ++m) {
         const double share = frames / std::max(traces[m].weight * traces[m].frames, 1.0);
@@ -267,7 +298,7 @@ struct StartOutcome {
 
 ParameterLayout layout_for(const std::vector<WeightedTrace>& traces, int states, const FitOptions& options) {
     return make_layout(states, options.forbidden, options.molecule_offsets ? static_cast<int>(traces.size()) : 0,
-                       options.level_of);
+                       options.level_of, options.emission);
 }
 
 // Runs one L-BFGS-B fit from `start` (the best point it evaluated, and whether it converged). A
@@ -286,6 +317,7 @@ StartOutcome fit_from(const std::vector<WeightedTrace>& traces, int states, cons
         if (ordered.offsets.size() != traces.size()) ordered = with_molecule_estimates(ordered, traces);
         ordered = centred(ordered, traces);
     }
+    if (layout.counts) ordered = inside_unit_interval(ordered, layout);
     const double frames = total_frames(traces);
     const Eigen::VectorXd unit = parameter_units(ordered, layout, traces, options.dt, frames);
     const Eigen::VectorXd y_start = to_search(pack(ordered, layout), layout);
@@ -376,9 +408,10 @@ std::vector<Model> tied_starts(const std::vector<WeightedTrace>& traces, int n, 
 }  // namespace
 
 int parameter_count(int states, const std::vector<std::pair<int, int>>& forbidden, int molecules,
-                    const std::vector<int>& level_of) {
+                    const std::vector<int>& level_of, Emission emission) {
     // Each of offsets and widths loses one degree of freedom to its mean held at 0.
-    return make_layout(states, forbidden, 0, level_of).size() + 2 * std::max(molecules - 1, 0);
+    const ParameterLayout layout = make_layout(states, forbidden, molecules, level_of, emission);
+    return layout.shared_size() + 2 * std::max(layout.molecules - 1, 0);
 }
 
 Model ordered_by_level(const Model& model) {
@@ -536,7 +569,7 @@ FitResult fit_model(const std::vector<WeightedTrace>& traces, int states, const 
                     const std::vector<Model>& starts, const std::atomic<bool>* cancel) {
     const ParameterLayout layout = layout_for(traces, states, options);
     FitResult result;
-    result.num_parameters = parameter_count(states, options.forbidden, layout.molecules, options.level_of);
+    result.num_parameters = parameter_count(states, options.forbidden, layout.molecules, options.level_of, options.emission);
     StartOutcome best;
     // A model fitted to other traces (the scouting sample) starts these with fresh per-molecule values.
     auto shared_only = [](Model m) {

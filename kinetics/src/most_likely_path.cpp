@@ -3,13 +3,14 @@
 #include <cmath>
 #include <limits>
 
+#include "kinetics/count_density.h"
 #include "kinetics/frame_density.h"
 #include "kinetics/rate_matrix.h"
 
 namespace kinetics {
 
 std::vector<int> most_likely_path(const double* values, int frames, const Model& model, double dt, bool blur,
-                                  const unsigned char* unobserved) {
+                                  const unsigned char* unobserved, const PhotonCount* photons) {
     const int n = model.num_states();
     const SmallMatrix rates = model.rates;
     const SmallMatrix a = transition_matrix(rates, dt);
@@ -28,12 +29,16 @@ std::vector<int> most_likely_path(const double* values, int frames, const Model&
         // some pair's density nears the bottom of the double range, where it loses its relative
         // precision (the pass tolerates that: such a pair adds nothing to a sum).
         const bool observed = !unobserved || !unobserved[t];
-        const double log_scale = observed ? frame_densities(values[t], frame_model, f) : 0.0;
+        const double log_scale = !observed ? 0.0
+                                 : photons ? count_pair_densities(photons[t], n, model.levels.data(), blur, f)
+                                           : frame_densities(values[t], frame_model, f);
         bool representable = true;
         for (int k = 0; k < n * n; ++k) representable = representable && f[k] > 1e-250;
         if (!observed) {
             for (int k = 0; k < n * n; ++k) log_f[k] = 0.0;
-        } else if (representable) {
+        } else if (representable || photons) {
+            // A count's densities are relative to its largest, so only pairs that cannot explain the
+            // frame at all can be 0 (log -inf: never on the path).
             for (int k = 0; k < n * n; ++k) log_f[k] = std::log(f[k]) + log_scale;
         } else {
             frame_log_densities(values[t], frame_model, log_f);

@@ -15,6 +15,9 @@ namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
+// An efficiency from its logit (the counts emission's level parameter).
+double logistic(double y) { return 1.0 / (1.0 + std::exp(-y)); }
+
 int longest(const std::vector<WeightedTrace>& traces) {
     int frames = 1;
     for (const auto& t : traces) frames = std::max(frames, t.frames);
@@ -54,7 +57,7 @@ SandwichResult sandwich_intervals(const std::vector<WeightedTrace>& traces, cons
     // With per-molecule offsets and widths the model holds one of each per trace; they stay at their
     // fitted values here (only the shared parameters are varied).
     const int molecules = model.per_molecule() ? static_cast<int>(traces.size()) : 0;
-    const ParameterLayout layout = make_layout(n, options.forbidden, molecules, options.level_of);
+    const ParameterLayout layout = make_layout(n, options.forbidden, molecules, options.level_of, options.emission);
     const int size = layout.shared_size();
     const Eigen::VectorXd theta = pack(model, layout);
 
@@ -85,8 +88,9 @@ SandwichResult sandwich_intervals(const std::vector<WeightedTrace>& traces, cons
         if (hooks.cancel && hooks.cancel->load()) throw Cancelled();
         if (hooks.progress) hooks.progress("intervals", a, p + 1);
         const int k = free[a];
-        const bool level = k >= layout.level_index(0) && k < layout.log_sigma_index();
-        const double h = 1e-4 * (level ? model.sigma : 1.0);
+        // Photon counts have their levels on the logit scale, in natural units like ln k.
+        const bool level = k >= layout.level_index(0) && k < layout.level_index(layout.levels);
+        const double h = 1e-4 * (level && !layout.counts ? model.sigma : 1.0);
         Eigen::VectorXd up = theta, down = theta;
         up(k) += h;
         down(k) -= h;
@@ -164,7 +168,9 @@ SandwichResult sandwich_intervals(const std::vector<WeightedTrace>& traces, cons
         } else {
             // A level shared by several states gives each of them its interval.
             for (int i = 0; i < n; ++i)
-                if (layout.level_index(layout.level_of_state(i)) == k) result.levels[i] = {theta(k) - half, theta(k) + half};
+                if (layout.level_index(layout.level_of_state(i)) == k)
+                    result.levels[i] = layout.counts ? Interval{logistic(theta(k) - half), logistic(theta(k) + half)}
+                                                     : Interval{theta(k) - half, theta(k) + half};
         }
     }
     result.computed = true;

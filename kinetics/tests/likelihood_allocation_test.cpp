@@ -48,5 +48,29 @@ TEST(LikelihoodPass, DoesNotAllocate) {
     EXPECT_EQ(allocations.load() - before, 0);
 }
 
+TEST(LikelihoodPass, DoesNotAllocateWithPhotonCounts) {
+    Model model;
+    model.levels = {0.3, 0.7, 0.7005};  // two efficiencies close enough for quadrature
+    model.rates = Eigen::MatrixXd::Constant(3, 3, 0.7);
+    for (int i = 0; i < 3; ++i) model.rates(i, i) = -1.4;
+    const std::vector<PhotonCount> table = {{0, 0}, {1, 3}, {4, 4}, {0, 2000}, {2, 5}};
+    std::vector<int> index;
+    std::vector<double> values(300, 0.5);
+    for (int t = 0; t < 300; ++t) index.push_back((t * 7) % 5);
+    std::vector<WeightedTrace> batch = {{values.data(), 300, 1.0}, {values.data(), 200, 2.0}};
+    for (WeightedTrace& t : batch) {
+        t.photon_index = index.data();
+        t.photon_table = &table;
+    }
+    const ParameterLayout layout = make_layout(3, {}, 0, {}, Emission::Counts);
+    LikelihoodEvaluator evaluator(layout, 0.1, true, 300);
+    const Eigen::VectorXd theta = pack(model, layout);
+    Eigen::VectorXd gradient(layout.size());
+    evaluator.evaluate(theta, batch, &gradient);
+    const long before = allocations.load();
+    for (int k = 0; k < 3; ++k) evaluator.evaluate(theta, batch, &gradient);
+    EXPECT_EQ(allocations.load() - before, 0);
+}
+
 }  // namespace
 }  // namespace kinetics

@@ -55,11 +55,11 @@ double frame_density(double x, double mu_i, double mu_j, double sigma, bool blur
     return blur ? averaged_gaussian(x, mu_i, mu_j, sigma) : gaussian(x, mu_i, sigma);
 }
 
-// Sum over every sequence of states at the frame boundaries. An unobserved frame's density is 1.
-double brute_force_log_likelihood(const Model& model, double dt, bool blur, const std::vector<double>& x,
-                                  const std::vector<unsigned char>& unobserved = {}) {
+// Sum over every sequence of states at the frame boundaries, with density(t, i, j) the density of
+// frame t between states i and j.
+template <class Density>
+double brute_force_sum(const Model& model, double dt, int frames, Density density) {
     const int n = model.num_states();
-    const int frames = static_cast<int>(x.size());
     const Eigen::MatrixXd a = taylor_exp(model.rates * dt);
     const Eigen::RowVectorXd pi = long_run(a);
     long paths = 1;
@@ -73,14 +73,19 @@ double brute_force_log_likelihood(const Model& model, double dt, bool blur, cons
             c /= n;
         }
         double p = pi(s[0]);
-        for (int t = 0; t < frames; ++t) {
-            p *= a(s[t], s[t + 1]);
-            if (unobserved.empty() || !unobserved[t])
-                p *= frame_density(x[t], model.levels[s[t]], model.levels[s[t + 1]], model.sigma, blur);
-        }
+        for (int t = 0; t < frames; ++t) p *= a(s[t], s[t + 1]) * density(t, s[t], s[t + 1]);
         total += p;
     }
     return std::log(total);
+}
+
+// An unobserved frame's density is 1.
+double brute_force_log_likelihood(const Model& model, double dt, bool blur, const std::vector<double>& x,
+                                  const std::vector<unsigned char>& unobserved = {}) {
+    return brute_force_sum(model, dt, static_cast<int>(x.size()), [&](int t, int i, int j) {
+        if (!unobserved.empty() && unobserved[t]) return 1.0;
+        return frame_density(x[t], model.levels[i], model.levels[j], model.sigma, blur);
+    });
 }
 
 Model three_state_model() {
@@ -301,5 +306,111 @@ TEST(Layout, ForbiddenRatesAreZeroAndNotParameters) {
     EXPECT_NEAR(model.rates.row(1).sum(), 0.0, 1e-15);
 }
 
+// Photon counts: the same checks with the binomial frame model, levels being efficiencies.
+namespace counts {
+
+struct CountLikelihoodCase {
+    std::string name;
+    bool blur;
+    std::vector<double> efficiencies;  // of each state
+    std::vector<int> level_of = {};    // states that share levels (empty: one each)
+    std::vector<std::pair<int, int>> forbidden = {};
+};
+
+void PrintTo(const CountLikelihoodCase& c, std::ostream* os) { *os << c.name; }
+
+Model count_model(const CountLikelihoodCase& c) {
+    Model m = c.efficiencies.size() == 4 ? four_state_model({0, 1, 2, 3}) : three_state_model();
+    const int n = static_cast<int>(c.efficiencies.size());
+    if (n == 2) {
+        m.rates.resize(2, 2);
+        m.rates << -1.0, 1.0, 2.0, -2.0;
+    }
+    m.levels = c.efficiencies;
+    m.level_of = c.level_of;
+    m.sigma = 0.0;
+    for (const auto& [i, j] : c.forbidden) {
+        m.rates(i, i) += m.rates(i, j);
+        m.rates(i, j) = 0.0;
+    }
+    return m;
+}
+
+// Two traces over one table of counts; frames without photons and an unobserved frame among them.
+struct CountBatch {
+    std::vector<PhotonCount> table = {{1, 3}, {0, 2}, {4, 5}, {0, 0}, {2, 2}, {3, 7}, {0, 1}};
+    std::vector<int> first = {0, 1, 2, 3, 4, 5};
+    std::vector<int> second = {5, 6, 3, 2, 0};
+    std::vector<unsigned char> first_unobserved = {0, 0, 1, 0, 0, 0};
+    std::vector<double> unused = std::vector<double>(6, 0.5);  // values: not read under counts
+    std::vector<WeightedTrace> traces() const {
+        std::vector<WeightedTrace> batch = {{unused.data(), 6, 1.0, first_unobserved.data()}, {unused.data(), 5, 2.0}};
+        batch[0].photon_index = first.data();
+        batch[1].photon_index = second.data();
+        for (WeightedTrace& t : batch) t.photon_table = &table;
+        return batch;
+    }
+};
+
+class CountLikelihood : public ::testing::TestWithParam<CountLikelihoodCase> {};
+
+TEST_P(CountLikelihood, ForwardMatchesTheSumOverAllPaths) {
+    const CountLikelihoodCase& c = GetParam();
+    const Model model = count_model(c);
+    const double dt = 0.15;
+    const CountBatch data;
+    const ParameterLayout layout = make_layout(model.num_states(), c.forbidden, 0, c.level_of, Emission::Counts);
+    LikelihoodEvaluator evaluator(layout, dt, c.blur, 6);
+    const int n = model.num_states();
+    auto trace_sum = [&](const std::vector<int>& index, const std::vector<unsigned char>& unobserved) {
+        std::vector<double> density;  // per frame, per pair: worked out once, not once per path
+        for (std::size_t t = 0; t < index.size(); ++t)
+            for (int i = 0; i < n; ++i)
+                for (int j = 0; j < n; ++j) {
+                    const PhotonCount k = data.table[index[t]];
+                    const double e_i = model.levels[i], e_j = model.levels[j];
+                    density.push_back(!unobserved.empty() && unobserved[t] ? 1.0
+                                      : c.blur && i != j ? reference::averaged_binomial(k.acceptor, k.total, e_i, e_j)
+                                                         : reference::binomial(k.acceptor, k.total, e_i));
+                }
+        return brute_force_sum(model, dt, static_cast<int>(index.size()),
+                               [&](int t, int i, int j) { return density[(t * n + i) * n + j]; });
+    };
+    const double expected = trace_sum(data.first, data.first_unobserved) + 2.0 * trace_sum(data.second, {});
+    EXPECT_NEAR(evaluator.evaluate(pack(model, layout), data.traces()), expected, 1e-8);
+}
+
+TEST_P(CountLikelihood, GradientMatchesCentralDifferences) {
+    const CountLikelihoodCase& c = GetParam();
+    const Model model = count_model(c);
+    const CountBatch data;
+    const ParameterLayout layout = make_layout(model.num_states(), c.forbidden, 0, c.level_of, Emission::Counts);
+    LikelihoodEvaluator evaluator(layout, 0.15, c.blur, 6);
+    expect_gradient_matches_differences(evaluator, pack(model, layout), data.traces());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Models, CountLikelihood,
+    ::testing::Values(CountLikelihoodCase{"blur_2_states", true, {0.3, 0.7}},
+                      CountLikelihoodCase{"plain_2_states", false, {0.3, 0.7}},
+                      CountLikelihoodCase{"blur_3_states_forbidden_1_3", true, {0.15, 0.5, 0.85}, {}, {{0, 2}}},
+                      CountLikelihoodCase{"blur_levels_almost_equal", true, {0.2, 0.6, 0.6 + 1e-6}},
+                      CountLikelihoodCase{"blur_two_levels_of_two", true, {0.25, 0.25, 0.8, 0.8}, {0, 0, 1, 1}},
+                      CountLikelihoodCase{"plain_one_tied_pair", false, {0.3, 0.7, 0.3, 0.9}, {0, 1, 0, 2}}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(CountLayout, EfficienciesOnTheLogitScaleAndNoSigma) {
+    const ParameterLayout layout = make_layout(2, {}, 5, {}, Emission::Counts);
+    EXPECT_EQ(layout.molecules, 0);
+    EXPECT_EQ(layout.size(), 2 + 2);
+    Model model = count_model({"", true, {0.3, 0.7}});
+    const Eigen::VectorXd theta = pack(model, layout);
+    EXPECT_NEAR(theta(layout.level_index(0)), std::log(0.3 / 0.7), 1e-12);
+    const Model back = unpack(theta, layout);
+    EXPECT_NEAR(back.levels[1], 0.7, 1e-12);
+    EXPECT_EQ(back.sigma, 0.0);
+}
+
+}  // namespace counts
 }  // namespace
 }  // namespace kinetics

@@ -74,11 +74,45 @@ std::string trace_file_name(int index) {
     return name.str();
 }
 
-void write_trace(std::ostream& out, const SimulatedTrace& trace) {
+void write_trace(std::ostream& out, const SimulatedTrace& trace, bool whole_numbers) {
+    const int decimals = whole_numbers ? 0 : 3;
     for (std::size_t f = 0; f < trace.time.size(); ++f)
         out << number(trace.time[f], std::chars_format::general, 9) << ' '
-            << number(trace.donor[f], std::chars_format::fixed, 3) << ' '
-            << number(trace.acceptor[f], std::chars_format::fixed, 3) << '\n';
+            << number(trace.donor[f], std::chars_format::fixed, decimals) << ' '
+            << number(trace.acceptor[f], std::chars_format::fixed, decimals) << '\n';
+}
+
+std::optional<std::string> validate_binning(const SimulationRun& run) {
+    if (run.bin < 1) return "the bin must be 1 frame or more, not " + std::to_string(run.bin);
+    if (run.bin == 1) return std::nullopt;
+    if (run.options.frames % run.bin != 0)
+        return "binning " + std::to_string(run.bin) + " frames into one needs a number of frames that is a multiple "
+               "of it, not " + std::to_string(run.options.frames);
+    if (run.options.bleach_lifetime > 0.0 || run.options.photophysics())
+        return std::string("binning keeps whole traces: it cannot be combined with bleaching, blinking or FRET offsets");
+    return std::nullopt;
+}
+
+std::string bin_folder(int bin) { return "bin" + std::to_string(bin); }
+
+SimulatedTrace binned_trace(const SimulatedTrace& trace, int bin) {
+    SimulatedTrace out;
+    out.truth = trace.truth;
+    const std::size_t frames = trace.time.size() / bin;
+    out.truth.frames = static_cast<int>(frames);
+    for (std::size_t f = 0; f < frames; ++f) {
+        double donor = 0.0, acceptor = 0.0, fret = 0.0;
+        for (int k = 0; k < bin; ++k) {
+            donor += trace.donor[f * bin + k];
+            acceptor += trace.acceptor[f * bin + k];
+            fret += trace.fret[f * bin + k];
+        }
+        out.time.push_back(trace.time[f * bin]);
+        out.donor.push_back(donor);
+        out.acceptor.push_back(acceptor);
+        out.fret.push_back(fret / bin);
+    }
+    return out;
 }
 
 std::vector<std::vector<double>> realised_rates(const std::vector<TraceTruth>& truths, int states) {
@@ -123,6 +157,9 @@ void write_truth(std::ostream& out, const SimulationRun& run, const std::vector<
     out << "    \"noise\": " << json_number(options.noise) << ",\n";
     out << "    \"shot_noise\": " << (options.shot_noise ? "true" : "false") << ",\n";
     out << "    \"background\": " << json_number(options.background) << ",\n";
+    out << "    \"photon_counts\": " << (run.photon_counts ? "true" : "false") << ",\n";
+    if (run.bin > 1) out << "    \"binned_copy\": " << json_string(bin_folder(run.bin)) << ",\n";
+    if (run.binned_from > 0) out << "    \"binned_from\": " << run.binned_from << ",\n";
     out << "    \"bleach_lifetime\": " << json_number(options.bleach_lifetime)
         << (options.photophysics() ? ",\n" : "\n");
     if (options.photophysics()) {
@@ -211,22 +248,54 @@ bool write_simulation(const std::string& dir, const SimulationRun& run, std::ost
         log << "sorvan simulate: warning: " << dir << " holds " << stale
             << " other trace file(s) that this run does not write and truth.json does not describe\n";
 
+    // The binned copy: the same molecules at frame time K dt, described by a truth of their own.
+    const bool binned = run.bin > 1;
+    const std::string bin_dir = (fs::path(dir) / bin_folder(run.bin)).string();
+    SimulationRun coarse = run;
+    coarse.model.dt = run.model.dt * run.bin;
+    coarse.options.frames = run.options.frames / run.bin;
+    coarse.options.intensity = run.options.intensity * run.bin;
+    coarse.options.noise = run.options.noise * std::sqrt(static_cast<double>(run.bin));  // added in quadrature
+    coarse.options.background = run.options.background * run.bin;
+    coarse.bin = 1;
+    coarse.binned_from = run.bin;
+    if (binned) {
+        fs::create_directories(bin_dir, ec);
+        if (ec || !fs::is_directory(bin_dir)) {
+            log << "sorvan simulate: cannot create the folder " << bin_dir << ": "
+                << (ec ? ec.message() : "a file of that name is in the way") << "\n";
+            return false;
+        }
+    }
+
     std::vector<TraceTruth> truths;
     truths.reserve(run.traces);
     std::string error;
+    auto write = [&](const std::string& path, auto&& body) {
+        if (minimise::write_file_atomically(path, body, error)) return true;
+        log << "sorvan simulate: " << error << "\n";
+        return false;
+    };
     for (int t = 0; t < run.traces; ++t) {
         const SimulatedTrace trace = simulate_trace(run.model, run.options, run.seed, static_cast<std::uint64_t>(t));
         const std::string path = (fs::path(dir) / trace_file_name(t)).string();
-        if (!minimise::write_file_atomically(path, [&](std::ostream& out) { write_trace(out, trace); }, error)) {
-            log << "sorvan simulate: " << error << "\n";
-            return false;
+        if (!write(path, [&](std::ostream& out) { write_trace(out, trace, run.photon_counts); })) return false;
+        if (binned) {
+            const SimulatedTrace sum = binned_trace(trace, run.bin);
+            const std::string bin_path = (fs::path(bin_dir) / trace_file_name(t)).string();
+            if (!write(bin_path, [&](std::ostream& out) { write_trace(out, sum, run.photon_counts); })) return false;
         }
         truths.push_back(trace.truth);
     }
-    const std::string truth_path = (fs::path(dir) / "truth.json").string();
-    if (!minimise::write_file_atomically(truth_path, [&](std::ostream& out) { write_truth(out, run, truths); }, error)) {
-        log << "sorvan simulate: " << error << "\n";
+    if (!write((fs::path(dir) / "truth.json").string(), [&](std::ostream& out) { write_truth(out, run, truths); }))
         return false;
+    // Whole bins of a path: the binned traces cover the same time, so their truth is the same.
+    if (binned) {
+        std::vector<TraceTruth> coarse_truths = truths;
+        for (TraceTruth& truth : coarse_truths) truth.frames /= run.bin;
+        if (!write((fs::path(bin_dir) / "truth.json").string(),
+                   [&](std::ostream& out) { write_truth(out, coarse, coarse_truths); }))
+            return false;
     }
     if (truths_out) *truths_out = std::move(truths);
     return true;

@@ -47,14 +47,17 @@ bool parse_simple_number(std::string_view token, double& value) {
 }
 
 // Reads the whole of bytes as simple numbers; false at the first token that is not one.
-bool read_simple(std::string_view bytes, Trace& trace) {
+// With lines, also the line (from 1) each point starts on.
+bool read_simple(std::string_view bytes, Trace& trace, bool lines) {
     double triple[3];
     int filled = 0;
+    std::size_t line = 1;
     const char* p = bytes.data();
     const char* end = p + bytes.size();
     while (true) {
-        while (p < end && is_space(*p)) ++p;
+        while (p < end && is_space(*p)) line += *p++ == '\n';
         if (p == end) break;
+        if (lines && filled == 0) trace.lines.push_back(line);
         const char* start = p;
         while (p < end && !is_space(*p)) ++p;
         if (!parse_simple_number(std::string_view(start, static_cast<std::size_t>(p - start)), triple[filled]))
@@ -79,15 +82,20 @@ struct MemoryBuffer : std::streambuf {
 
 }  // namespace
 
-void read_plain(std::string_view bytes, Trace& trace) {
+void read_plain(std::string_view bytes, Trace& trace, bool lines) {
     trace.time.clear();
     trace.donor.clear();
     trace.acceptor.clear();
     trace.fret.clear();
+    trace.lines.clear();
     trace.fret_only = false;
     // Nearly every file is numbers only; a file with anything else (a word, a comma, a number out of
-    // range) is read again by engine::read_trace itself, so its rules decide.
-    if (read_simple(bytes, trace)) return;
+    // range) is read again by engine::read_trace itself, so its rules decide (without lines).
+    if (read_simple(bytes, trace, lines)) {
+        trace.lines.resize(trace.fret.size());  // a last point left incomplete is no point
+        return;
+    }
+    trace.lines.clear();
     MemoryBuffer buffer(bytes);
     std::istream in(&buffer);
     std::vector<engine::TracePoint> points;

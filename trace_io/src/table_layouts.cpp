@@ -95,6 +95,14 @@ void set_intensities(Trace& trace, std::vector<double> donor, std::vector<double
     trace.acceptor = std::move(acceptor);
 }
 
+// The file lines of rows [first, end) when the caller asked for them.
+void set_lines(Trace& trace, const TextTable& table, const ReadOptions& options, std::size_t first = 0,
+               std::size_t end = kNone) {
+    if (!options.frame_lines) return;
+    if (end == kNone) end = table.rows();
+    trace.lines.assign(table.lines.begin() + first, table.lines.begin() + end);
+}
+
 std::string trace_id(const std::string& name, std::size_t index, std::size_t count) {
     return count == 1 ? name : name + "#" + std::to_string(index + 1);
 }
@@ -148,6 +156,7 @@ std::vector<Trace> one_trace(const Columns& cols, const ReadOptions& options, co
             trace.acceptor_direct = column_of(table, direct);
     }
     set_time(trace, cols, time, options);
+    set_lines(trace, table, options);
     std::vector<Trace> traces;
     traces.push_back(std::move(trace));
     return traces;
@@ -187,6 +196,7 @@ std::vector<Trace> pairs(const Columns& cols, const ReadOptions& options, const 
         traces[k].id = trace_id(name, k, pair_columns.size());
         set_intensities(traces[k], column_of(table, pair_columns[k].first), column_of(table, pair_columns[k].second));
         set_time(traces[k], cols, time, options);
+        set_lines(traces[k], table, options);
     }
     return traces;
 }
@@ -226,6 +236,7 @@ std::vector<Trace> stacked(const Columns& cols, const ReadOptions& options, cons
         traces[k].id = trace_id(name, k, starts.size());
         set_intensities(traces[k], column_of(table, donor, starts[k], end), column_of(table, acceptor, starts[k], end));
         set_no_time_axis(traces[k], options);
+        set_lines(traces[k], table, options, starts[k], end);
     }
     return traces;
 }

@@ -95,7 +95,7 @@ std::vector<Trace> read_bytes(std::string_view bytes, const std::string& name, c
         Trace trace;
         trace.id = name;
         trace.dt = options.dt;
-        detail::read_plain(bytes, trace);
+        detail::read_plain(bytes, trace, options.frame_lines);
         if (trace.frames() == 0) refuse("no trace points (the file is empty or does not begin with three numbers)");
         std::vector<double> first_column = std::move(trace.time);
         detail::set_time_axis(trace, std::move(first_column), 0.0, options, "the first column");

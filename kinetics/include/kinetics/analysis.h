@@ -17,7 +17,15 @@
 
 #include <Eigen/Core>
 
+#include "kinetics/count_density.h"
+
 namespace kinetics {
+
+// What a frame's value is, given the states the frame saw.
+enum class Emission {
+    Gaussian,  // a FRET value with Gaussian noise of width sigma (camera data)
+    Counts,    // photon counts: acceptor photons of the frame's total are binomial (count_density.h)
+};
 
 // One molecule: its FRET value per frame, in order.
 struct Trace {
@@ -26,13 +34,17 @@ struct Trace {
     // Per frame, 1 where the frame tells nothing about the molecule's state (an acceptor blink):
     // the state goes on evolving through it, its value is not used. Empty: every frame observed.
     std::vector<unsigned char> unobserved;
+    // The photons of every frame, for the counts emission (one per frame); empty otherwise. A frame
+    // without photons says nothing about the state, like an unobserved one.
+    std::vector<PhotonCount> photons;
 };
 
 // A fitted (or starting) model. States are ranked by level, 0 = lowest (with a level map: by the
 // level they show).
 struct Model {
     std::vector<double> levels;  // mu_1 < ... < mu_N
-    double sigma = 0.0;          // common Gaussian noise width
+    double sigma = 0.0;          // common Gaussian noise width (0 under the counts emission: levels are
+                                 // efficiencies and the binomial is the noise)
     Eigen::MatrixXd rates;       // K in s^-1: k_ij >= 0 off the diagonal, rows sum to 0
     // Which level each state shows (zero-based, levels in increasing order) when states share
     // levels; then levels[i] is the level of state i, equal for states that share one, and the
@@ -71,6 +83,9 @@ struct FitOptions {
                                                  // spread of levels between molecules is not read as
                                                  // extra states
     int jobs = 1;                                // threads of the likelihood pass (over molecules)
+    Emission emission = Emission::Gaussian;      // Counts: the traces carry Trace::photons, levels are
+                                                 // efficiencies, and there are no per-molecule terms
+                                                 // (molecule_offsets is not used)
 };
 
 // The outcome of fitting N states.
@@ -163,6 +178,7 @@ struct AnalysisOptions {
     std::uint64_t seed = 1;  // bootstrap stream; the result does not depend on jobs
     int jobs = 1;            // worker threads
     std::string dt_source;   // where fit.dt came from, in words, for the reports; empty: not said
+    std::string emission_source;  // why fit.emission was used, in words, for the reports; empty: not said
 };
 
 // The method analyse() uses for the intervals of a fit of `frames` observed frames: what

@@ -8,6 +8,8 @@
 // per-molecule terms, then for each trace m of the batch, in order, its FRET offset delta_m
 // (trace m sees the levels mu_i + delta_m) and ln(sigma_m / sigma) (its noise width sigma_m).
 // The likelihood takes these as free; the fit keeps their weighted means at 0 (model_fit.h).
+// Under the counts emission (count_density.h) a level's parameter is logit E of its efficiency,
+// and there is no sigma and no per-molecule term.
 // The first frame starts in the stationary distribution of K; frame t is observed between the
 // state at its start and at its end (frame_density.h); A = expm(K dt) moves the state across a
 // frame. The gradient is exact: forward-backward gives the posterior weight of every (frame,
@@ -32,14 +34,16 @@ struct ParameterLayout {
     std::vector<std::pair<int, int>> free_rates;  // (i, j) of each ln k in theta, in order
     std::vector<int> level_of;                    // state -> level 0..L-1; empty: state i has level i
     int molecules = 0;  // traces with their own offset and width, = the batch's size; 0: none
+    bool counts = false;  // the counts emission: levels as logit E, no sigma
 
     // The parameters every trace shares: rates, levels, sigma.
-    int shared_size() const { return static_cast<int>(free_rates.size()) + levels + 1; }
+    int shared_size() const { return static_cast<int>(free_rates.size()) + levels + (counts ? 0 : 1); }
     int size() const { return shared_size() + 2 * molecules; }
     int level_of_state(int i) const { return level_of.empty() ? i : level_of[i]; }
     // theta index of level l (of state l when there is no map).
     int level_index(int l) const { return static_cast<int>(free_rates.size()) + l; }
-    int log_sigma_index() const { return static_cast<int>(free_rates.size()) + levels; }
+    // -1 under the counts emission.
+    int log_sigma_index() const { return counts ? -1 : static_cast<int>(free_rates.size()) + levels; }
     int offset_index(int m) const { return shared_size() + 2 * m; }
     int log_width_index(int m) const { return shared_size() + 2 * m + 1; }  // ln(sigma_m / sigma)
 };
@@ -47,9 +51,9 @@ struct ParameterLayout {
 // Every off-diagonal pair except the forbidden ones (zero-based; pairs outside 0..n-1 are ignored),
 // per-molecule terms for `molecules` traces, and the level of each state: level_of, when not
 // empty, has one entry per state and uses every level 0..max at least once (check_level_map says
-// whether it does).
+// whether it does). Under the counts emission molecules must be 0.
 ParameterLayout make_layout(int states, const std::vector<std::pair<int, int>>& forbidden, int molecules = 0,
-                            const std::vector<int>& level_of = {});
+                            const std::vector<int>& level_of = {}, Emission emission = Emission::Gaussian);
 
 // Why a state-to-level map cannot serve `states` states, or an empty string when it can.
 std::string check_level_map(const std::vector<int>& level_of, int states);
@@ -68,6 +72,11 @@ struct WeightedTrace {
     // frames flags, 1 where the frame says nothing about the state (Trace::unobserved); null: all
     // observed. Such a frame's pair density is 1: the state moves across it on A alone.
     const unsigned char* unobserved = nullptr;
+    // The counts emission: frame t holds the photons (*photon_table)[photon_index[t]]. Every trace of
+    // a batch refers to the same table of the distinct counts, so a pass computes each count's
+    // densities once, not once per frame.
+    const int* photon_index = nullptr;
+    const std::vector<PhotonCount>* photon_table = nullptr;
 
     bool observed(int t) const { return !unobserved || !unobserved[t]; }
 };
@@ -150,12 +159,19 @@ private:
     std::vector<double> phi_;          // frames * n: standard normal density at (x_t - mu_k) / sigma
     // Per frame, how its densities are held: closed form (rebuilt from phi_), special (frame_terms_
     // holds f and its derivatives) or unobserved (f = 1, no derivatives).
-    enum FrameKind : unsigned char { kClosedForm, kSpecial, kUnobserved };
+    // Photon counts take their densities from count_terms_ (kCounted).
+    enum FrameKind : unsigned char { kClosedForm, kSpecial, kUnobserved, kCounted };
     std::vector<unsigned char> kind_;  // frames: a FrameKind
     std::vector<double> frame_terms_;  // frames * 4 n^2: f, df/dmu_start, df/dmu_end, df/dln sigma
     std::vector<double> alpha_, beta_;  // (frames + 1) * n
     std::vector<double> scale_;        // frames + 1
     double frame_log_scale_ = 0.0;     // sum of the per-frame factors taken out of f
+    // The counts emission: for each count of the table, f, df/dE_start and df/dE_end of every pair
+    // (3 n^2 values) and the log of the factor taken out of them, computed once per theta.
+    void fill_count_terms(const std::vector<PhotonCount>& table);
+    const std::vector<PhotonCount>* counted_table_ = nullptr;  // the table count_terms_ holds; null: none yet for this theta
+    std::vector<double> count_terms_;  // table size * 3 n^2
+    std::vector<double> count_scale_;  // table size
 };
 
 }  // namespace kinetics

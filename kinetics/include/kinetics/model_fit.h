@@ -34,8 +34,9 @@ FitResult fit_model(const std::vector<WeightedTrace>& traces, int states, const 
 Model ordered_by_level(const Model& model);
 
 // Free rates + distinct levels + sigma, + 2 (molecules - 1) for per-molecule offsets and widths
-// (each set has its mean fixed). The per-molecule count is the same for every N.
+// (each set has its mean fixed). The per-molecule count is the same for every N. The counts
+// emission has no sigma and no per-molecule terms.
 int parameter_count(int states, const std::vector<std::pair<int, int>>& forbidden, int molecules = 0,
-                    const std::vector<int>& level_of = {});
+                    const std::vector<int>& level_of = {}, Emission emission = Emission::Gaussian);
 
 }  // namespace kinetics

@@ -516,6 +516,7 @@ std::string figure_png(const Analysis& a) {
                           std::to_string(a.trace_ids.size()) + " traces, " + std::to_string(a.frames) +
                           " frames, dt " + format("%g", a.options.fit.dt) + " s" +
                           (a.options.fit.blur ? "" : ", no frame averaging") +
+                          (a.options.fit.emission == Emission::Counts ? ", photon counts" : "") +
                           (a.fit.converged ? "" : "; the fit did NOT converge");
     text(cr, 120, 30, caption);
 

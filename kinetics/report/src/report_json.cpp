@@ -91,7 +91,8 @@ std::string json_report(const Analysis& a, const std::string& program) {
                            {"equivalent_to_top", r.equivalent_to_top},
                            {"rate_matrix", matrix},
                            {"levels", r.model.levels},
-                           {"sigma", value(r.model.sigma)}});
+                           {"sigma", a.options.fit.emission == Emission::Counts ? json(nullptr)
+                                                                                : json(value(r.model.sigma))}});
     }
     auto mixture = [](const ExponentialMixture& m) {
         json terms = json::array();
@@ -157,6 +158,9 @@ std::string json_report(const Analysis& a, const std::string& program) {
         {"rate_bound", value(a.options.fit.fastest_rate / a.options.fit.dt)},
         {"dt", value(a.options.fit.dt)},
         {"dt_source", a.options.dt_source.empty() ? json(nullptr) : json(a.options.dt_source)},
+        {"emission",
+         {{"model", a.options.fit.emission == Emission::Counts ? "counts" : "gaussian"},
+          {"source", a.options.emission_source.empty() ? json(nullptr) : json(a.options.emission_source)}}},
         {"frames", a.frames},
         {"selection", selection},
         {"unobserved_frames", a.unobserved_frames},
@@ -177,7 +181,10 @@ std::string json_report(const Analysis& a, const std::string& program) {
         {"rates", rates},
         {"rate_matrix", matrix},
         {"levels", levels},
-        {"sigma", {{"value", value(m.sigma)}, {"interval", interval(sigma_interval(a))}}},
+        // Photon counts have no noise width: the binomial is the noise.
+        {"sigma", a.options.fit.emission == Emission::Counts
+                      ? json(nullptr)
+                      : json{{"value", value(m.sigma)}, {"interval", interval(sigma_interval(a))}}},
         {"molecules", molecules},
         {"state_counts", counts},
         {"level_of", level_of_json(m)},

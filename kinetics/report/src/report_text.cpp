@@ -53,6 +53,8 @@ std::string bootstrap_words(const Analysis& a) {
 
 std::string molecule_words(const Analysis& a) {
     const Model& m = a.fit.model;
+    if (a.options.fit.emission == Emission::Counts)
+        return "no (photon counts: one set of efficiencies for every molecule, the binomial is the noise)";
     if (!m.per_molecule()) return "no (one set of levels and one noise width for every molecule)";
     const MoleculeSpread spread = molecule_spread(a);
     return "each its own FRET offset (all its levels shifted) and noise width, fitted with the shared model:"
@@ -97,7 +99,7 @@ std::string rate_table(const Analysis& a) {
     out << n << (n == 1 ? " state" : " states") << " (" << state_choice(a) << "), " << a.trace_ids.size()
         << " traces, " << a.frames << " frames, dt " << number(a.options.fit.dt) << " s";
     if (!a.fit.converged) out << "; the fit did NOT converge";
-    out << "\n";
+    out << "\nemission: " << emission_words(a) << "\n";
     if (a.fit.rate_at_bound)
         out << "warning: a rate sits at 1/dt, the fastest the frame model describes: the data hold faster jumps\n";
     if (a.schemes.searched() && !a.schemes.ranked.empty()) {
@@ -164,6 +166,7 @@ std::string text_report(const Analysis& a, const std::string& program) {
     out << "\n";
     out << "dt           " << number(a.options.fit.dt, 10) << " s\n";
     if (!a.options.dt_source.empty()) out << "dt_source    " << a.options.dt_source << "\n";
+    out << "emission     " << emission_words(a) << "\n";
     out << "blur         " << (a.options.fit.blur ? "yes (a frame averages the levels visited during it)" : "no")
         << "\n";
     out << "molecules    " << molecule_words(a) << "\n";
@@ -192,9 +195,14 @@ std::string text_report(const Analysis& a, const std::string& program) {
                         {fixed(expected_transitions(a, i, j), 2), 0}});
         }
 
-    out << "\n[levels]  FRET level of each state and the common noise width sigma; low, high: 95 % interval"
-        << (m.per_molecule() ? "; per molecule: the levels of the mean offset and the geometric mean width" : "")
-        << "\n";
+    const bool counted = a.options.fit.emission == Emission::Counts;
+    if (counted)
+        out << "\n[levels]  FRET efficiency of each state (photon counts: the binomial is the noise, no sigma);"
+               " low, high: 95 % interval\n";
+    else
+        out << "\n[levels]  FRET level of each state and the common noise width sigma; low, high: 95 % interval"
+            << (m.per_molecule() ? "; per molecule: the levels of the mean offset and the geometric mean width" : "")
+            << "\n";
     out << row({{"state", 6}, {"level", 12}, {"low", 12}, {"high", 0}});
     for (int i = 0; i < n; ++i) {
         const Interval ci = level_interval(a, i);
@@ -204,7 +212,8 @@ std::string text_report(const Analysis& a, const std::string& program) {
                     {number(ci.high, 6), 0}});
     }
     const Interval sigma = sigma_interval(a);
-    out << row({{"sigma", 6}, {number(m.sigma, 6), 12}, {number(sigma.low, 6), 12}, {number(sigma.high, 6), 0}});
+    if (!counted)
+        out << row({{"sigma", 6}, {number(m.sigma, 6), 12}, {number(sigma.low, 6), 12}, {number(sigma.high, 6), 0}});
 
     out << "\n[state_counts]  BIC = -2 log_L + parameters * ln(frames); chosen: the lowest BIC of the N whose fit"
            " converged with rates below rate_bound\n";
@@ -254,7 +263,7 @@ std::string text_report(const Analysis& a, const std::string& program) {
             }
             for (int i = 0; i < r.model.num_states(); ++i)
                 out << row({{rank, 4}, {"level_" + std::to_string(i + 1), 10}, {number(r.model.levels[i], 6), 0}});
-            out << row({{rank, 4}, {"sigma", 10}, {number(r.model.sigma, 6), 0}});
+            if (!counted) out << row({{rank, 4}, {"sigma", 10}, {number(r.model.sigma, 6), 0}});
         }
     }
 

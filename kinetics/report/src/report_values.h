@@ -37,6 +37,14 @@ inline Interval level_interval(const Analysis& a, int i) {
     return a.bootstrap.levels[i];
 }
 
+// Which frame model was used and why, in words.
+inline std::string emission_words(const Analysis& a) {
+    const std::string name = a.options.fit.emission == Emission::Counts
+                                 ? "counts (acceptor photons of each frame's total are binomial)"
+                                 : "gaussian (a Gaussian on each frame's FRET value)";
+    return a.options.emission_source.empty() ? name : name + "; " + a.options.emission_source;
+}
+
 inline Interval sigma_interval(const Analysis& a) {
     if (a.interval_method == IntervalMethod::Sandwich) return a.sandwich.computed ? a.sandwich.sigma : Interval{};
     return a.bootstrap.completed > 0 ? a.bootstrap.sigma : Interval{};
@@ -110,7 +118,9 @@ inline std::string interval_words(const Analysis& a) {
         case IntervalMethod::Sandwich: {
             std::string text = "sandwich: 95 % intervals from the molecule-clustered sandwich covariance (" +
                                std::to_string(a.sandwich.molecules) +
-                               " molecules, Student's t; rates and sigma on the log scale)";
+                               (a.options.fit.emission == Emission::Counts
+                                    ? " molecules, Student's t; rates on the log scale, efficiencies on the logit scale)"
+                                    : " molecules, Student's t; rates and sigma on the log scale)");
             if (!a.sandwich.note.empty()) text += "; " + a.sandwich.note;
             return text;
         }

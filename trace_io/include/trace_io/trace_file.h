@@ -54,6 +54,9 @@ struct ReadOptions {
     // What a time column holds, whatever its header or step says; Unknown: decided from the
     // header's unit, else from the column's step. A binary .traces file's axis has its own rule.
     TimeUnit time_unit = TimeUnit::Unknown;
+    // Fill Trace::lines, for messages that name the line of a frame (kept off by default: it costs
+    // memory per frame that a fit does not need).
+    bool frame_lines = false;
 };
 
 struct Trace {
@@ -72,6 +75,8 @@ struct Trace {
                                           // else ReadOptions::dt; 0: unknown
     bool dt_from_time = false;            // dt is the step of the file's own time column
     bool fret_only = false;               // the file gives FRET values, no intensities
+    std::vector<std::size_t> lines;       // with ReadOptions::frame_lines: the file line (from 1) of each
+                                          // frame of a text layout; else, and for binary layouts, empty
 
     std::size_t frames() const { return fret.size(); }
 };
