@@ -1,9 +1,8 @@
 // The scheme search on `sorvan simulate` data with states hidden behind shared FRET levels: the
 // true scheme (or one the data cannot tell from it) must rank first, and a set with one state per
-// level must not come out with hidden states. The bar for the rates (every rate of the true
-// scheme within 25 % of the rate the traces realise, the mean within 10 %, the 95 % intervals
-// containing them) is not met yet: on both sets the rates of the hidden pairs come out up to a
-// factor of two off (see RatesMatchTheRealisedRates, disabled until they do).
+// level must not come out with hidden states. Where the traces determine the hidden rates
+// (rates_pinned), every rate of the true scheme must come within 25 % of the rate the traces
+// realise, the mean error within 10 %, and the 95 % intervals must contain the realised rates.
 // Labelled slow: each search fits every scheme of 4 states on 2 levels, then a bootstrap.
 #include <algorithm>
 #include <map>
@@ -25,6 +24,7 @@ struct HiddenCase {
     std::vector<double> fret;  // of each level
     std::vector<int> level_of;  // of each state, from 1, non-decreasing
     Matrix rates;
+    bool rates_pinned = true;  // 150 traces of 300 frames determine every rate (the accuracy bar holds)
 };
 
 void PrintTo(const HiddenCase& c, std::ostream* os) { *os << c.name; }
@@ -141,8 +141,9 @@ TEST_P(HiddenStates, TrueSchemeRanksFirst) {
         << "the true scheme is not ranked first:\n" << s.report["schemes"]["ranked"].dump(1);
 }
 
-TEST_P(HiddenStates, DISABLED_RatesMatchTheRealisedRates) {
+TEST_P(HiddenStates, RatesMatchTheRealisedRates) {
     const HiddenCase& c = GetParam();
+    if (!c.rates_pinned) GTEST_SKIP() << "these traces do not determine the rates of " << c.name;
     const SearchOutcome& s = search(c);
     ASSERT_TRUE(s.problem.empty()) << s.problem;
     const auto [found, p] = true_scheme(c, s);
@@ -182,16 +183,24 @@ TEST_P(HiddenStates, DISABLED_RatesMatchTheRealisedRates) {
 INSTANTIATE_TEST_SUITE_P(
     Schemes, HiddenStates,
     testing::Values(
-        // 1 -> 2 -> 4 -> 3 -> 1 and back: 1, 2 at 0.3 (1 leaves fast, 2 slowly), 3, 4 at 0.75.
+        // 1 -> 2 -> 4 -> 3 -> 1 and back: 1, 2 at 0.3 (1 leaves fast, 2 slowly), 3, 4 at 0.75. Not
+        // pinned at this size: the traces go between the levels by two routes, told apart only by
+        // the shapes of the dwells around the jumps, and the fitted rates scatter by 20 to 50 %
+        // from one seed to the next. The fit is at the maximum (its log L is above that at the
+        // realised rates, by what eight free rates allow by chance), so the scatter is the data's.
         HiddenCase{"cycle_of_four_on_two_levels",
                    {0.3, 0.75},
                    {1, 1, 2, 2},
-                   {{0, 0.2, 0.85, 0}, {0.1, 0, 0, 0.15}, {0.5, 0, 0, 0.3}, {0, 0.12, 0.01, 0}}},
-        // 1 - 2 - 3 - 4: the first and last jumps are hidden.
+                   {{0, 0.2, 0.85, 0}, {0.1, 0, 0, 0.15}, {0.5, 0, 0, 0.3}, {0, 0.12, 0.01, 0}},
+                   false},
+        // 1 - 2 - 3 - 4: the first and last jumps are hidden. The end states last 10 and 20 s, the
+        // middle ones about 1 s, so at each level the dwells are plainly two exponentials and each
+        // hidden state is entered a few hundred times. (With the states of a level leaving at
+        // nearly the same rate their dwells would be one exponential and no data could split them.)
         HiddenCase{"line_of_four_on_two_levels",
                    {0.3, 0.75},
                    {1, 1, 2, 2},
-                   {{0, 0.6, 0, 0}, {0.15, 0, 0.4, 0}, {0, 0.5, 0, 0.1}, {0, 0, 0.7, 0}}}),
+                   {{0, 0.1, 0, 0}, {0.3, 0, 0.85, 0}, {0, 0.6, 0, 0.2}, {0, 0, 0.05, 0}}}),
     [](const testing::TestParamInfo<HiddenCase>& info) { return std::string(info.param.name); });
 
 // Two states at two levels, searched with up to 3 states: BIC keeps one state per level, and the
