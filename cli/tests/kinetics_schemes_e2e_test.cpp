@@ -3,7 +3,8 @@
 // level must not come out with hidden states. Where the traces determine the hidden rates
 // (rates_pinned), every rate of the true scheme must come within 25 % of the rate the traces
 // realise, the mean error within 10 %, and the 95 % intervals must contain the realised rates.
-// Labelled slow: each search fits every scheme of 4 states on 2 levels, then a bootstrap.
+// Labelled slow: each search fits every scheme of 4 states on 2 levels; the true scheme of a pinned
+// case is then fitted alone with a bootstrap.
 #include <algorithm>
 #include <map>
 #include <cmath>
@@ -84,6 +85,7 @@ class HiddenStates : public testing::TestWithParam<HiddenCase> {};
 // One simulation and search per case, shared by the tests of the case.
 struct SearchOutcome {
     nlohmann::json report;
+    nlohmann::json fixed;  // the true scheme fitted alone, with bootstrap intervals (when rates_pinned)
     Matrix realised;
     std::string problem;  // why there is no report
 };
@@ -109,9 +111,21 @@ const SearchOutcome& search(const HiddenCase& c) {
     std::sort(files.begin(), files.end());
     out.report = run_kinetics(files, 0.2,
                               {"--states", std::to_string(c.level_of.size()), "--levels", std::to_string(c.fret.size()),
-                               "--bootstrap", "100", "--jobs", "2"},
+                               "--bootstrap", "0", "--jobs", "2"},
                               scratch.path() / "out");
     if (out.report.is_null()) out.problem = "no kinetics.json";
+    // The intervals of the true scheme itself: the search reports those of its top scheme, which
+    // may be another scheme of the same class, with other rates.
+    if (c.rates_pinned) {
+        std::string forbid;
+        for (std::size_t i = 0; i < c.rates.size(); ++i)
+            for (std::size_t j = 0; j < c.rates.size(); ++j)
+                if (i != j && c.rates[i][j] <= 0) forbid += (forbid.empty() ? "" : ",") + std::to_string(i + 1) + "-" + std::to_string(j + 1);
+        out.fixed = run_kinetics(files, 0.2,
+                                 {"--level-of", level_text(c.level_of), "--forbid", forbid, "--bootstrap", "100", "--jobs", "2"},
+                                 scratch.path() / "fixed");
+        if (out.fixed.is_null()) out.problem = "no kinetics.json of the true scheme";
+    }
     out.realised = realised_rates(traces);
     return out;
 }
@@ -163,21 +177,30 @@ TEST_P(HiddenStates, RatesMatchTheRealisedRates) {
         }
     EXPECT_LE(total / rates, 0.10);
 
-    // The intervals belong to the chosen (top) scheme.
-    if (found != 0) return;
-    for (const auto& rate : s.report["rates"]) {
+    // The 95 % intervals of the true scheme fitted alone (its states may come out relabelled the
+    // way the scheme maps onto itself).
+    const nlohmann::json own{{"level_of", c.level_of}, {"connections", connections_of(c.rates)}};
+    const Matrix alone = s.fixed["rate_matrix"].get<Matrix>();
+    std::vector<int> q;
+    for (const auto& r : matches(c, own))
+        if (q.empty() || total_error(c, realised, alone, r) < total_error(c, realised, alone, q)) q = r;
+    ASSERT_FALSE(q.empty()) << s.fixed.dump(1);
+    int bounded = 0;  // rates whose interval was checked
+    for (const auto& rate : s.fixed["rates"]) {
         if (rate["forbidden"] == true) continue;
+        ++bounded;
         const int i = rate["from"].get<int>() - 1, j = rate["to"].get<int>() - 1;
         int ti = 0, tj = 0;  // the true states reported as i and j
-        for (std::size_t k = 0; k < p.size(); ++k) {
-            if (p[k] == i) ti = static_cast<int>(k);
-            if (p[k] == j) tj = static_cast<int>(k);
+        for (std::size_t k = 0; k < q.size(); ++k) {
+            if (q[k] == i) ti = static_cast<int>(k);
+            if (q[k] == j) tj = static_cast<int>(k);
         }
         const auto& interval = rate["interval"];
         ASSERT_FALSE(interval["low"].is_null());
         EXPECT_LE(interval["low"].get<double>(), realised[ti][tj]) << ti + 1 << "->" << tj + 1;
         EXPECT_GE(interval["high"].get<double>(), realised[ti][tj]) << ti + 1 << "->" << tj + 1;
     }
+    EXPECT_EQ(bounded, rates);
 }
 
 INSTANTIATE_TEST_SUITE_P(
