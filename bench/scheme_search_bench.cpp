@@ -28,7 +28,8 @@ int main() {
     const kinetics::Analysis a = kinetics::analyse(traces, options);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const double cpu = static_cast<double>(std::clock() - cpu_start) / CLOCKS_PER_SEC;
-    std::printf("scheme search, 4 states on 2 levels, 150 x 300 frames, 2 jobs: %.1f s wall (target 30 s), %.1f s CPU\n",
+    std::printf("scheme search, 4 states on 2 levels, 150 x 300 frames, 2 jobs: %.1f s wall (target 30 s), "
+                "%.1f s CPU\n",
                 seconds, cpu);
     std::printf("schemes fitted %d, edge sets pruned %d, relabellings left out %d\n", a.schemes.fitted,
                 a.schemes.pruned, a.schemes.relabellings);

@@ -120,10 +120,12 @@ const SearchOutcome& search(const HiddenCase& c) {
         std::string forbid;
         for (std::size_t i = 0; i < c.rates.size(); ++i)
             for (std::size_t j = 0; j < c.rates.size(); ++j)
-                if (i != j && c.rates[i][j] <= 0) forbid += (forbid.empty() ? "" : ",") + std::to_string(i + 1) + "-" + std::to_string(j + 1);
-        out.fixed = run_kinetics(files, 0.2,
-                                 {"--level-of", level_text(c.level_of), "--forbid", forbid, "--bootstrap", "100", "--jobs", "2"},
-                                 scratch.path() / "fixed");
+                if (i != j && c.rates[i][j] <= 0)
+                    forbid += (forbid.empty() ? "" : ",") + std::to_string(i + 1) + "-" + std::to_string(j + 1);
+        out.fixed = run_kinetics(
+            files, 0.2,
+            {"--level-of", level_text(c.level_of), "--forbid", forbid, "--bootstrap", "100", "--jobs", "2"},
+            scratch.path() / "fixed");
         if (out.fixed.is_null()) out.problem = "no kinetics.json of the true scheme";
     }
     out.realised = realised_rates(traces);
