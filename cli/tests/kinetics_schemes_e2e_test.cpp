@@ -1,10 +1,10 @@
 // The scheme search on `sorvan simulate` data with states hidden behind shared FRET levels: the
 // true scheme (or one the data cannot tell from it) must rank first, and a set with one state per
-// level must not come out with hidden states. The bar for the rates (every rate of the true
-// scheme within 25 % of the rate the traces realise, the mean within 10 %, the 95 % intervals
-// containing them) is not met yet: on both sets the rates of the hidden pairs come out up to a
-// factor of two off (see RatesMatchTheRealisedRates, disabled until they do).
-// Labelled slow: each search fits every scheme of 4 states on 2 levels, then a bootstrap.
+// level must not come out with hidden states. Where the traces determine the hidden rates
+// (rates_pinned), every rate of the true scheme must come within 25 % of the rate the traces
+// realise, the mean error within 10 %, and the 95 % intervals must contain the realised rates.
+// Labelled slow: each search fits every scheme of 4 states on 2 levels; the true scheme of a pinned
+// case is then fitted alone with a bootstrap.
 #include <algorithm>
 #include <map>
 #include <cmath>
@@ -25,6 +25,7 @@ struct HiddenCase {
     std::vector<double> fret;  // of each level
     std::vector<int> level_of;  // of each state, from 1, non-decreasing
     Matrix rates;
+    bool rates_pinned = true;  // 150 traces of 300 frames determine every rate (the accuracy bar holds)
 };
 
 void PrintTo(const HiddenCase& c, std::ostream* os) { *os << c.name; }
@@ -84,6 +85,7 @@ class HiddenStates : public testing::TestWithParam<HiddenCase> {};
 // One simulation and search per case, shared by the tests of the case.
 struct SearchOutcome {
     nlohmann::json report;
+    nlohmann::json fixed;  // the true scheme fitted alone, with bootstrap intervals (when rates_pinned)
     Matrix realised;
     std::string problem;  // why there is no report
 };
@@ -109,9 +111,23 @@ const SearchOutcome& search(const HiddenCase& c) {
     std::sort(files.begin(), files.end());
     out.report = run_kinetics(files, 0.2,
                               {"--states", std::to_string(c.level_of.size()), "--levels", std::to_string(c.fret.size()),
-                               "--bootstrap", "100", "--jobs", "2"},
+                               "--bootstrap", "0", "--jobs", "2"},
                               scratch.path() / "out");
     if (out.report.is_null()) out.problem = "no kinetics.json";
+    // The intervals of the true scheme itself: the search reports those of its top scheme, which
+    // may be another scheme of the same class, with other rates.
+    if (c.rates_pinned) {
+        std::string forbid;
+        for (std::size_t i = 0; i < c.rates.size(); ++i)
+            for (std::size_t j = 0; j < c.rates.size(); ++j)
+                if (i != j && c.rates[i][j] <= 0)
+                    forbid += (forbid.empty() ? "" : ",") + std::to_string(i + 1) + "-" + std::to_string(j + 1);
+        out.fixed = run_kinetics(
+            files, 0.2,
+            {"--level-of", level_text(c.level_of), "--forbid", forbid, "--bootstrap", "100", "--jobs", "2"},
+            scratch.path() / "fixed");
+        if (out.fixed.is_null()) out.problem = "no kinetics.json of the true scheme";
+    }
     out.realised = realised_rates(traces);
     return out;
 }
@@ -141,8 +157,9 @@ TEST_P(HiddenStates, TrueSchemeRanksFirst) {
         << "the true scheme is not ranked first:\n" << s.report["schemes"]["ranked"].dump(1);
 }
 
-TEST_P(HiddenStates, DISABLED_RatesMatchTheRealisedRates) {
+TEST_P(HiddenStates, RatesMatchTheRealisedRates) {
     const HiddenCase& c = GetParam();
+    if (!c.rates_pinned) GTEST_SKIP() << "these traces do not determine the rates of " << c.name;
     const SearchOutcome& s = search(c);
     ASSERT_TRUE(s.problem.empty()) << s.problem;
     const auto [found, p] = true_scheme(c, s);
@@ -162,36 +179,53 @@ TEST_P(HiddenStates, DISABLED_RatesMatchTheRealisedRates) {
         }
     EXPECT_LE(total / rates, 0.10);
 
-    // The intervals belong to the chosen (top) scheme.
-    if (found != 0) return;
-    for (const auto& rate : s.report["rates"]) {
+    // The 95 % intervals of the true scheme fitted alone (its states may come out relabelled the
+    // way the scheme maps onto itself).
+    const nlohmann::json own{{"level_of", c.level_of}, {"connections", connections_of(c.rates)}};
+    const Matrix alone = s.fixed["rate_matrix"].get<Matrix>();
+    std::vector<int> q;
+    for (const auto& r : matches(c, own))
+        if (q.empty() || total_error(c, realised, alone, r) < total_error(c, realised, alone, q)) q = r;
+    ASSERT_FALSE(q.empty()) << s.fixed.dump(1);
+    int bounded = 0;  // rates whose interval was checked
+    for (const auto& rate : s.fixed["rates"]) {
         if (rate["forbidden"] == true) continue;
+        ++bounded;
         const int i = rate["from"].get<int>() - 1, j = rate["to"].get<int>() - 1;
         int ti = 0, tj = 0;  // the true states reported as i and j
-        for (std::size_t k = 0; k < p.size(); ++k) {
-            if (p[k] == i) ti = static_cast<int>(k);
-            if (p[k] == j) tj = static_cast<int>(k);
+        for (std::size_t k = 0; k < q.size(); ++k) {
+            if (q[k] == i) ti = static_cast<int>(k);
+            if (q[k] == j) tj = static_cast<int>(k);
         }
         const auto& interval = rate["interval"];
         ASSERT_FALSE(interval["low"].is_null());
         EXPECT_LE(interval["low"].get<double>(), realised[ti][tj]) << ti + 1 << "->" << tj + 1;
         EXPECT_GE(interval["high"].get<double>(), realised[ti][tj]) << ti + 1 << "->" << tj + 1;
     }
+    EXPECT_EQ(bounded, rates);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Schemes, HiddenStates,
     testing::Values(
-        // 1 -> 2 -> 4 -> 3 -> 1 and back: 1, 2 at 0.3 (1 leaves fast, 2 slowly), 3, 4 at 0.75.
+        // 1 -> 2 -> 4 -> 3 -> 1 and back: 1, 2 at 0.3 (1 leaves fast, 2 slowly), 3, 4 at 0.75. Not
+        // pinned at this size: the traces go between the levels by two routes, told apart only by
+        // the shapes of the dwells around the jumps, and the fitted rates scatter by 20 to 50 %
+        // from one seed to the next. The fit is at the maximum (its log L is above that at the
+        // realised rates, by what eight free rates allow by chance), so the scatter is the data's.
         HiddenCase{"cycle_of_four_on_two_levels",
                    {0.3, 0.75},
                    {1, 1, 2, 2},
-                   {{0, 0.2, 0.85, 0}, {0.1, 0, 0, 0.15}, {0.5, 0, 0, 0.3}, {0, 0.12, 0.01, 0}}},
-        // 1 - 2 - 3 - 4: the first and last jumps are hidden.
+                   {{0, 0.2, 0.85, 0}, {0.1, 0, 0, 0.15}, {0.5, 0, 0, 0.3}, {0, 0.12, 0.01, 0}},
+                   false},
+        // 1 - 2 - 3 - 4: the first and last jumps are hidden. The end states last 10 and 20 s, the
+        // middle ones about 1 s, so at each level the dwells are plainly two exponentials and each
+        // hidden state is entered a few hundred times. (With the states of a level leaving at
+        // nearly the same rate their dwells would be one exponential and no data could split them.)
         HiddenCase{"line_of_four_on_two_levels",
                    {0.3, 0.75},
                    {1, 1, 2, 2},
-                   {{0, 0.6, 0, 0}, {0.15, 0, 0.4, 0}, {0, 0.5, 0, 0.1}, {0, 0, 0.7, 0}}}),
+                   {{0, 0.1, 0, 0}, {0.3, 0, 0.85, 0}, {0, 0.6, 0, 0.2}, {0, 0, 0.05, 0}}}),
     [](const testing::TestParamInfo<HiddenCase>& info) { return std::string(info.param.name); });
 
 // Two states at two levels, searched with up to 3 states: BIC keeps one state per level, and the
