@@ -207,7 +207,8 @@ void SorvanGuiWindow::batch_result(int index, const TraceOutcome& outcome) {
     // A row of the folder's selection.tsv wins over fresh curation: it may hold the user's choice.
     // Only a plotted trace takes part: a failed fit must not replace its row in the table.
     if (outcome.selection && record.has_model()) {
-        std::optional<curation::SelectionRow> taken = table_row_for(record.file, int(record.ratio.size()));
+        std::optional<curation::SelectionRow> taken =
+            table_row_for(record.file, int(record.ratio.size()), *outcome.selection);
         record.selection = taken ? std::move(taken) : outcome.selection;
     }
     const int row = trace_list_->add(std::move(record));

@@ -29,8 +29,12 @@ namespace {
 // Frames of a listed trace that a selection can use: those plotted.
 int selection_frames(const TraceRecord& record) { return record.has_model() ? int(record.ratio.size()) : 0; }
 
+// The same decision about a trace; rows without a part used agree whatever their last (the table
+// writes "none" as -, read back as -1).
 bool same_choice(const curation::SelectionRow& a, const curation::SelectionRow& b) {
-    return a.kept == b.kept && a.reason == b.reason && a.first == b.first && a.last == b.last;
+    const bool a_none = a.last < a.first, b_none = b.last < b.first;
+    return a.kept == b.kept && a.reason == b.reason && a_none == b_none &&
+           (a_none || (a.first == b.first && a.last == b.last));
 }
 
 }  // namespace
@@ -120,7 +124,8 @@ QString SorvanGuiWindow::write_selection_table(const QString& path) {
     return write_selection_rows(path, rows);
 }
 
-std::optional<curation::SelectionRow> SorvanGuiWindow::table_row_for(const QString& trace, int frames) {
+std::optional<curation::SelectionRow> SorvanGuiWindow::table_row_for(const QString& trace, int frames,
+                                                                     const curation::SelectionRow& fresh) {
     const QString path = selection_table_path(trace);
     auto met = batch_tables_.find(path);
     if (met == batch_tables_.end()) {
@@ -150,7 +155,7 @@ std::optional<curation::SelectionRow> SorvanGuiWindow::table_row_for(const QStri
                             .arg(frames);
         return std::nullopt;
     }
-    ++table.used;
+    if (!same_choice(row, fresh)) ++table.used;  // only a different choice is worth a note
     curation::SelectionRow taken = row;
     taken.id = trace.toStdString();
     return taken;
@@ -166,8 +171,9 @@ void SorvanGuiWindow::save_batch_selection() {
             continue;
         }
         if (table.used > 0)
-            batch_notes_ << QStringLiteral("%1: %2 trace(s) kept their row of this table (it may hold choices made by "
-                                           "hand) instead of fresh curation; remove the file to curate afresh")
+            batch_notes_ << QStringLiteral("%1: %2 trace(s) kept their row of this table (choices made by hand or in an "
+                                           "earlier run), which differs from fresh curation; remove the file to curate "
+                                           "afresh")
                                 .arg(shown)
                                 .arg(table.used);
         if (const QString error = write_selection_table(path); !error.isEmpty()) batch_notes_ << error;

@@ -157,6 +157,11 @@ private slots:
         QCOMPARE(rows["bleached.dat"].last, row.last);
         QCOMPARE(rows["dark.dat"].reason, std::string("no-acceptor"));
         QVERIFY(h.box.messages.empty());
+
+        // The same traces again: the table the first run wrote agrees with curation, nothing to say.
+        QVERIFY(h.run_batch({bleached_, dark_}));
+        QCOMPARE(h.selection_cell(0), QString("kept"));
+        QVERIFY2(h.box.messages.empty(), qPrintable(h.notes()));
     }
 
     void keep_drop_and_cut_are_written_and_reach_the_kinetics_panel() {
@@ -220,7 +225,7 @@ private slots:
         const QString header = "id\tkept\treason\tfirst\tlast\tacceptor_bleach\tdonor_bleach\tblinks\tsignal_to_noise\n";
         QTest::newRow("rows used") << header + "bleached.dat\tno\ttoo blurry\t0\t100\t-\t-\t-\t-\n"
                                               "other.dat\tyes\tkept\t0\t10\t-\t-\t-\t-\n"
-                                   << "dropped: too blurry" << "1 trace(s) kept their row" << false;
+                                   << "dropped: too blurry" << "1 trace(s) kept their row of this table" << false;
         QTest::newRow("malformed") << header + "bleached.dat\tmaybe\tkept\t0\t100\t-\t-\t-\t-\n"
                                    << "kept" << "selection.tsv: line 2" << true;
     }

@@ -172,8 +172,9 @@ private:
     void change_selection(int row, const curation::SelectionRow& selection);
     // Writes the rows of every listed trace of the table's folder; an error for the user, or empty.
     QString write_selection_table(const QString& path);
-    // A row of the folder's table for this trace in place of fresh curation, where there is one.
-    std::optional<curation::SelectionRow> table_row_for(const QString& trace, int frames);
+    // A row of the folder's table for this trace in place of its fresh curation, where there is one.
+    std::optional<curation::SelectionRow> table_row_for(const QString& trace, int frames,
+                                                        const curation::SelectionRow& fresh);
     void save_batch_selection();     // the tables of the folders of the batch that ended
     void refresh_kinetics_traces();  // the panel's traces follow the selection
     void view_changed(double from, double to);
@@ -235,7 +236,7 @@ private:
     struct FolderTable {
         std::map<std::string, curation::SelectionRow> rows;
         QString problem;
-        int used = 0;  // traces of the batch that took their row from it
+        int used = 0;  // traces of the batch whose row there differs from fresh curation
     };
     std::map<QString, FolderTable> batch_tables_;
     void update_kinetics_entry();
