@@ -14,8 +14,9 @@ namespace {
 
 const QColor kTraceColour(40, 90, 200);    // plot 1: thin blue line
 const QColor kPathColour(220, 50, 30);     // plot 2: thicker red line
-const QColor kUnusedColour(120, 120, 120, 70);  // frames left out: grey over the white plot area
-const QColor kBlinkColour(255, 165, 0, 80);     // blink spells: amber, told apart from grey at a glance
+// Shading, drawn on the white plot area before anything else, so opaque (solid fills are fast).
+const QColor kUnusedColour(218, 218, 218);  // frames left out: light grey
+const QColor kBlinkColour(255, 224, 170);   // blink spells: light amber, told apart from grey at a glance
 constexpr int kMarginLeft = 62, kMarginRight = 14, kMarginTop = 24, kMarginBottom = 38;
 
 double nice_step(double span, int wanted) {
@@ -357,8 +358,10 @@ void TraceGraph::render_graph(QPainter& painter, QSize size) const {
             const double right = std::min(area.left() + (span.last + 0.5 - x_min_) * scale, area.right());
             if (right <= left) continue;
             const bool blink = span.kind == ShadedFrames::Kind::Blink;
-            // A spell narrower than a pixel still shows as one.
-            painter.fillRect(QRectF(left, area.top(), std::max(1.0, right - left), area.height()),
+            // Whole pixels (the raster engine fills those fast); a spell narrower than a pixel
+            // still shows as one.
+            const int from = int(std::floor(left)), to = std::max(from + 1, int(std::ceil(right)));
+            painter.fillRect(QRect(from, int(area.top()), to - from, int(area.height())),
                              blink ? kBlinkColour : kUnusedColour);
             (blink ? shows_blink : shows_unused) = true;
         }
@@ -436,9 +439,7 @@ void TraceGraph::render_graph(QPainter& painter, QSize size) const {
         painter.setFont(font());
     }
     for (const auto& [label, colour] : swatches) {
-        // Over white, as in the plot, so the swatch has the colour the shading shows.
         const QRectF box(x, y - swatch / 2.0, swatch, swatch);
-        painter.fillRect(box, Qt::white);
         painter.fillRect(box, colour);
         painter.setPen(Qt::darkGray);
         painter.drawRect(box);
