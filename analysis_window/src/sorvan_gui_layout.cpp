@@ -67,7 +67,7 @@ void SorvanGuiWindow::build_controls() {
     };
     first_frame_spin_ = frame_spin("firstFrameSpin", QStringLiteral("First frame used (from 0)"));
     last_frame_spin_ = frame_spin("lastFrameSpin", QStringLiteral("Last frame used: the cut, before the first bleaching"));
-    auto* frames_label = new QLabel(QStringLiteral("&Frames"), selection_bar_);
+    auto* frames_label = new QLabel(QStringLiteral("Frames"), selection_bar_);
     frames_label->setBuddy(first_frame_spin_);
     selection_reason_ = new QLabel(selection_bar_);
     selection_reason_->setObjectName(QStringLiteral("selectionReason"));
