@@ -334,7 +334,7 @@ int run_fit(FitArguments args) {
             }
             const curation::SelectionRow& r = rows[row++];
             if (!r.kept) {
-                std::cerr << "sorvan fit: " << task.id() << ": skipped: " << reason_words(r.reason) << "\n";
+                std::cerr << "sorvan fit: " << task.id() << ": skipped: " << curation::reason_words(r.reason) << "\n";
                 continue;
             }
             task.first = r.first;

@@ -236,7 +236,7 @@ int run_kinetics(KineticsArguments args) {
         rows = curated_rows(load);
         method = "curated (bleaching and blinking found from the intensities; see selection.tsv)";
     }
-    const std::vector<kinetics::Trace> selected = selected_traces(load, rows);
+    const std::vector<kinetics::Trace> selected = curation::selected_traces(load.traces, rows);
     const std::string selection_file = (out / "selection.tsv").string();
     auto write_selection = [&]() {
         std::string problem;
@@ -248,7 +248,7 @@ int run_kinetics(KineticsArguments args) {
     };
     if (std::none_of(selected.begin(), selected.end(), [](const kinetics::Trace& t) { return t.fret.size() >= 2; })) {
         for (const curation::SelectionRow& row : rows)
-            if (!row.kept) say("warning: " + row.id + ": skipped: " + reason_words(row.reason));
+            if (!row.kept) say("warning: " + row.id + ": skipped: " + curation::reason_words(row.reason));
         say("no trace kept with 2 or more frames; nothing fitted");
         // Curation finds bleaching steps in the intensities; a few photons per frame show none.
         if (emission.emission == kinetics::Emission::Counts && !from_table && args.select != "none")
@@ -283,7 +283,7 @@ int run_kinetics(KineticsArguments args) {
         std::vector<kinetics::SkippedTrace> skipped;
         std::size_t next = 0;  // next trace the fit skipped
         for (const curation::SelectionRow& row : rows) {
-            if (!row.kept) skipped.push_back({row.id, reason_words(row.reason)});
+            if (!row.kept) skipped.push_back({row.id, curation::reason_words(row.reason)});
             else if (next < analysis.skipped.size() && analysis.skipped[next].id == row.id)
                 skipped.push_back(analysis.skipped[next++]);
         }
@@ -291,7 +291,7 @@ int run_kinetics(KineticsArguments args) {
         analysis.skipped = std::move(skipped);
     }
     for (const kinetics::SkippedTrace& s : analysis.skipped) say("warning: " + s.id + ": skipped: " + s.reason);
-    analysis.selection = summarise_selection(rows, method);
+    analysis.selection = curation::summarise_selection(rows, method);
 
     std::cout << kinetics::rate_table(analysis) << std::flush;
     // Made only now, so that a usage error found by the fit leaves no new folder behind.

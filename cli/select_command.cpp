@@ -45,7 +45,7 @@ int run_select(SelectArguments args) {
     }
     const std::vector<curation::SelectionRow> rows = curated_rows(load);
     for (const curation::SelectionRow& row : rows)
-        if (!row.kept) say(row.id + ": not kept: " + reason_words(row.reason));
+        if (!row.kept) say(row.id + ": not kept: " + curation::reason_words(row.reason));
 
     std::filesystem::create_directories(out, ec);
     if (ec) {
@@ -58,7 +58,7 @@ int run_select(SelectArguments args) {
         say("error: " + error);
         return 1;
     }
-    const kinetics::SelectionSummary summary = summarise_selection(rows, "curated");
+    const kinetics::SelectionSummary summary = curation::summarise_selection(rows, "curated");
     std::cout << summary.kept << " of " << summary.traces << " traces kept";
     for (std::size_t k = 0; k < summary.dropped.size(); ++k)
         std::cout << (k ? ", " : "; not kept: ") << summary.dropped[k].second << " " << summary.dropped[k].first;

@@ -1,12 +1,14 @@
 #pragma once
 // Which traces, and which of their frames, `sorvan kinetics` and `sorvan select` analyse: found by
 // curation (the default), every frame of every trace (--select none), or a selection table the user
-// edited (--select FILE).
+// edited (--select FILE). What the window shares (cutting, counting, the reasons) is in
+// curation/trace_selection.h.
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "curation/selection_table.h"
+#include "curation/trace_selection.h"
 #include "kinetics/analysis.h"
 #include "kinetics_traces.h"
 
@@ -29,16 +31,5 @@ std::optional<std::string> table_rows(const curation::SelectionRead& table, cons
 std::optional<std::string> table_rows(const curation::SelectionRead& table, const std::string& table_path,
                                       const std::vector<std::string>& ids, const std::vector<int>& frames,
                                       std::vector<curation::SelectionRow>& rows);
-
-// The kept traces cut to their part used, with their blink frames marked unobserved.
-std::vector<kinetics::Trace> selected_traces(const KineticsTraceLoad& load,
-                                             const std::vector<curation::SelectionRow>& rows);
-
-// A reason of the table in words: a verdict code as curation words it, anything else as written.
-std::string reason_words(const std::string& reason);
-
-// Counts for the reports: how many were kept and why the others were not.
-kinetics::SelectionSummary summarise_selection(const std::vector<curation::SelectionRow>& rows,
-                                               const std::string& method);
 
 }  // namespace cli

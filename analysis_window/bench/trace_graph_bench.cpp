@@ -54,6 +54,29 @@ void BM_TraceGraph_PlotAndDraw(benchmark::State& state) {
 }
 BENCHMARK(BM_TraceGraph_PlotAndDraw)->Arg(50000)->Arg(49999 / 10)->Unit(benchmark::kMillisecond);
 
+// The same with a recorded trace's shading: the frames after the bleaching at 30,000 left out and
+// 250 blink spells (one every 120 frames) marked.
+void BM_TraceGraph_PlotAndDrawShaded(benchmark::State& state) {
+    const Data data = make_trace(50000);
+    std::vector<analysis_window::ShadedFrames> shading;
+    for (int t = 100; t < 30000; t += 120) shading.push_back({t, t + 3, analysis_window::ShadedFrames::Kind::Blink});
+    shading.push_back({30000, 49999, analysis_window::ShadedFrames::Kind::Unused});
+    analysis_window::TraceGraph graph;
+    graph.resize(kGraphWidth, kGraphHeight);
+    graph.show();
+    QImage image(graph.size(), QImage::Format_RGB32);
+    for (auto _ : state) {
+        graph.plot_trace(data.ratio);
+        graph.set_x_range(0.0, double(data.ratio.size()));
+        graph.autoscale_y();
+        graph.plot_path(data.path);
+        graph.set_shaded_frames(shading);
+        graph.render(&image);
+        benchmark::DoNotOptimize(image.constBits());
+    }
+}
+BENCHMARK(BM_TraceGraph_PlotAndDrawShaded)->Unit(benchmark::kMillisecond);
+
 void BM_TraceGraph_ZoomAndDraw(benchmark::State& state) {
     const Data data = make_trace(50000);
     analysis_window::TraceGraph graph;

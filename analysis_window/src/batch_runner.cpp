@@ -1,5 +1,6 @@
 #include "analysis_window/batch_runner.h"
 
+#include "curation/trace_selection.h"
 #include "engine/result_files.h"
 #include "trace_io/fit_file.h"
 
@@ -35,21 +36,39 @@ engine::FitResult run_fit_safely(const BatchRunner::FitJob& job, const std::stri
     }
 }
 
-std::vector<engine::FitResult> run_fit_safely(const BatchRunner::FileJob& job, const std::string& file,
-                                              const engine::FitSettings& settings, const std::function<bool()>& stop) {
+std::vector<TraceOutcome> run_fit_safely(const BatchRunner::FileJob& job, const std::string& file,
+                                         const engine::FitSettings& settings, const std::function<bool()>& stop) {
     try {
         return job(file, settings, stop);
     } catch (const std::exception& e) {
-        return {stopped_with(file, e.what())};
+        return {{stopped_with(file, e.what()), std::nullopt}};
     } catch (...) {
-        return {stopped_with(file, "unknown error")};
+        return {{stopped_with(file, "unknown error"), std::nullopt}};
     }
+}
+
+std::vector<TraceOutcome> fit_and_curate(const std::string& file, const trace_io::ReadOptions& read,
+                                         const engine::FitSettings& settings, const std::function<bool()>& stop) {
+    std::vector<curation::SelectionRow> rows;  // one per trace fitted, in order
+    std::vector<engine::FitResult> fits =
+        trace_io::fit_trace_file(file, read, settings, stop, [&rows](const trace_io::Trace& trace) {
+            const curation::Channels intensities{trace.donor, trace.acceptor, trace.acceptor_direct};
+            rows.push_back(curation::trace_row(trace.id, intensities, int(trace.frames())));
+        });
+    std::vector<TraceOutcome> outcomes;
+    outcomes.reserve(fits.size());
+    for (std::size_t k = 0; k < fits.size(); ++k) {
+        std::optional<curation::SelectionRow> row;
+        if (k < rows.size()) row = std::move(rows[k]);  // an unreadable file gives a result but no trace
+        outcomes.push_back({std::move(fits[k]), std::move(row)});
+    }
+    return outcomes;
 }
 
 BatchRunner::BatchRunner(FitJob job, int parallel_fits, QObject* parent)
     : BatchRunner(job ? FileJob([job](const std::string& file, const engine::FitSettings& settings,
                                       const std::function<bool()>&) {
-                      return std::vector<engine::FitResult>{run_fit_safely(job, file, settings)};
+                      return std::vector<TraceOutcome>{{run_fit_safely(job, file, settings), std::nullopt}};
                   })
                       : FileJob(),
                   parallel_fits, parent) {}
@@ -57,7 +76,7 @@ BatchRunner::BatchRunner(FitJob job, int parallel_fits, QObject* parent)
 BatchRunner::BatchRunner(FileJob job, int parallel_fits, QObject* parent) : QObject(parent), job_(std::move(job)) {
     if (!job_)
         job_ = [](const std::string& file, const engine::FitSettings& settings, const std::function<bool()>& stop) {
-            return trace_io::fit_trace_file(file, trace_io::ReadOptions{}, settings, stop);
+            return fit_and_curate(file, trace_io::ReadOptions{}, settings, stop);
         };
     pool_.setMaxThreadCount(parallel_fits > 0 ? parallel_fits : std::max(1, QThread::idealThreadCount()));
 }
@@ -105,11 +124,11 @@ void BatchRunner::submit_more() {
         const int index = next_submit_++;
         ++in_flight_;
         outputs_in_flight_.insert(outputs_[std::size_t(index)]);
-        auto* watcher = new QFutureWatcher<std::vector<engine::FitResult>>(this);
+        auto* watcher = new QFutureWatcher<std::vector<TraceOutcome>>(this);
         const unsigned generation = generation_;
         connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, index, generation] {
-            QFuture<std::vector<engine::FitResult>> future = watcher->future();
-            std::vector<engine::FitResult> results = future.takeResult();
+            QFuture<std::vector<TraceOutcome>> future = watcher->future();
+            std::vector<TraceOutcome> results = future.takeResult();
             watcher->deleteLater();
             if (generation == generation_) fit_done(index, std::move(results));
         });
@@ -120,7 +139,7 @@ void BatchRunner::submit_more() {
     }
 }
 
-void BatchRunner::fit_done(int index, std::vector<engine::FitResult> results) {
+void BatchRunner::fit_done(int index, std::vector<TraceOutcome> results) {
     --in_flight_;
     outputs_in_flight_.erase(outputs_in_flight_.find(outputs_[std::size_t(index)]));
     waiting_[std::size_t(index)] = std::move(results);
@@ -132,10 +151,10 @@ void BatchRunner::fit_done(int index, std::vector<engine::FitResult> results) {
 void BatchRunner::hand_back_ready() {
     while (next_apply_ < total() && waiting_[std::size_t(next_apply_)]) {
         const int index = next_apply_++;
-        std::vector<engine::FitResult> results = std::move(*waiting_[std::size_t(index)]);
+        std::vector<TraceOutcome> results = std::move(*waiting_[std::size_t(index)]);
         waiting_[std::size_t(index)].reset();
         if (on_result_)
-            for (const engine::FitResult& result : results) on_result_(index, result);
+            for (const TraceOutcome& result : results) on_result_(index, result);
         const bool more = cancelled_ ? next_apply_ < next_submit_ : next_apply_ < total();
         if (more) emit waiting_for(next_apply_, total());
     }

@@ -467,8 +467,11 @@ void KineticsPanel::set_traces(std::shared_ptr<const std::vector<kinetics::Trace
     traces_ = traces ? std::move(traces) : std::make_shared<const std::vector<kinetics::Trace>>();
     batch_ = std::move(batch);
     const QString which = batch_.number > 0 ? QStringLiteral("batch %1").arg(batch_.number) : QStringLiteral("the last batch");
-    traces_label_->setText(traces_->empty() ? QStringLiteral("No traces: analyse a batch first.")
-                                            : QStringLiteral("%1 traces of %2.").arg(traces_->size()).arg(which));
+    if (batch_.traces_in_batch > 0)
+        traces_label_->setText(QStringLiteral("%1 of %2 traces of %3 kept.").arg(traces_->size()).arg(batch_.traces_in_batch).arg(which));
+    else
+        traces_label_->setText(traces_->empty() ? QStringLiteral("No traces: analyse a batch first.")
+                                                : QStringLiteral("%1 traces of %2.").arg(traces_->size()).arg(which));
     // The traces' own times give the frame time; the field then shows it (a value typed by hand
     // is kept for traces without times).
     const FrameTimeChoice own = choose_frame_time(*traces_, batch_, std::nullopt, false);

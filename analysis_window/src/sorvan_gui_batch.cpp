@@ -4,7 +4,6 @@
 
 #include "analysis_window/trace_file_dialog.h"
 #include "engine/result_files.h"
-#include "trace_io/fit_file.h"
 #include "dialog_platform/recent_selections.h"
 #include "sorvan_gui_texts.h"
 
@@ -144,8 +143,11 @@ void SorvanGuiWindow::start_batch(const QStringList& picked) {
     batch_skipped_ = skipped;
     batch_failed_ = int(clashes.size());
     batch_method_ = settings.method;
-    batch_traces_ = std::make_shared<std::vector<kinetics::Trace>>();
-    batch_timing_ = KineticsBatch{++batches_started_, {}, {}};
+    batch_whole_.clear();
+    batch_rows_.clear();
+    batch_tables_.clear();
+    batch_timing_ = KineticsBatch{};
+    batch_timing_.number = ++batches_started_;
     set_settings_enabled(false);
     progress_bar_->setRange(0, int(files.size()));
     progress_bar_->setValue(0);
@@ -161,7 +163,7 @@ void SorvanGuiWindow::start_batch(const QStringList& picked) {
     if (!options_.fit_job) {  // tests inject their own fit
         const trace_io::ReadOptions read = read_options();
         batch_->set_file_job([read](const std::string& file, const engine::FitSettings& s,
-                                    const std::function<bool()>& stop) { return trace_io::fit_trace_file(file, read, s, stop); });
+                                    const std::function<bool()>& stop) { return fit_and_curate(file, read, s, stop); });
     }
     batch_->start(files, settings);
     update_kinetics_entry();
@@ -187,14 +189,9 @@ void SorvanGuiWindow::batch_waiting_for(int index, int total) {
                                  .arg(QFileInfo(batch_->file_at(index)).fileName()));
 }
 
-void SorvanGuiWindow::batch_result(int index, const engine::FitResult& result) {
+void SorvanGuiWindow::batch_result(int index, const TraceOutcome& outcome) {
+    const engine::FitResult& result = outcome.fit;
     progress_bar_->setValue(index + 1);
-    if (result.status == engine::FitStatus::Fitted || result.status == engine::FitStatus::WriteFailed)
-    {
-        batch_traces_->push_back({result.file, result.ratio, {}});  // what the kinetics panel fits
-        batch_timing_.frame_times.push_back(result.frame_time);
-        batch_timing_.time_notes.push_back(QString::fromStdString(result.time_note));
-    }
     if (!result.ok()) {
         ++batch_failed_;
         batch_failures_ << describe_failure(result);
@@ -206,7 +203,21 @@ void SorvanGuiWindow::batch_result(int index, const engine::FitResult& result) {
     const int current = trace_list_->current_row();
     const bool following = current < 0 || current == trace_list_->count() - 1;
     const QString problem = result.ok() && result.messages.empty() ? QString() : failure_reason(result);
-    const int row = trace_list_->add(make_trace_record(result, problem));
+    TraceRecord record = make_trace_record(result, problem);
+    // A row of the folder's selection.tsv wins over fresh curation: it may hold the user's choice.
+    // Only a plotted trace takes part: a failed fit must not replace its row in the table.
+    if (outcome.selection && record.has_model()) {
+        std::optional<curation::SelectionRow> taken =
+            table_row_for(record.file, int(record.ratio.size()), *outcome.selection);
+        record.selection = taken ? std::move(taken) : outcome.selection;
+    }
+    const int row = trace_list_->add(std::move(record));
+    if (result.status == engine::FitStatus::Fitted || result.status == engine::FitStatus::WriteFailed) {
+        batch_whole_.push_back({result.file, result.ratio, {}});  // what the kinetics panel fits, whole
+        batch_rows_.push_back(row);
+        batch_timing_.frame_times.push_back(result.frame_time);
+        batch_timing_.time_notes.push_back(QString::fromStdString(result.time_note));
+    }
     if (row == trace_list_->current_row()) show_row(row);  // the row on show was refitted
     else if (following) trace_list_->set_current_row(row);
 }
@@ -226,6 +237,7 @@ void SorvanGuiWindow::show_row(int row) {
         m_maxProbability = 0.0;
         const QSignalBlocker blocker(max_probability_edit_);
         max_probability_edit_->clear();
+        show_selection(row);
         return;
     }
     m_graph->set_title(name + time_assumption(record.time_note));
@@ -234,6 +246,7 @@ void SorvanGuiWindow::show_row(int row) {
     autoscale_y();
     plot_path(record.path_values());
     show_max_probability(record.max_probability);
+    show_selection(row);
 }
 
 void SorvanGuiWindow::batch_ended() {
@@ -251,8 +264,9 @@ void SorvanGuiWindow::batch_ended() {
     progress_label_->setText(outcome);
 
     show_whole_trace();  // the trace on show, whole
+    save_batch_selection();
+    refresh_kinetics_traces();
     update_kinetics_entry();
-    if (kinetics_panel_) kinetics_panel_->set_traces(batch_traces_, batch_timing_);
 
     if (close_after_batch_) {  // the window was closed while the batch ran
         close_after_batch_ = false;

@@ -2,7 +2,8 @@
 // engine::TraceView operations, the about box, the guide and closing. The other jobs live beside
 // it: sorvan_gui_layout.cpp (controls and menus), sorvan_gui_settings.cpp (fit settings, guesses,
 // remembered values), sorvan_gui_batch.cpp (the batch), sorvan_gui_graph.cpp (range and export),
-// sorvan_gui_kinetics.cpp (the entry to the kinetics panel).
+// sorvan_gui_kinetics.cpp (the entry to the kinetics panel), sorvan_gui_selection.cpp (which traces
+// and frames the kinetics panel uses).
 #include "analysis_window/sorvan_gui_dialog.h"
 
 #include "analysis_window/app_icon.h"
@@ -35,7 +36,7 @@ SorvanGuiWindow::SorvanGuiWindow(SorvanGuiOptions options, QWidget* parent)
     bind_fields();
 
     batch_ = std::make_unique<BatchRunner>(options_.fit_job, options_.parallel_fits);
-    batch_->set_result_handler([this](int index, const engine::FitResult& r) { batch_result(index, r); });
+    batch_->set_result_handler([this](int index, const TraceOutcome& r) { batch_result(index, r); });
     connect(batch_.get(), &BatchRunner::waiting_for, this, &SorvanGuiWindow::batch_waiting_for);
     connect(batch_.get(), &BatchRunner::finished, this, &SorvanGuiWindow::batch_ended);
 

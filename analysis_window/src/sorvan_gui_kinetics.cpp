@@ -9,14 +9,14 @@
 namespace analysis_window {
 
 void SorvanGuiWindow::open_kinetics_panel() {
-    if (batch_running() || batch_traces_->empty()) return;
+    if (batch_running() || batch_whole_.empty()) return;
     if (!kinetics_panel_) {
         KineticsPanelOptions panel_options = options_.kinetics;
         // The panel remembers its frame time in the window's own settings.
         if (!panel_options.open_settings) panel_options.open_settings = [this] { return open_settings(); };
         kinetics_panel_ = new KineticsPanel(panel_options, this);
         kinetics_panel_->setWindowFlag(Qt::Window);
-        kinetics_panel_->set_traces(batch_traces_, batch_timing_);
+        kinetics_panel_->set_traces(batch_traces_, kept_timing_);
     }
     kinetics_panel_->show();
     kinetics_panel_->raise();
@@ -24,7 +24,7 @@ void SorvanGuiWindow::open_kinetics_panel() {
 }
 
 void SorvanGuiWindow::update_kinetics_entry() {
-    const bool usable = !batch_running() && !batch_traces_->empty();
+    const bool usable = !batch_running() && !batch_whole_.empty();
     kinetics_button_->setEnabled(usable);
     kinetics_action_->setEnabled(usable);
 }

@@ -16,6 +16,7 @@
 #include <QMenuBar>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QVBoxLayout>
@@ -36,12 +37,53 @@ void SorvanGuiWindow::build_controls() {
     trace_list_ = new TraceBrowser(splitter_);
     trace_list_->setObjectName(QStringLiteral("traceList"));
     trace_list_->setMinimumWidth(120);
-    m_graph = new TraceGraph(splitter_);
+    auto* graph_pane = new QWidget(splitter_);
+    auto* graph_column = new QVBoxLayout(graph_pane);
+    graph_column->setContentsMargins(0, 0, 0, 0);
+    graph_column->setSpacing(2);
+    m_graph = new TraceGraph(graph_pane);
     m_graph->setObjectName(QStringLiteral("graph"));
     m_graph->setMinimumSize(300, 160);
     m_graph->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    graph_column->addWidget(m_graph, 1);
+
+    // Under the graph, for a curated trace: whether the kinetics panel uses it, and its frames.
+    selection_bar_ = new QWidget(graph_pane);
+    selection_bar_->setObjectName(QStringLiteral("selectionBar"));
+    auto* bar = new QHBoxLayout(selection_bar_);
+    bar->setContentsMargins(4, 0, 4, 0);
+    keep_check_ = new QCheckBox(QStringLiteral("&Keep for Kinetics"), selection_bar_);
+    keep_check_->setObjectName(QStringLiteral("keepCheck"));
+    keep_check_->setToolTip(QStringLiteral("Use this trace in the kinetics panel (Ctrl+K keeps, Ctrl+D drops); "
+                                           "written to selection.tsv beside the trace"));
+    auto frame_spin = [&](const char* name, const QString& tip) {
+        auto* spin = new QSpinBox(selection_bar_);
+        spin->setObjectName(QString::fromLatin1(name));
+        spin->setKeyboardTracking(false);  // a typed number counts once, on Enter or leaving the box
+        spin->setToolTip(tip);
+        // Wide enough for any frame of the longest trace the classic fit reads (50,000 points).
+        spin->setMinimumWidth(spin->fontMetrics().horizontalAdvance(QStringLiteral("000000")) + 28);
+        return spin;
+    };
+    first_frame_spin_ = frame_spin("firstFrameSpin", QStringLiteral("First frame used (from 0)"));
+    last_frame_spin_ = frame_spin("lastFrameSpin", QStringLiteral("Last frame used: the cut, before the first bleaching"));
+    auto* frames_label = new QLabel(QStringLiteral("Frames"), selection_bar_);
+    frames_label->setBuddy(first_frame_spin_);
+    selection_reason_ = new QLabel(selection_bar_);
+    selection_reason_->setObjectName(QStringLiteral("selectionReason"));
+    selection_reason_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    bar->addWidget(keep_check_);
+    bar->addSpacing(8);
+    bar->addWidget(frames_label);
+    bar->addWidget(first_frame_spin_);
+    bar->addWidget(new QLabel(QStringLiteral("to"), selection_bar_));
+    bar->addWidget(last_frame_spin_);
+    bar->addSpacing(8);
+    bar->addWidget(selection_reason_, 1);
+    selection_bar_->hide();  // until a curated trace is on show
+    graph_column->addWidget(selection_bar_);
     splitter_->addWidget(trace_list_);
-    splitter_->addWidget(m_graph);
+    splitter_->addWidget(graph_pane);
     splitter_->setStretchFactor(0, 0);
     splitter_->setStretchFactor(1, 1);
     splitter_->setChildrenCollapsible(false);
@@ -192,7 +234,7 @@ void SorvanGuiWindow::build_controls() {
         b->setAutoDefault(true);
 
     // Reading order for Tab.
-    QWidget* order[] = {trace_list_, num_states_edit_, m_methodCombo, layout_combo, time_unit_combo, use_guesses_check_, m_guessStateCombo,
+    QWidget* order[] = {trace_list_, keep_check_, first_frame_spin_, last_frame_spin_, num_states_edit_, m_methodCombo, layout_combo, time_unit_combo, use_guesses_check_, m_guessStateCombo,
                         guess_value_edit_, zoom_from_edit_, zoom_to_edit_, zoom_button_, fullscreen_button_,
                         load_button_, max_probability_edit_};
     for (std::size_t i = 1; i < std::size(order); ++i) QWidget::setTabOrder(order[i - 1], order[i]);
@@ -209,6 +251,11 @@ void SorvanGuiWindow::build_controls() {
     connect(cancel_button_, &QPushButton::clicked, this, &SorvanGuiWindow::cancel_batch);
     connect(m_graph, &TraceGraph::view_changed, this, &SorvanGuiWindow::view_changed);
     connect(trace_list_, &TraceBrowser::trace_chosen, this, &SorvanGuiWindow::show_row);
+    connect(keep_check_, &QCheckBox::clicked, this, &SorvanGuiWindow::keep_current_trace);
+    connect(m_graph, &TraceGraph::menu_requested, this, &SorvanGuiWindow::graph_menu);
+    for (QSpinBox* spin : {first_frame_spin_, last_frame_spin_})
+        connect(spin, &QSpinBox::valueChanged, this,
+                [this] { cut_current_trace(first_frame_spin_->value(), last_frame_spin_->value()); });
 
     // Enter in a field applies that field: the range fields zoom, the others are read and checked.
     connect(zoom_from_edit_, &QLineEdit::returnPressed, this, &SorvanGuiWindow::zoom_to_fields);
@@ -242,6 +289,19 @@ void SorvanGuiWindow::build_menus() {
     analysis->setObjectName(QStringLiteral("analysisMenu"));
     kinetics_action_ = analysis->addAction(QStringLiteral("&Kinetics..."), this, &SorvanGuiWindow::open_kinetics_panel);
     kinetics_action_->setObjectName(QStringLiteral("kineticsAction"));
+    // Keep or drop the trace on show; also the trace list's context menu.
+    analysis->addSeparator();
+    keep_action_ = analysis->addAction(QStringLiteral("K&eep Trace for Kinetics"), this, [this] { keep_current_trace(true); });
+    keep_action_->setObjectName(QStringLiteral("keepAction"));
+    keep_action_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_K));
+    drop_action_ = analysis->addAction(QStringLiteral("&Drop Trace from Kinetics"), this, [this] { keep_current_trace(false); });
+    drop_action_->setObjectName(QStringLiteral("dropAction"));
+    drop_action_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_D));
+    keep_action_->setEnabled(false);
+    drop_action_->setEnabled(false);
+    trace_list_->addAction(keep_action_);
+    trace_list_->addAction(drop_action_);
+    trace_list_->setContextMenuPolicy(Qt::ActionsContextMenu);
 
     QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
     help->setObjectName(QStringLiteral("helpMenu"));

@@ -1,5 +1,6 @@
 #include "analysis_window/trace_browser.h"
 
+#include "analysis_window/selection_view.h"
 #include "dialog_platform/data_exchange.h"
 
 #include <QApplication>
@@ -66,9 +67,10 @@ TraceRecord make_trace_record(const engine::FitResult& result, const QString& pr
 TraceBrowser::TraceBrowser(QWidget* parent) : QTreeWidget(parent) {
     setColumnCount(kColumns);
     setHeaderLabels({QStringLiteral("Trace"), QStringLiteral("States"), QStringLiteral("Max log P"),
-                     QStringLiteral("Transitions"), QStringLiteral("Note")});
+                     QStringLiteral("Transitions"), QStringLiteral("Selection"), QStringLiteral("Note")});
     headerItem()->setToolTip(kLogProbability, QStringLiteral("Log probability of the best path (\"Maximum Probability Found\")"));
     headerItem()->setToolTip(kTransitions, QStringLiteral("Changes of state along the idealised path"));
+    headerItem()->setToolTip(kSelection, QStringLiteral("Whether Kinetics uses the trace, and why (Ctrl+K keeps, Ctrl+D drops)"));
     setRootIsDecorated(false);
     setUniformRowHeights(true);
     setAllColumnsShowFocus(true);
@@ -86,6 +88,7 @@ int TraceBrowser::add(TraceRecord record) {
         if (records_[row].file != record.file) continue;
         records_[row] = std::move(record);
         fill_row(topLevelItem(int(row)), records_[row]);
+        widen_selection_column(topLevelItem(int(row)));
         return int(row);
     }
     records_.push_back(std::move(record));
@@ -105,7 +108,16 @@ int TraceBrowser::add(TraceRecord record) {
     const int needed = fontMetrics().horizontalAdvance(item->text(kName)) + iconSize().width() +
                        style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) * 2 + 16;
     if (needed > columnWidth(kName)) setColumnWidth(kName, needed);
+    widen_selection_column(item);
     return int(records_.size()) - 1;
+}
+
+void TraceBrowser::widen_selection_column(QTreeWidgetItem* item) {
+    // Short verdicts are shown whole; a long reason is elided at a common length (the whole of it
+    // is in the tooltip), so one long reason does not push the notes out of view.
+    const int cap = fontMetrics().horizontalAdvance(QStringLiteral("dropped: signal-to-noise too low")) + 16;
+    const int needed = std::min(sizeHintForIndex(indexFromItem(item, kSelection)).width(), cap);
+    if (needed > columnWidth(kSelection)) setColumnWidth(kSelection, needed);
 }
 
 void TraceBrowser::fill_row(QTreeWidgetItem* item, const TraceRecord& record) {
@@ -128,6 +140,25 @@ void TraceBrowser::fill_row(QTreeWidgetItem* item, const TraceRecord& record) {
     item->setForeground(kName, failed_colour);
     item->setForeground(kNote, failed_colour);
     item->setIcon(kName, record.failed() ? QApplication::style()->standardIcon(QStyle::SP_MessageBoxWarning) : QIcon());
+    // A dropped trace reads greyed and slanted in its selection cell; the numbers stay readable.
+    const bool dropped = record.selection && !record.selection->kept;
+    item->setText(kSelection, record.selection ? selection_label(*record.selection) : QString());
+    item->setToolTip(kSelection, record.selection ? selection_details(*record.selection) : QString());
+    item->setForeground(kSelection, dropped ? QBrush(QColor(110, 110, 110)) : QBrush());
+    if (dropped) {
+        QFont slanted = font();
+        slanted.setItalic(true);
+        item->setFont(kSelection, slanted);
+    } else {
+        item->setData(kSelection, Qt::FontRole, QVariant());  // the list's own font, whatever it becomes
+    }
+}
+
+void TraceBrowser::set_selection(int row, const curation::SelectionRow& selection) {
+    if (row < 0 || row >= count()) return;
+    records_[std::size_t(row)].selection = selection;
+    fill_row(topLevelItem(row), records_[std::size_t(row)]);
+    widen_selection_column(topLevelItem(row));
 }
 
 void TraceBrowser::changeEvent(QEvent* event) {

@@ -14,6 +14,9 @@ namespace {
 
 const QColor kTraceColour(40, 90, 200);    // plot 1: thin blue line
 const QColor kPathColour(220, 50, 30);     // plot 2: thicker red line
+// Shading, drawn on the white plot area before anything else, so opaque (solid fills are fast).
+const QColor kUnusedColour(218, 218, 218);  // frames left out: light grey
+const QColor kBlinkColour(255, 224, 170);   // blink spells: light amber, told apart from grey at a glance
 constexpr int kMarginLeft = 62, kMarginRight = 14, kMarginTop = 24, kMarginBottom = 38;
 
 double nice_step(double span, int wanted) {
@@ -181,6 +184,11 @@ void TraceGraph::set_x_range(double minimum, double maximum) {
 
 void TraceGraph::show_all() { set_x_range(0.0, limit()); }
 
+void TraceGraph::set_shaded_frames(std::vector<ShadedFrames> spans) {
+    shaded_ = std::move(spans);
+    update();
+}
+
 void TraceGraph::set_title(const QString& title) {
     title_ = title;
     update();
@@ -246,6 +254,7 @@ void TraceGraph::mousePressEvent(QMouseEvent* event) {
         return;
     }
     drag_ = band ? Drag::Band : Drag::Pan;
+    drag_by_right_ = event->button() == Qt::RightButton;
     drag_start_pixel_ = event->position().x();
     drag_start_from_ = x_min_;
     drag_start_to_ = x_max_;
@@ -281,6 +290,8 @@ void TraceGraph::mouseReleaseEvent(QMouseEvent* event) {
         const double x = std::clamp(event->position().x(), area.left(), area.right());
         if (std::abs(x - drag_start_pixel_) >= 3.0)  // a click is not a band
             set_view(x_at(std::min(x, drag_start_pixel_)), x_at(std::max(x, drag_start_pixel_)));
+        else if (drag_by_right_)
+            emit menu_requested(x_at(x), event->globalPosition().toPoint());
     }
     event->accept();
 }
@@ -338,6 +349,23 @@ void TraceGraph::render_graph(QPainter& painter, QSize size) const {
     const QRectF area = plot_area_for(QSizeF(size));
     painter.fillRect(area, Qt::white);
     const QFontMetrics metrics(font());
+    // Shading first, so the grid and the plots stay on top. A frame t covers t - 0.5 .. t + 0.5.
+    bool shows_unused = false, shows_blink = false;
+    if (x_max_ > x_min_) {
+        const double scale = area.width() / (x_max_ - x_min_);
+        for (const ShadedFrames& span : shaded_) {
+            const double left = std::max(area.left() + (span.first - 0.5 - x_min_) * scale, area.left());
+            const double right = std::min(area.left() + (span.last + 0.5 - x_min_) * scale, area.right());
+            if (right <= left) continue;
+            const bool blink = span.kind == ShadedFrames::Kind::Blink;
+            // Whole pixels (the raster engine fills those fast); a spell narrower than a pixel
+            // still shows as one.
+            const int from = int(std::floor(left)), to = std::max(from + 1, int(std::ceil(right)));
+            painter.fillRect(QRect(from, int(area.top()), to - from, int(area.height())),
+                             blink ? kBlinkColour : kUnusedColour);
+            (blink ? shows_blink : shows_unused) = true;
+        }
+    }
 
     for (const auto& [x, label] : x_tick_marks(area, metrics)) {
         painter.setPen(QColor(225, 225, 225));
@@ -390,8 +418,16 @@ void TraceGraph::render_graph(QPainter& painter, QSize size) const {
     // Legend above the plot, right-aligned; the title takes what is left of the line.
     const QString trace_label = QStringLiteral("FRET ratio");
     const QString path_label = QStringLiteral("Idealised path");
+    const QString unused_label = QStringLiteral("not used");
+    const QString blink_label = QStringLiteral("blink");
     double x = area.right() - metrics.horizontalAdvance(trace_label) - metrics.horizontalAdvance(path_label) - 70;
     const double y = kMarginTop / 2.0 + 1;
+    // Shading swatches go left of the lines, each a box and its name.
+    const double swatch = metrics.ascent() * 0.8;
+    std::vector<std::pair<QString, QColor>> swatches;
+    if (shows_unused) swatches.emplace_back(unused_label, kUnusedColour);
+    if (shows_blink) swatches.emplace_back(blink_label, kBlinkColour);
+    for (const auto& [label, colour] : swatches) x -= swatch + 5 + metrics.horizontalAdvance(label) + 15;
     if (!title_.isEmpty()) {
         QFont bold = font();
         bold.setBold(true);
@@ -401,6 +437,15 @@ void TraceGraph::render_graph(QPainter& painter, QSize size) const {
         painter.setPen(Qt::black);
         painter.drawText(QPointF(area.left(), y + bold_metrics.ascent() / 2.0 - 1), shown);
         painter.setFont(font());
+    }
+    for (const auto& [label, colour] : swatches) {
+        const QRectF box(x, y - swatch / 2.0, swatch, swatch);
+        painter.fillRect(box, colour);
+        painter.setPen(Qt::darkGray);
+        painter.drawRect(box);
+        painter.setPen(Qt::black);
+        painter.drawText(QPointF(x + swatch + 5, y + metrics.ascent() / 2.0 - 1), label);
+        x += swatch + 5 + metrics.horizontalAdvance(label) + 15;
     }
     painter.setPen(QPen(kTraceColour, 1.0));
     painter.drawLine(QPointF(x, y), QPointF(x + 20, y));

@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 using analysis_window::BatchRunner;
+using analysis_window::TraceOutcome;
 
 namespace {
 
@@ -33,7 +34,7 @@ private slots:
             },
             2);
         std::vector<std::string> order;
-        runner.set_result_handler([&](int, const engine::FitResult& r) { order.push_back(r.file); });
+        runner.set_result_handler([&](int, const TraceOutcome& r) { order.push_back(r.fit.file); });
         QSignalSpy finished(&runner, &BatchRunner::finished);
 
         runner.start({"slow", "fast"}, {});
@@ -77,7 +78,7 @@ private slots:
         settings.num_states = 4;
         BatchRunner runner(fitted, 2);
         std::vector<int> states;
-        runner.set_result_handler([&](int, const engine::FitResult& r) { states.push_back(r.num_states); });
+        runner.set_result_handler([&](int, const TraceOutcome& r) { states.push_back(r.fit.num_states); });
         QSignalSpy finished(&runner, &BatchRunner::finished);
         runner.start({"a", "b", "c", "d", "e"}, settings);
         settings.num_states = 9;  // the caller's copy changes; the batch does not
@@ -96,7 +97,7 @@ private slots:
             },
             2);
         int delivered = 0;
-        runner.set_result_handler([&](int, const engine::FitResult&) { ++delivered; });
+        runner.set_result_handler([&](int, const TraceOutcome&) { ++delivered; });
         QSignalSpy finished(&runner, &BatchRunner::finished);
         runner.start({"1", "2", "3", "4", "5", "6"}, {});
         runner.cancel();
@@ -114,7 +115,7 @@ private slots:
             return fitted(file, s);
         });
         std::vector<engine::FitResult> results;
-        runner.set_result_handler([&](int, const engine::FitResult& r) { results.push_back(r); });
+        runner.set_result_handler([&](int, const TraceOutcome& r) { results.push_back(r.fit); });
         QSignalSpy finished(&runner, &BatchRunner::finished);
         runner.start({"good", "bad", "good2"}, {});
         QVERIFY(finished.wait(10000));

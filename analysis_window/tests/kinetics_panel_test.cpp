@@ -878,7 +878,8 @@ private slots:
         QTest::mouseClick(kinetics_button, Qt::LeftButton);
         KineticsPanel* panel = window.kinetics_panel();
         QVERIFY(panel && panel->isVisible());
-        QCOMPARE(panel->findChild<QLabel*>("tracesLabel")->text(), QString("12 traces of batch 1."));
+        // Clean traces: curation keeps every one.
+        QCOMPARE(panel->findChild<QLabel*>("tracesLabel")->text(), QString("12 of 12 traces of batch 1 kept."));
 
         panel->findChild<QLineEdit*>("frameTimeEdit")->setText("0.1");
         panel->findChild<QComboBox*>("statesCombo")->setCurrentIndex(2);

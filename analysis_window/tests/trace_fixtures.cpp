@@ -22,6 +22,22 @@ void write_two_state_trace(const QString& path, int points, int dwell, unsigned 
     }
 }
 
+void write_recorded_trace(const QString& path, const RecordedTrace& trace) {
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Text)) qFatal("cannot write %s", qPrintable(path));
+    QTextStream out(&file);
+    std::mt19937 random(trace.seed);
+    std::normal_distribution<double> noise(0.0, 30.0);
+    for (int t = 0; t < trace.frames; ++t) {
+        double fret = (t / trace.dwell) % 2 == 0 ? 0.3 : 0.7;
+        for (const auto& [first, last] : trace.blinks)
+            if (t >= first && t <= last) fret = 0.0;
+        if (t >= trace.acceptor_bleach) fret = 0.0;
+        const double total = t >= trace.donor_bleach ? 0.0 : 1000.0;
+        out << 0.1 * t << ' ' << total * (1.0 - fret) + noise(random) << ' ' << total * fret + noise(random) << '\n';
+    }
+}
+
 ResultNames result_names(const QString& trace_path) {
     const engine::ResultFileNames names = engine::output_names(trace_path.toStdString());
     return {QString::fromStdString(names.path_file), QString::fromStdString(names.dwell_file),

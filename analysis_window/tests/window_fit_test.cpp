@@ -80,6 +80,13 @@ private slots:
         QVERIFY(window.minimumSizeHint().height() <= available.height());
         expect_nothing_clipped(window);
         save_screenshot(window, "sorvan-gui-1280x800-at-150.png");
+
+        // After a batch of recorded traces the bar under the graph shows too: the window still fits.
+        window.findChild<QWidget*>("selectionBar")->show();
+        QVERIFY(window.minimumSizeHint().width() <= available.width());
+        QVERIFY(window.minimumSizeHint().height() <= available.height());
+        QVERIFY(available.contains(window.geometry()));
+        expect_nothing_clipped(window);
     }
 
     void a_size_remembered_on_a_bigger_screen_still_fits() {

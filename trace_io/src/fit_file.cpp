@@ -32,13 +32,15 @@ engine::FitResult unreadable(const TraceFile& file) {
 
 std::vector<engine::FitResult> fit_trace_file(const std::string& path, const ReadOptions& options,
                                               const engine::FitSettings& settings,
-                                              const std::function<bool()>& stop) {
+                                              const std::function<bool()>& stop,
+                                              const std::function<void(const Trace&)>& each_trace) {
     const TraceFile file = read_trace_file(path, options);
     if (!file.ok()) return {unreadable(file)};
     std::vector<engine::FitResult> results;
     for (std::size_t k = 0; k < file.traces.size(); ++k) {
         if (k > 0 && stop && stop()) break;  // a trace begun is finished, as one file's fit is
         const Trace& trace = file.traces[k];
+        if (each_trace) each_trace(trace);
         engine::FitResult result = engine::analyze_trace(trace.id, fit_points(trace), false,
                                                          trace_output_names(path, k, file.traces.size()), settings);
         // What the reader found about the times, so that a graph or a kinetics fit says what it assumes.

@@ -15,6 +15,7 @@
 // atomically by the engine, so nothing half-written remains) and are handed back in order before
 // finished() is emitted. Destroying the runner cancels and waits for the running fits.
 
+#include "curation/selection_table.h"
 #include "engine/fit_driver.h"
 #include "trace_io/trace_file.h"
 
@@ -31,16 +32,23 @@
 
 namespace analysis_window {
 
+// One trace as a batch hands it back: its fit and, when the job curated the trace, the row that
+// says whether and which of its frames a kinetic analysis uses.
+struct TraceOutcome {
+    engine::FitResult fit;
+    std::optional<curation::SelectionRow> selection;
+};
+
 class BatchRunner : public QObject {
     Q_OBJECT
 public:
     // What fits one file; engine::analyze_trace without a view unless a test injects another.
     using FitJob = std::function<engine::FitResult(const std::string& file, const engine::FitSettings&)>;
-    // What fits every trace of one file, asking stop() before each; trace_io::fit_trace_file by default.
-    using FileJob = std::function<std::vector<engine::FitResult>(const std::string& file, const engine::FitSettings&,
-                                                                 const std::function<bool()>& stop)>;
+    // What fits every trace of one file, asking stop() before each; fit_and_curate by default.
+    using FileJob = std::function<std::vector<TraceOutcome>(const std::string& file, const engine::FitSettings&,
+                                                            const std::function<bool()>& stop)>;
     // Called on the owning thread for each result, in picked order.
-    using ResultHandler = std::function<void(int index, const engine::FitResult& result)>;
+    using ResultHandler = std::function<void(int index, const TraceOutcome& result)>;
 
     // parallel_fits <= 0 means one fit per available core.
     explicit BatchRunner(FitJob job = {}, int parallel_fits = 0, QObject* parent = nullptr);
@@ -73,7 +81,7 @@ signals:
 
 private:
     void submit_more();
-    void fit_done(int index, std::vector<engine::FitResult> results);
+    void fit_done(int index, std::vector<TraceOutcome> results);
     void hand_back_ready();
     void finish_if_idle();
 
@@ -82,7 +90,7 @@ private:
     QThreadPool pool_;
     std::vector<std::string> files_;
     engine::FitSettings settings_;
-    std::vector<std::optional<std::vector<engine::FitResult>>> waiting_;  // finished, not yet handed back
+    std::vector<std::optional<std::vector<TraceOutcome>>> waiting_;  // finished, not yet handed back
     std::shared_ptr<std::atomic<bool>> stop_;                 // the current batch's cancel, seen by its jobs
     std::vector<std::string> outputs_;                       // report file of each file
     std::multiset<std::string> outputs_in_flight_;
@@ -97,7 +105,12 @@ private:
 // Runs job and turns an escaping exception into a failed result naming the file.
 engine::FitResult run_fit_safely(const BatchRunner::FitJob& job, const std::string& file,
                                  const engine::FitSettings& settings);
-std::vector<engine::FitResult> run_fit_safely(const BatchRunner::FileJob& job, const std::string& file,
-                                              const engine::FitSettings& settings, const std::function<bool()>& stop);
+std::vector<TraceOutcome> run_fit_safely(const BatchRunner::FileJob& job, const std::string& file,
+                                         const engine::FitSettings& settings, const std::function<bool()>& stop);
+
+// Fits every trace of the file (trace_io::fit_trace_file) and curates each from the intensities the
+// reader gave; a trace of FRET values only is kept whole, with a reason that says so.
+std::vector<TraceOutcome> fit_and_curate(const std::string& file, const trace_io::ReadOptions& read,
+                                         const engine::FitSettings& settings, const std::function<bool()>& stop);
 
 }  // namespace analysis_window

@@ -54,6 +54,7 @@ struct KineticsBatch {
     int number = 0;                       // the window's batch it belongs to (1, 2, ...); 0: not told
     std::vector<double> frame_times;      // per trace: seconds per frame from its file's time column; 0: none
     std::vector<QString> time_notes;      // per trace: how the reader decided (may be empty)
+    int traces_in_batch = 0;              // traces of the batch before the selection kept these; 0: not told
 };
 
 // The frame time a fit uses: the traces' own when they carry one, a given one only when it agrees

@@ -10,6 +10,13 @@
 //
 // Fits never run here: the batch hands files to a BatchRunner and the window only receives the
 // finished results, in picked order, through its engine::TraceView operations.
+//
+// Each trace of a batch is also curated on its worker (bleaching and blinks found from its
+// intensities): the list shows whether the kinetics panel uses it and why, the graph shades the
+// frames left out and the blink spells, and the user can keep or drop the trace and move its cut.
+// The selection of a folder's traces lives in selection.tsv beside them (the table `sorvan select`
+// writes); a table already there when a batch runs is read and its rows used instead of fresh
+// curation, so a table edited by hand or in an earlier session is never overwritten by curation.
 
 #include "analysis_window/batch_runner.h"
 #include "analysis_window/trace_browser.h"
@@ -28,6 +35,7 @@
 #include <QUrl>
 #include <array>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 
@@ -40,6 +48,7 @@ class QMenu;
 class QProgressBar;
 class QPushButton;
 class QSettings;
+class QSpinBox;
 class QSplitter;
 
 namespace dialog_platform {
@@ -109,6 +118,10 @@ public:
     void open_guide();
     void rerun_recent_selection(const QStringList& files);  // analyses a remembered selection again
     void open_kinetics_panel();  // "Kinetics...": the kinetics panel for the traces of the last batch
+    // The trace on show: kept for (or dropped from) the kinetics panel, or its part used moved.
+    // Each change is written to the folder's selection.tsv at once.
+    void keep_current_trace(bool keep);
+    void cut_current_trace(int first, int last);
 
     // engine::TraceView: how a fitted trace reaches the window (always on the GUI thread).
     void plot_trace(const std::vector<double>& ratio) override;
@@ -151,9 +164,19 @@ private:
     QString work_lost_by_closing() const;  // empty when closing loses nothing
     void start_batch(const QStringList& files);
     void batch_waiting_for(int index, int total);
-    void batch_result(int index, const engine::FitResult& result);
+    void batch_result(int index, const TraceOutcome& outcome);
     void batch_ended();
     void show_row(int row);  // puts a trace of the list on the graph
+    void show_selection(int row);  // the selection bar and the graph's shading for a row of the list
+    void graph_menu(double x, const QPoint& where);  // a right click on the graph: cut there
+    void change_selection(int row, const curation::SelectionRow& selection);
+    // Writes the rows of every listed trace of the table's folder; an error for the user, or empty.
+    QString write_selection_table(const QString& path);
+    // A row of the folder's table for this trace in place of its fresh curation, where there is one.
+    std::optional<curation::SelectionRow> table_row_for(const QString& trace, int frames,
+                                                        const curation::SelectionRow& fresh);
+    void save_batch_selection();     // the tables of the folders of the batch that ended
+    void refresh_kinetics_traces();  // the panel's traces follow the selection
     void view_changed(double from, double to);
     void set_settings_enabled(bool enabled);
 
@@ -179,6 +202,14 @@ private:
     QLabel* progress_label_ = nullptr; // start-up hint, "Analysing 3 of 12: name.dat", then the outcome
     QProgressBar* progress_bar_ = nullptr;
     QPushButton* cancel_button_ = nullptr;
+    // Under the graph, while a curated trace is on show: keep it, and the frames it uses.
+    QWidget* selection_bar_ = nullptr;
+    QCheckBox* keep_check_ = nullptr;
+    QSpinBox* first_frame_spin_ = nullptr;
+    QSpinBox* last_frame_spin_ = nullptr;
+    QLabel* selection_reason_ = nullptr;
+    QAction* keep_action_ = nullptr;
+    QAction* drop_action_ = nullptr;
     QAction* load_action_ = nullptr;
     QAction* export_action_ = nullptr;
     QMenu* recent_menu_ = nullptr;
@@ -189,13 +220,25 @@ private:
     std::unique_ptr<BatchRunner> batch_;
     engine::FitMethod batch_method_ = engine::FitMethod::Traditional;
     // The kinetics panel and what it is given: the FRET ratio of every trace of the last batch
-    // that was fitted, collected as the results arrive.
+    // that was fitted, collected as the results arrive, and of those the traces the selection
+    // keeps, cut to their part used.
     QPushButton* kinetics_button_ = nullptr;
     QAction* kinetics_action_ = nullptr;
     KineticsPanel* kinetics_panel_ = nullptr;
+    std::vector<kinetics::Trace> batch_whole_;  // every fitted trace of the last batch, whole
+    std::vector<int> batch_rows_;               // the row of the trace list of each
+    KineticsBatch batch_timing_;  // the batch number and each whole trace's frame time from its file
     std::shared_ptr<std::vector<kinetics::Trace>> batch_traces_ = std::make_shared<std::vector<kinetics::Trace>>();
-    KineticsBatch batch_timing_;  // the batch number and each trace's frame time from its file
+    KineticsBatch kept_timing_;   // batch_timing_ of the kept traces, for the panel
     int batches_started_ = 0;
+    // The selection tables met by the running batch, by path: their rows by canonical trace id,
+    // or why a table could not be used (it is then never written over).
+    struct FolderTable {
+        std::map<std::string, curation::SelectionRow> rows;
+        QString problem;
+        int used = 0;  // traces of the batch whose row there differs from fresh curation
+    };
+    std::map<QString, FolderTable> batch_tables_;
     void update_kinetics_entry();
     QStringList batch_failures_;   // "file: reason" per failed file of the running batch
     QStringList batch_notes_;      // successful files the user should still hear about

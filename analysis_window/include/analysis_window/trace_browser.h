@@ -1,10 +1,12 @@
 #pragma once
 // The list of analysed traces beside the graph: one row per trace file with its number of states,
-// best log probability, number of transitions and, for a trace that failed, a mark and the reason.
+// best log probability, number of transitions, whether a kinetic analysis uses it (kept or dropped,
+// and why) and, for a trace that failed, a mark and the reason.
 // A row keeps what the graph needs to show that trace again, packed small (the ratio as float, the
 // path as state ranks), so a batch of thousands of long traces stays in memory.
 
 #include "analysis_window/trace_graph.h"
+#include "curation/selection_table.h"
 #include "engine/fit_driver.h"
 
 #include <QString>
@@ -28,6 +30,9 @@ struct TraceRecord {
     std::vector<double> levels;         // fitted mean of each rank
     std::optional<TimeAxis> time_axis;
     QString time_note;                  // what the reader took the times for, and why
+    // Whether a kinetic analysis uses the trace and which frames: curated, read from the folder's
+    // selection.tsv or changed by the user; none when the batch did not curate it.
+    std::optional<curation::SelectionRow> selection;
 
     bool has_model() const { return !states.empty(); }
     bool failed() const { return status != engine::FitStatus::Fitted; }
@@ -48,7 +53,7 @@ TraceRecord make_trace_record(const engine::FitResult& result, const QString& pr
 class TraceBrowser : public QTreeWidget {
     Q_OBJECT
 public:
-    enum Column { kName, kStates, kLogProbability, kTransitions, kNote, kColumns };
+    enum Column { kName, kStates, kLogProbability, kTransitions, kSelection, kNote, kColumns };
 
     explicit TraceBrowser(QWidget* parent = nullptr);
 
@@ -57,6 +62,8 @@ public:
     int add(TraceRecord record);
     int count() const { return int(records_.size()); }
     const TraceRecord& record(int row) const { return records_.at(std::size_t(row)); }
+    // Replaces a row's selection and shows it.
+    void set_selection(int row, const curation::SelectionRow& selection);
     int current_row() const;
     void set_current_row(int row);
 
@@ -69,6 +76,7 @@ protected:
 
 private:
     void fill_row(QTreeWidgetItem* item, const TraceRecord& record);
+    void widen_selection_column(QTreeWidgetItem* item);
     std::vector<TraceRecord> records_;
 };
 

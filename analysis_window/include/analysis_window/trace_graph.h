@@ -8,9 +8,12 @@
 // than two points: the wheel zooms about the pointer, a drag pans, a Shift-drag (or a drag with the
 // right button) zooms into the band it covers, a double-click shows the whole trace. Every change
 // of the X range is announced by view_changed(), so a window can keep its range fields in step.
+// A right click that does not drag asks for a menu (menu_requested).
 //
 // The X axis reads "time (s)" or "time (ms)" when the trace has evenly spaced time values in a
 // known unit (set_time_axis), else "frame"; the Y axis reads "FRET"; the title names the trace on show.
+// Frames a kinetic analysis leaves out are shaded grey behind the plots, blink spells amber; the
+// legend names a shading only while one is shown.
 //
 // Drawn with QPainter: a trace of 50,000 points is reduced to at most four vertices per pixel
 // column (first, lowest, highest, last value in that column) before drawing, which looks the same
@@ -41,6 +44,17 @@ struct TimeAxis {
 // fewer than two points, a step that is not positive, or uneven times.
 std::optional<TimeAxis> uniform_time_axis(const std::vector<double>& times);
 
+// Frames first..last (inclusive) shaded behind the plots: frames an analysis leaves out, or the
+// spells in which the acceptor blinked.
+struct ShadedFrames {
+    enum class Kind { Unused, Blink };
+    int first = 0;
+    int last = 0;
+    Kind kind = Kind::Unused;
+
+    friend bool operator==(const ShadedFrames&, const ShadedFrames&) = default;
+};
+
 // [from, to] moved and shrunk as little as possible to lie inside [0, limit] and span at least
 // min_span (or the whole of a shorter limit).
 std::pair<double, double> clamp_view(double from, double to, double limit, double min_span);
@@ -56,6 +70,7 @@ public:
     void autoscale_y();                           // once, to the data of plot 1
     void show_all();                              // X range 0 .. number of points of plot 1
 
+    void set_shaded_frames(std::vector<ShadedFrames> spans);  // replaces the shading; empty: none
     void set_title(const QString& title);
     void set_time_axis(std::optional<TimeAxis> axis);
     const QString& title() const { return title_; }
@@ -69,6 +84,7 @@ public:
 
     const std::vector<double>& trace() const { return trace_; }
     const std::vector<double>& path() const { return path_; }
+    const std::vector<ShadedFrames>& shaded_frames() const { return shaded_; }
     double x_minimum() const { return x_min_; }
     double x_maximum() const { return x_max_; }
     double y_minimum() const { return y_min_; }
@@ -84,6 +100,8 @@ public:
 
 signals:
     void view_changed(double from, double to);
+    // A right click without a drag over the plot, at X value x: a window may offer a menu there.
+    void menu_requested(double x, QPoint global_position);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -103,12 +121,14 @@ private:
 
     std::vector<double> trace_;
     std::vector<double> path_;
+    std::vector<ShadedFrames> shaded_;
     double x_min_ = 0.0, x_max_ = 100.0;
     double y_min_ = 0.0, y_max_ = 1.0;
     QString title_;
     std::optional<TimeAxis> time_axis_;
 
     Drag drag_ = Drag::None;
+    bool drag_by_right_ = false;  // a band begun with the right button; a click of it asks for a menu
     double drag_start_pixel_ = 0.0;
     double drag_start_from_ = 0.0, drag_start_to_ = 0.0;
     QRubberBand* band_ = nullptr;

@@ -16,9 +16,12 @@ namespace trace_io {
 // whole numbers, a note that it may be many molecules stacked as [id donor acceptor]; a file that cannot be read gives one failed result whose
 // message names the file and the problem. stop, when given, is asked before each trace after the
 // first; once it says true the remaining traces are not fitted (and not in the returned list).
+// each_trace, when given, sees every trace that is fitted, just before its fit (a window curates
+// it there, on the same worker, while the intensities are at hand).
 std::vector<engine::FitResult> fit_trace_file(const std::string& path, const ReadOptions& options,
                                               const engine::FitSettings& settings,
-                                              const std::function<bool()>& stop = {});
+                                              const std::function<bool()>& stop = {},
+                                              const std::function<void(const Trace&)>& each_trace = {});
 
 // The note for a trace read as one molecule (as `read_as`) whose time column repeats whole-number
 // ids; empty when it does not.
