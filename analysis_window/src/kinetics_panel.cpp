@@ -553,6 +553,7 @@ void KineticsPanel::fit() {
     // The result on show stays until the new one replaces it (or the fit fails or is cancelled).
     set_idle(false);
     running_batch_ = batch_.number;
+    running_selection_ = batch_.selection;
     frame_time_note_ = QStringLiteral("Frame time %1 %2.").arg(seconds(choice.dt), choice.source) +
                        (choice.warning.isEmpty() ? QString() : QStringLiteral(" ") + choice.warning);
     progress_bar_->setRange(0, 1);  // empty until the first report (a busy bar would repaint all the time)
@@ -662,6 +663,7 @@ void KineticsPanel::run_finished() {
 
 void KineticsPanel::show_analysis(const kinetics::Analysis& a, const QImage& figure) {
     analysis_ = a;
+    if (running_selection_) analysis_->selection = *running_selection_;  // the reports say which traces were kept
     saved_ = false;
     const kinetics::Model& m = a.fit.model;
     const int n = m.num_states();

@@ -197,6 +197,9 @@ void SorvanGuiWindow::refresh_kinetics_traces() {
     kept_timing_ = KineticsBatch{};
     kept_timing_.number = batch_timing_.number;
     kept_timing_.traces_in_batch = int(batch_whole_.size());
+    kept_timing_.selection = curation::summarise_selection(
+        rows, "curated in sorvan-gui (bleaching and blinking found from the intensities, with the user's changes; "
+              "see selection.tsv)");
     for (std::size_t k = 0; k < rows.size(); ++k) {
         if (!rows[k].kept) continue;
         kept_timing_.frame_times.push_back(batch_timing_.frame_times[k]);

@@ -46,10 +46,14 @@ struct Harness {
         options.settings_file = settings_file;
         options.confirm = [](QWidget*, const QString&) { return true; };
         options.kinetics.message_box = &box;
-        options.kinetics.analyse = [this](const std::vector<kinetics::Trace>& traces, const kinetics::AnalysisOptions&,
-                                          const kinetics::AnalysisHooks&) -> kinetics::Analysis {
+        options.kinetics.analyse = [this](const std::vector<kinetics::Trace>& traces,
+                                          const kinetics::AnalysisOptions& given,
+                                          const kinetics::AnalysisHooks& hooks) -> kinetics::Analysis {
             fitted.push_back(traces);
-            throw std::runtime_error("not fitted in this test");
+            kinetics::AnalysisOptions quick = given;  // one state and no intervals: enough to show a result
+            quick.states = 1;
+            quick.bootstrap = 0;
+            return kinetics::analyse(traces, quick, hooks);
         };
         window = std::make_unique<SorvanGuiWindow>(options);
         window->resize(1200, 700);
@@ -213,6 +217,12 @@ private slots:
         QCOMPARE(given[0].unobserved.size(), std::size_t(151));
         for (int t = 0; t < 151; ++t) QCOMPARE(bool(given[0].unobserved[t]), t >= blink.first && t <= blink.last);
         QCOMPARE(given[1].fret.size(), std::size_t(400));
+        // The saved reports say how the traces were chosen, as the command's do.
+        const auto& shown = h.window->kinetics_panel()->analysis();
+        QVERIFY(shown);
+        QCOMPARE(shown->selection.traces, 2);
+        QCOMPARE(shown->selection.kept, 2);
+        QVERIFY(QString::fromStdString(shown->selection.method).contains("selection.tsv"));
     }
 
     // A table already beside the traces when a batch runs: its rows win over fresh curation and

@@ -55,6 +55,8 @@ struct KineticsBatch {
     std::vector<double> frame_times;      // per trace: seconds per frame from its file's time column; 0: none
     std::vector<QString> time_notes;      // per trace: how the reader decided (may be empty)
     int traces_in_batch = 0;              // traces of the batch before the selection kept these; 0: not told
+    // How the window chose these traces and frames, for the saved reports; none: every frame given.
+    std::optional<kinetics::SelectionSummary> selection;
 };
 
 // The frame time a fit uses: the traces' own when they carry one, a given one only when it agrees
@@ -128,6 +130,7 @@ private:
     bool saved_ = false;       // the result on show has been written
     KineticsBatch batch_;      // where traces_ come from
     int running_batch_ = 0;    // the batch of the fit running
+    std::optional<kinetics::SelectionSummary> running_selection_;  // how its traces were chosen
     int shown_batch_ = 0;      // the batch of the result on show
     QString frame_time_note_;  // the frame time of the fit running or shown, and where it came from
     QString remembered_frame_time_;  // the frame time entered by hand last time
