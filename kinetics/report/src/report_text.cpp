@@ -91,6 +91,20 @@ std::string selection_words(const SelectionSummary& s) {
     return text;
 }
 
+// States that share a FRET level are told apart only by how long they last there: their rates can
+// be far less certain than those of states with levels of their own, and the bootstrap's intervals
+// of loosely held ones have come out too short. Said wherever the rates are shown.
+bool shares_a_level(const Model& m) {
+    for (std::size_t i = 0; i < m.level_of.size(); ++i)
+        for (std::size_t j = i + 1; j < m.level_of.size(); ++j)
+            if (m.level_of[i] == m.level_of[j]) return true;
+    return false;
+}
+
+constexpr const char* kSharedLevelCaution =
+    "states that share a FRET level are told apart by their dwell times alone: read the level's dwell fit"
+    " (kinetics.png) before quoting their rates; intervals of loosely held ones can be too short";
+
 }  // namespace
 
 std::string rate_table(const Analysis& a) {
@@ -127,6 +141,7 @@ std::string rate_table(const Analysis& a) {
             break;
         }
     }
+    if (shares_a_level(a.fit.model)) out << "caution: " << kSharedLevelCaution << "\n";
     if (n < 2) {
         out << "one state: no transitions to report\n";
         return out.str();
@@ -172,6 +187,7 @@ std::string text_report(const Analysis& a, const std::string& program) {
     out << "molecules    " << molecule_words(a) << "\n";
     out << "forbidden    " << forbidden_list(a) << "\n";
     if (!m.level_of.empty()) out << "level_of     " << level_map_text(m.level_of, n) << "\n";
+    if (shares_a_level(m)) out << "caution      " << kSharedLevelCaution << "\n";
     out << "bootstrap    " << bootstrap_words(a) << "\n";
     out << "intervals    " << interval_words(a) << "\n";
     out << "log_L        " << fixed(fit.log_likelihood, 3) << "\n";

@@ -222,6 +222,17 @@ TEST(RateTable, SaysWhenTheFitDidNotConvergeOrARateIsAtTheBound) {
     EXPECT_NE(text_report(a, "sorvan").find("SOME RATE SITS AT IT"), std::string::npos);
 }
 
+TEST(Reports, CautionWhereStatesShareALevel) {
+    Analysis a = two_state_analysis();
+    EXPECT_EQ(rate_table(a).find("caution"), std::string::npos);
+    a.fit.model.level_of = {0, 1};  // a map, but every state its own level
+    EXPECT_EQ(text_report(a, "sorvan").find("caution"), std::string::npos);
+    a.fit.model.level_of = {0, 0};
+    a.fit.model.levels = {0.3, 0.3};
+    EXPECT_NE(rate_table(a).find("caution: states that share a FRET level"), std::string::npos) << rate_table(a);
+    EXPECT_NE(text_report(a, "sorvan").find("caution      states that share a FRET level"), std::string::npos);
+}
+
 TEST(Reports, PerMoleculeOffsetsAndWidths) {
     Analysis a = two_state_analysis();
     a.fit.model.offsets = {-0.03, 0.01, 0.02};
