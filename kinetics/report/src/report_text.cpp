@@ -92,8 +92,8 @@ std::string selection_words(const SelectionSummary& s) {
 }
 
 // States that share a FRET level are told apart only by how long they last there: their rates can
-// be far less certain than those of states with levels of their own, and the bootstrap's intervals
-// of loosely held ones have come out too short. Said wherever the rates are shown.
+// be far less certain than those of states with levels of their own (on 150 molecules of 300 frames,
+// off by tens of percent while their intervals stay honest). Said wherever the rates are shown.
 bool shares_a_level(const Model& m) {
     for (std::size_t i = 0; i < m.level_of.size(); ++i)
         for (std::size_t j = i + 1; j < m.level_of.size(); ++j)
@@ -102,8 +102,9 @@ bool shares_a_level(const Model& m) {
 }
 
 constexpr const char* kSharedLevelCaution =
-    "states that share a FRET level are told apart by their dwell times alone: read the level's dwell fit"
-    " (kinetics.png) before quoting their rates; intervals of loosely held ones can be too short";
+    "states that share a FRET level are told apart by their dwell times alone: their rates are much less"
+    " certain than the others; quote them with their intervals and the level's dwell fit (kinetics.png), and"
+    " read a rate with under one expected transition as not determined, whatever its interval";
 
 }  // namespace
 
