@@ -60,7 +60,7 @@ INSTANTIATE_TEST_SUITE_P(Methods, KineticsCoverage,
 // loose (a cycle of four states on two levels, 150 molecules of 300 frames: rates off by tens of
 // percent from seed to seed): the intervals of the true scheme must still hold the realised rates.
 // Eight rates over seeds 21..40, each at least 16 times in 20: with true 95 % coverage the chance
-// that one of eight falls below that is about 3 %. Measured: 17 to 20 times for every rate.
+// that one of eight falls below that is about 2 %. Measured: 17 to 20 times for every rate.
 TEST(KineticsCoverage, HiddenStateIntervalsContainTheRealisedRates) {
     const Matrix cycle{{0, 0.2, 0.85, 0}, {0.1, 0, 0, 0.15}, {0.5, 0, 0, 0.3}, {0, 0.12, 0.01, 0}};
     const SimulatedSet set{{0.3, 0.75}, cycle, 0.2, 300, 150};
