@@ -30,6 +30,7 @@
 #include <thread>
 
 using namespace analysis_window;
+using analysis_window::testing::save_screenshot;
 using dialog_platform::RecordingMessageSink;
 
 namespace {
@@ -200,13 +201,6 @@ std::shared_ptr<const std::vector<kinetics::Trace>> simulated_traces(int count, 
         traces->push_back(std::move(t));
     }
     return traces;
-}
-
-void save_screenshot(QWidget& window, const QString& name) {
-    const QString dir = qEnvironmentVariable("SORVAN_SCREENSHOT_DIR");
-    if (dir.isEmpty()) return;
-    QDir().mkpath(dir);
-    QVERIFY(window.grab().save(dir + "/" + name));
 }
 
 }  // namespace

@@ -28,6 +28,7 @@
 using namespace analysis_window;
 using analysis_window::testing::read_report_header;
 using analysis_window::testing::result_names;
+using analysis_window::testing::save_screenshot;
 using analysis_window::testing::write_two_state_trace;
 using dialog_platform::RecordingMessageSink;
 using dialog_platform::ScriptedFilePicker;
@@ -155,14 +156,6 @@ QList<double> first_guesses(const SorvanGuiWindow& d, int n) {
 }
 
 bool close_to(double a, double b) { return std::abs(a - b) < 1e-12; }
-
-// Saves what the window looks like for a person to check; no-op outside ctest.
-void save_screenshot(QWidget& window, const QString& name) {
-    const QString dir = qEnvironmentVariable("SORVAN_SCREENSHOT_DIR");
-    if (dir.isEmpty()) return;
-    QDir().mkpath(dir);
-    QVERIFY(window.grab().save(dir + "/" + name));
-}
 
 }  // namespace
 

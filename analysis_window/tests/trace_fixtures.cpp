@@ -2,9 +2,11 @@
 
 #include "engine/result_files.h"
 
+#include <QDir>
 #include <QFile>
 #include <QRegularExpression>
 #include <QTextStream>
+#include <QtTest>
 #include <random>
 
 namespace analysis_window::testing {
@@ -56,6 +58,13 @@ ReportHeader read_report_header(const QString& report_path) {
     header.num_states = match.captured(1).toInt();
     header.max_probability = match.captured(2).toDouble(&header.ok);
     return header;
+}
+
+void save_screenshot(QWidget& window, const QString& name) {
+    const QString dir = qEnvironmentVariable("SORVAN_SCREENSHOT_DIR");
+    if (dir.isEmpty()) return;
+    QDir().mkpath(dir);
+    QVERIFY(window.grab().save(dir + "/" + name));
 }
 
 }  // namespace analysis_window::testing

@@ -2,6 +2,7 @@
 // Trace files for the window tests, generated from a known two-state model.
 
 #include <QString>
+#include <QWidget>
 #include <utility>
 #include <vector>
 
@@ -39,5 +40,9 @@ struct ReportHeader {
     bool ok = false;
 };
 ReportHeader read_report_header(const QString& report_path);
+
+// Saves what the window looks like for a person to check (into SORVAN_SCREENSHOT_DIR); no-op
+// when that is not set, as outside ctest.
+void save_screenshot(QWidget& window, const QString& name);
 
 }  // namespace analysis_window::testing

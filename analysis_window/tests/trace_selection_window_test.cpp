@@ -26,6 +26,7 @@
 
 using namespace analysis_window;
 using analysis_window::testing::RecordedTrace;
+using analysis_window::testing::save_screenshot;
 using analysis_window::testing::write_recorded_trace;
 using dialog_platform::RecordingMessageSink;
 using dialog_platform::ScriptedFilePicker;
@@ -88,13 +89,6 @@ std::map<QString, curation::SelectionRow> table_rows(const QString& path) {
     std::map<QString, curation::SelectionRow> rows;
     for (const curation::SelectionRow& r : read.rows) rows[QFileInfo(QString::fromStdString(r.id)).fileName()] = r;
     return rows;
-}
-
-void save_screenshot(QWidget& window, const QString& name) {
-    const QString dir = qEnvironmentVariable("SORVAN_SCREENSHOT_DIR");
-    if (dir.isEmpty()) return;
-    QDir().mkpath(dir);
-    QVERIFY(window.grab().save(dir + "/" + name));
 }
 
 }  // namespace
