@@ -1,6 +1,7 @@
 #include "analysis_window/kinetics_run.h"
 
 #include "kinetics/bootstrap.h"
+#include "kinetics/profile_bounds.h"
 #include "kinetics/report.h"
 #include "kinetics/sandwich.h"
 
@@ -58,13 +59,24 @@ kinetics::FitOptions chosen_fit_options(const kinetics::Analysis& analysis) {
 kinetics::BootstrapResult bootstrap_of(const std::vector<kinetics::Trace>& fitted, const kinetics::Analysis& analysis,
                                        int resamples, const kinetics::AnalysisHooks& hooks) {
     const kinetics::AnalysisOptions& o = analysis.options;
-    return kinetics::bootstrap_intervals(batch_of(fitted), analysis.fit.model, chosen_fit_options(analysis), resamples,
-                                         o.seed, o.jobs, hooks);
+    const auto batch = batch_of(fitted);
+    kinetics::BootstrapResult result = kinetics::bootstrap_intervals(batch, analysis.fit.model,
+                                                                     chosen_fit_options(analysis), resamples, o.seed,
+                                                                     o.jobs, hooks);
+    if (result.completed > 0)
+        kinetics::bound_rare_rates(batch, analysis.fit, chosen_fit_options(analysis), result.rate_low, result.rate_high,
+                                   hooks.cancel);
+    return result;
 }
 
 kinetics::SandwichResult sandwich_of(const std::vector<kinetics::Trace>& fitted, const kinetics::Analysis& analysis,
                                      const kinetics::AnalysisHooks& hooks) {
-    return kinetics::sandwich_intervals(batch_of(fitted), analysis.fit, chosen_fit_options(analysis), hooks);
+    const auto batch = batch_of(fitted);
+    kinetics::SandwichResult result = kinetics::sandwich_intervals(batch, analysis.fit, chosen_fit_options(analysis), hooks);
+    if (result.computed)
+        kinetics::bound_rare_rates(batch, analysis.fit, chosen_fit_options(analysis), result.rate_low, result.rate_high,
+                                   hooks.cancel);
+    return result;
 }
 
 namespace {

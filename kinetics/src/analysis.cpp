@@ -15,6 +15,7 @@
 #include "kinetics/likelihood.h"
 #include "kinetics/model_fit.h"
 #include "kinetics/most_likely_path.h"
+#include "kinetics/profile_bounds.h"
 #include "kinetics/sandwich.h"
 #include "kinetics/scheme_search.h"
 
@@ -282,6 +283,13 @@ Analysis analyse(const std::vector<Trace>& traces, const AnalysisOptions& option
                                              bootstrap ? options.bootstrap : 0, options.seed, options.jobs, hooks);
     if (analysis.interval_method == IntervalMethod::Sandwich)
         analysis.sandwich = sandwich_intervals(batch, analysis.fit, chosen_options, hooks);
+    // Rates the fit puts at about zero: their resampled intervals would say nothing is possible.
+    if (bootstrap && analysis.bootstrap.completed > 0)
+        bound_rare_rates(batch, analysis.fit, chosen_options, analysis.bootstrap.rate_low, analysis.bootstrap.rate_high,
+                         hooks.cancel);
+    if (analysis.interval_method == IntervalMethod::Sandwich && analysis.sandwich.computed)
+        bound_rare_rates(batch, analysis.fit, chosen_options, analysis.sandwich.rate_low, analysis.sandwich.rate_high,
+                         hooks.cancel);
 
     const int n = analysis.chosen_states;
     analysis.dwells.per_state.assign(n, {});

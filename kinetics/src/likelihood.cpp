@@ -30,17 +30,23 @@ std::string check_level_map(const std::vector<int>& level_of, int states) {
 }
 
 ParameterLayout make_layout(int states, const std::vector<std::pair<int, int>>& forbidden, int molecules,
-                            const std::vector<int>& level_of, Emission emission) {
+                            const std::vector<int>& level_of, Emission emission, const std::vector<FixedRate>& fixed) {
     ParameterLayout layout;
     layout.states = states;
     layout.counts = emission == Emission::Counts;
     layout.molecules = layout.counts ? 0 : molecules;
     layout.level_of = level_of;
     layout.levels = level_of.empty() ? states : *std::max_element(level_of.begin(), level_of.end()) + 1;
+    auto held = [&](int i, int j) {
+        return std::any_of(fixed.begin(), fixed.end(), [&](const FixedRate& f) { return f.from == i && f.to == j; });
+    };
     for (int i = 0; i < states; ++i)
         for (int j = 0; j < states; ++j)
-            if (i != j && std::find(forbidden.begin(), forbidden.end(), std::pair{i, j}) == forbidden.end())
+            if (i != j && std::find(forbidden.begin(), forbidden.end(), std::pair{i, j}) == forbidden.end() &&
+                !held(i, j))
                 layout.free_rates.emplace_back(i, j);
+    for (const FixedRate& f : fixed)
+        if (f.from != f.to && f.from >= 0 && f.to >= 0 && f.from < states && f.to < states) layout.fixed_rates.push_back(f);
     return layout;
 }
 
@@ -69,6 +75,10 @@ Model unpack(const Eigen::VectorXd& theta, const ParameterLayout& layout) {
         const auto [i, j] = layout.free_rates[k];
         model.rates(i, j) = std::exp(theta(k));
         model.rates(i, i) -= model.rates(i, j);
+    }
+    for (const FixedRate& f : layout.fixed_rates) {
+        model.rates(f.from, f.to) = f.rate;
+        model.rates(f.from, f.from) -= f.rate;
     }
     model.levels.resize(n);
     for (int i = 0; i < n; ++i) {
@@ -105,6 +115,10 @@ void LikelihoodEvaluator::set_parameters(const Eigen::VectorXd& theta) {
         const double rate = std::exp(theta(k));
         rates_(i, j) = rate;
         rates_(i, i) -= rate;
+    }
+    for (const FixedRate& f : layout_.fixed_rates) {
+        rates_(f.from, f.to) = f.rate;
+        rates_(f.from, f.from) -= f.rate;
     }
     transition_ = transition_matrix(rates_, dt_);
     stationary_ = stationary_distribution(rates_);
@@ -396,7 +410,7 @@ Eigen::MatrixXd LikelihoodEvaluator::expected_transitions(const Eigen::VectorXd&
                                                           const std::vector<WeightedTrace>& traces) {
     set_parameters(theta);
     const int n = n_;
-    Eigen::MatrixXd total = Eigen::MatrixXd::Zero(n, n);
+    Eigen::MatrixXd pairs = Eigen::MatrixXd::Zero(n, n);
     double sums[kMaxStates * kMaxStates];
     for (std::size_t m = 0; m < traces.size(); ++m) {
         const WeightedTrace& trace = traces[m];
@@ -405,9 +419,18 @@ Eigen::MatrixXd LikelihoodEvaluator::expected_transitions(const Eigen::VectorXd&
         if (!std::isfinite(forward_trace(trace, false))) continue;
         minimise::backward(n, trace.frames, weights_.data(), scale_.data(), beta_.data());
         minimise::pair_posterior_sums(n, trace.frames, weights_.data(), alpha_.data(), beta_.data(), scale_.data(), sums);
-        for (int i = 0; i < n; ++i)
-            for (int j = 0; j < n; ++j)
-                if (i != j) total(i, j) += trace.weight * sums[i * n + j];
+        for (int k = 0; k < n * n; ++k) pairs(k / n, k % n) += trace.weight * sums[k];
+    }
+    // pairs(a, b) is the expected number of frames that start in a and end in b. Counting the
+    // frames with a != b would miss the jumps of frames that leave and come back (a -> c -> a) and
+    // count a -> c -> b as one a -> b jump, and no frame is ever certain to hold just one jump; the
+    // jumps the fitted rate stands for are k_ij times the time spent in i, which at the maximum of
+    // a fully observed chain is the count itself (k_ij = jumps / time).
+    Eigen::MatrixXd total = Eigen::MatrixXd::Zero(n, n);
+    for (int i = 0; i < n; ++i) {
+        const double time_in_state = dt_ * pairs.row(i).sum();
+        for (int j = 0; j < n; ++j)
+            if (i != j) total(i, j) = rates_(i, j) * time_in_state;
     }
     return total;
 }

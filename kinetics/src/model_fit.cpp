@@ -298,7 +298,7 @@ struct StartOutcome {
 
 ParameterLayout layout_for(const std::vector<WeightedTrace>& traces, int states, const FitOptions& options) {
     return make_layout(states, options.forbidden, options.molecule_offsets ? static_cast<int>(traces.size()) : 0,
-                       options.level_of, options.emission);
+                       options.level_of, options.emission, options.fixed);
 }
 
 // Runs one L-BFGS-B fit from `start` (the best point it evaluated, and whether it converged). A

@@ -306,6 +306,48 @@ TEST(Layout, ForbiddenRatesAreZeroAndNotParameters) {
     EXPECT_NEAR(model.rates.row(1).sum(), 0.0, 1e-15);
 }
 
+// A held rate is in the model but not in theta: the likelihood is that of the free model at the
+// same rates, and the gradient of what stays free is still exact.
+TEST(Layout, HeldRateIsUsedButNotAParameter) {
+    const Model model = three_state_model();
+    const ParameterLayout free = make_layout(3, {});
+    const ParameterLayout held = make_layout(3, {}, 0, {}, Emission::Gaussian, {{0, 2, model.rates(0, 2)}});
+    ASSERT_EQ(held.size(), free.size() - 1);
+    EXPECT_EQ(unpack(pack(model, held), held).rates(0, 2), model.rates(0, 2));
+    const std::vector<double> x = {0.21, 0.35, 0.52, 0.8, 0.77, 0.49, 0.2, 0.18};
+    const std::vector<WeightedTrace> batch = {{x.data(), static_cast<int>(x.size())}};
+    LikelihoodEvaluator with_free(free, 0.1, true, 8), with_held(held, 0.1, true, 8);
+    EXPECT_NEAR(with_held.evaluate(pack(model, held), batch), with_free.evaluate(pack(model, free), batch), 1e-12);
+    expect_gradient_matches_differences(with_held, pack(model, held), batch);
+}
+
+// With every frame unobserved the posterior is the model itself: over F frames of dt it expects
+// pi_i k_ij F dt i -> j jumps, though at k dt ~ 0.3 many frames hold two jumps (1 -> 2 -> 3 in one
+// frame is no 1 -> 3 jump, and 1 -> 2 -> 1 is two); and none of a forbidden pair.
+TEST(ExpectedTransitions, CountDirectJumpsNotFramePairs) {
+    Model model = three_state_model();
+    model.rates(0, 2) = model.rates(2, 0) = 0.0;
+    for (int i = 0; i < 3; ++i) {
+        model.rates(i, i) = 0.0;
+        model.rates(i, i) = -model.rates.row(i).sum();
+    }
+    const ParameterLayout layout = make_layout(3, {{0, 2}, {2, 0}});
+    const int frames = 50;
+    const double dt = 0.15;
+    const std::vector<double> x(frames, 0.5);
+    const std::vector<unsigned char> unobserved(frames, 1);
+    const std::vector<WeightedTrace> batch = {{x.data(), frames, 2.0, unobserved.data()}};
+    LikelihoodEvaluator evaluator(layout, dt, true, frames);
+    const Eigen::MatrixXd expected = evaluator.expected_transitions(pack(model, layout), batch);
+    const Eigen::MatrixXd k = model.rates;
+    // pi of the chain 1 - 2 - 3 (detailed balance).
+    Eigen::Vector3d pi(1.0, k(0, 1) / k(1, 0), k(0, 1) / k(1, 0) * k(1, 2) / k(2, 1));
+    pi /= pi.sum();
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+            if (i != j) EXPECT_NEAR(expected(i, j), 2.0 * pi(i) * k(i, j) * frames * dt, 1e-9) << i << "->" << j;
+}
+
 // Photon counts: the same checks with the binomial frame model, levels being efficiencies.
 namespace counts {
 

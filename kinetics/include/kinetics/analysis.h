@@ -64,6 +64,14 @@ struct Model {
 // What molecule m of the batch sees under `model`: its levels and width, no per-molecule values.
 Model molecule_model(const Model& model, int m);
 
+// A rate held at a value instead of fitted (zero-based states, rate > 0 in s^-1): the profile
+// likelihood refits everything else with one rate held.
+struct FixedRate {
+    int from = 0;
+    int to = 0;
+    double rate = 0.0;
+};
+
 // How one model is fitted.
 struct FitOptions {
     double dt = 0.0;                             // frame time in s, > 0
@@ -71,6 +79,7 @@ struct FitOptions {
     std::vector<std::pair<int, int>> forbidden;  // zero-based pairs (i, j) whose rate is fixed to 0
     std::vector<int> level_of;                   // zero-based level of each state when states share
                                                  // levels (a level per state when empty)
+    std::vector<FixedRate> fixed;                // rates held at a value (neither forbidden nor free)
     int max_iterations = 1000;                   // quasi-Newton iterations per start
     double gradient_tolerance = 1e-6;            // converged when the gradient of the log-likelihood per
                                                  // frame, with each parameter in units of its curvature,

@@ -32,6 +32,7 @@ struct ParameterLayout {
     int states = 0;
     int levels = 0;                               // distinct levels L (= states without a map)
     std::vector<std::pair<int, int>> free_rates;  // (i, j) of each ln k in theta, in order
+    std::vector<FixedRate> fixed_rates;           // rates held at a value, not in theta
     std::vector<int> level_of;                    // state -> level 0..L-1; empty: state i has level i
     int molecules = 0;  // traces with their own offset and width, = the batch's size; 0: none
     bool counts = false;  // the counts emission: levels as logit E, no sigma
@@ -51,9 +52,11 @@ struct ParameterLayout {
 // Every off-diagonal pair except the forbidden ones (zero-based; pairs outside 0..n-1 are ignored),
 // per-molecule terms for `molecules` traces, and the level of each state: level_of, when not
 // empty, has one entry per state and uses every level 0..max at least once (check_level_map says
-// whether it does). Under the counts emission molecules must be 0.
+// whether it does). Under the counts emission molecules must be 0. A pair in `fixed` is held at its
+// rate: it is not free (and must not be forbidden).
 ParameterLayout make_layout(int states, const std::vector<std::pair<int, int>>& forbidden, int molecules = 0,
-                            const std::vector<int>& level_of = {}, Emission emission = Emission::Gaussian);
+                            const std::vector<int>& level_of = {}, Emission emission = Emission::Gaussian,
+                            const std::vector<FixedRate>& fixed = {});
 
 // Why a state-to-level map cannot serve `states` states, or an empty string when it can.
 std::string check_level_map(const std::vector<int>& level_of, int states);
@@ -120,7 +123,8 @@ public:
     // Fills the shared entries of gradient (sized layout.size() by the caller).
     void finish(const Sums& sums, Eigen::VectorXd& gradient) const;
 
-    // Expected number of i -> j jumps (i != j) over the traces, from the posterior pair weights.
+    // Expected number of i -> j jumps (i != j) over the traces: k_ij times the time the posterior
+    // puts in state i (frames may hold several jumps, or none for sure). 0 for a forbidden pair.
     Eigen::MatrixXd expected_transitions(const Eigen::VectorXd& theta, const std::vector<WeightedTrace>& traces);
 
     const ParameterLayout& layout() const { return layout_; }

@@ -47,7 +47,8 @@ std::string json_report(const Analysis& a, const std::string& program) {
                              {"rate", value(m.rates(i, j))},
                              {"interval", interval(rate_interval(a, i, j))},
                              {"expected_transitions", value(expected_transitions(a, i, j))},
-                             {"forbidden", is_forbidden(a, i, j)}});
+                             {"forbidden", is_forbidden(a, i, j)},
+                             {"interval_from_profile", profiled_interval(a, i, j)}});
         }
         matrix.push_back(matrix_row);
     }

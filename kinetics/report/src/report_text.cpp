@@ -103,8 +103,7 @@ bool shares_a_level(const Model& m) {
 
 constexpr const char* kSharedLevelCaution =
     "states that share a FRET level are told apart by their dwell times alone: their rates are much less"
-    " certain than the others; quote them with their intervals and the level's dwell fit (kinetics.png), and"
-    " read a rate with under one expected transition as not determined, whatever its interval";
+    " certain than the others; quote them with their intervals and the level's dwell fit (kinetics.png)";
 
 }  // namespace
 
@@ -162,6 +161,7 @@ std::string rate_table(const Analysis& a) {
                         {interval, 22},
                         {fixed(expected_transitions(a, i, j), 1), 0}});
         }
+    if (any_profiled_interval(a)) out << "note: " << kProfileWords << "\n";
     return out.str();
 }
 

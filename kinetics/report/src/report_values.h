@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "kinetics/analysis.h"
+#include "kinetics/profile_bounds.h"
 
 namespace kinetics::report_detail {
 
@@ -110,11 +111,30 @@ inline IntervalMethod shown_method(const Analysis& a) {
     return a.bootstrap.requested > 0 ? IntervalMethod::Bootstrap : IntervalMethod::None;
 }
 
+// Does rate i -> j have an interval from the profile likelihood (profile_bounds.h)?
+inline bool profiled_interval(const Analysis& a, int i, int j) {
+    const Interval ci = rate_interval(a, i, j);
+    return std::isfinite(ci.high) && profiled_rate(a.fit, a.options.fit, i, j);
+}
+
+inline bool any_profiled_interval(const Analysis& a) {
+    const int n = a.fit.model.num_states();
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j < n; ++j)
+            if (profiled_interval(a, i, j)) return true;
+    return false;
+}
+
+constexpr const char* kProfileWords =
+    "a rate the fit expects under one jump of has the interval 0 .. the rate at which log L, the other parameters"
+    " refitted, falls by 1.92 (profile likelihood): resampling cannot widen an interval around almost nothing";
+
 // How the intervals were computed, in words (one line).
 inline std::string interval_words(const Analysis& a) {
+    const std::string profile = any_profiled_interval(a) ? std::string("; ") + kProfileWords : "";
     switch (shown_method(a)) {
         case IntervalMethod::Bootstrap:
-            return "bootstrap: 95 % percentile intervals of refits of resamples over molecules";
+            return "bootstrap: 95 % percentile intervals of refits of resamples over molecules" + profile;
         case IntervalMethod::Sandwich: {
             std::string text = "sandwich: 95 % intervals from the molecule-clustered sandwich covariance (" +
                                std::to_string(a.sandwich.molecules) +
@@ -122,7 +142,7 @@ inline std::string interval_words(const Analysis& a) {
                                     ? " molecules, Student's t; rates on the log scale, efficiencies on the logit scale)"
                                     : " molecules, Student's t; rates and sigma on the log scale)");
             if (!a.sandwich.note.empty()) text += "; " + a.sandwich.note;
-            return text;
+            return text + profile;
         }
         case IntervalMethod::None: break;
     }
