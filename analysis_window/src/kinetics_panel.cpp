@@ -1,6 +1,7 @@
 #include "analysis_window/kinetics_panel.h"
 
 #include "dialog_platform/data_exchange.h"
+#include "kinetics/profile_bounds.h"
 #include "kinetics/report.h"
 #include "kinetics/scheme_search.h"
 #include "trace_io/frame_time_check.h"
@@ -106,6 +107,11 @@ kinetics::Interval rate_interval(const kinetics::Analysis& a, int i, int j) {
         case kinetics::IntervalMethod::None: break;
     }
     return {};
+}
+
+// Does rate i -> j show an interval from the profile likelihood?
+bool profiled_interval(const kinetics::Analysis& a, int i, int j) {
+    return std::isfinite(rate_interval(a, i, j).high) && kinetics::profiled_rate(a.fit, a.options.fit, i, j);
 }
 
 kinetics::Interval level_interval(const kinetics::Analysis& a, int i) {
@@ -675,6 +681,10 @@ void KineticsPanel::show_analysis(const kinetics::Analysis& a, const QImage& fig
             add_row(rate_table_, {QStringLiteral("%1 → %2").arg(i + 1).arg(j + 1), number(m.rates(i, j)),
                                   number(interval.low), number(interval.high),
                                   number(expected.rows() > i && expected.cols() > j ? expected(i, j) : NAN)});
+            if (profiled_interval(a, i, j))
+                for (int column : {2, 3})
+                    rate_table_->item(rate_table_->rowCount() - 1, column)
+                        ->setToolTip(QString::fromLatin1(kinetics::kProfileWords));
         }
     for (int i = 0; i < n; ++i) {
         const kinetics::Interval interval = level_interval(a, i);
@@ -765,6 +775,12 @@ void KineticsPanel::update_rate_heading() {
         } else {
             heading += QStringLiteral(" (no 95 % intervals)");
         }
+        const int n = a.fit.model.num_states();
+        bool profiled = false;
+        for (int i = 0; i < n; ++i)
+            for (int j = 0; j < n; ++j) profiled = profiled || (i != j && profiled_interval(a, i, j));
+        if (profiled && intervals_pending_ == kinetics::IntervalMethod::None)
+            heading += QStringLiteral("; ") + QString::fromLatin1(kinetics::kProfileWords);
     }
     rate_heading_->setText(heading);
 }

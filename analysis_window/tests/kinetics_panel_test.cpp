@@ -3,6 +3,7 @@
 // the main window's batch.
 #include "analysis_window/kinetics_panel.h"
 #include "analysis_window/sorvan_gui_dialog.h"
+#include "kinetics/profile_bounds.h"
 #include "trace_fixtures.h"
 
 #include <QCheckBox>
@@ -413,15 +414,25 @@ private slots:
     }
 
     // The panel fits first and adds the intervals after; the intervals are those the command's one
-    // call of the analysis gives for the same traces (one with unobserved frames) and options.
+    // call of the analysis gives for the same traces (one with unobserved frames) and options. With
+    // three levels of which two never meet, the rates between those two sit at about zero: their
+    // intervals come from the profile likelihood in both, and the panel says so.
     void the_panel_and_the_command_give_the_same_intervals_data() {
         QTest::addColumn<QString>("choice");
-        QTest::newRow("bootstrap") << "Bootstrap";
-        QTest::newRow("sandwich") << "Sandwich";
+        QTest::addColumn<bool>("unseen_pair");
+        QTest::newRow("bootstrap") << "Bootstrap" << false;
+        QTest::newRow("sandwich") << "Sandwich" << false;
+        QTest::newRow("bootstrap, a pair never seen") << "Bootstrap" << true;
+        QTest::newRow("sandwich, a pair never seen") << "Sandwich" << true;
     }
     void the_panel_and_the_command_give_the_same_intervals() {
         QFETCH(QString, choice);
-        auto simulated = simulated_traces(8, 200, 0.1, {0.3, 0.7}, {{0.0, 0.6}, {0.9, 0.0}}, 7);
+        QFETCH(bool, unseen_pair);
+        const int states = unseen_pair ? 3 : 2;
+        // Levels 0.2 <-> 0.8 <-> 0.5: the fit numbers them 0.2, 0.5, 0.8, and 1 <-> 2 never happens.
+        auto simulated = unseen_pair ? simulated_traces(20, 300, 0.1, {0.2, 0.8, 0.5},
+                                                        {{0.0, 0.6, 0.0}, {0.5, 0.0, 0.7}, {0.0, 0.9, 0.0}}, 7)
+                                     : simulated_traces(8, 200, 0.1, {0.3, 0.7}, {{0.0, 0.6}, {0.9, 0.0}}, 7);
         // A blink in one trace: frames that tell nothing, whose values are not even numbers.
         auto blinking = std::make_shared<std::vector<kinetics::Trace>>(*simulated);
         kinetics::Trace& t = (*blinking)[2];
@@ -438,7 +449,7 @@ private slots:
         KineticsPanel panel(panel_options);
         panel.set_traces(traces);
         panel.findChild<QLineEdit*>("frameTimeEdit")->setText("0.1");
-        panel.findChild<QComboBox*>("statesCombo")->setCurrentIndex(2);
+        panel.findChild<QComboBox*>("statesCombo")->setCurrentIndex(states);
         panel.findChild<QComboBox*>("levelsCombo")->setCurrentIndex(0);
         auto* intervals = panel.findChild<QComboBox*>("intervalsCombo");
         intervals->setCurrentIndex(entry(intervals, choice));
@@ -451,7 +462,7 @@ private slots:
 
         kinetics::AnalysisOptions options;
         options.fit.dt = 0.1;
-        options.states = 2;
+        options.states = states;
         options.bootstrap = 6;
         options.intervals = choice == "Sandwich" ? kinetics::IntervalChoice::Sandwich : kinetics::IntervalChoice::Bootstrap;
         options.jobs = 1;  // the result does not depend on it
@@ -466,15 +477,25 @@ private slots:
         const Eigen::MatrixXd& high = sandwich ? shown.sandwich.rate_high : shown.bootstrap.rate_high;
         const Eigen::MatrixXd& command_low = sandwich ? command.sandwich.rate_low : command.bootstrap.rate_low;
         const Eigen::MatrixXd& command_high = sandwich ? command.sandwich.rate_high : command.bootstrap.rate_high;
-        for (auto [i, j] : {std::pair{0, 1}, std::pair{1, 0}}) {
-            QVERIFY(std::isfinite(low(i, j)) && std::isfinite(high(i, j)));
-            QVERIFY2(std::abs(low(i, j) - command_low(i, j)) <= 1e-9 * command_low(i, j) &&
-                         std::abs(high(i, j) - command_high(i, j)) <= 1e-9 * command_high(i, j),
-                     qPrintable(QString("%1->%2: panel %3..%4, command %5..%6")
-                                    .arg(i + 1).arg(j + 1).arg(low(i, j)).arg(high(i, j))
-                                    .arg(command_low(i, j)).arg(command_high(i, j))));
-        }
-        QCOMPARE(panel.findChild<QTableWidget*>("rateTable")->item(0, 2)->text(), QString::number(command_low(0, 1), 'g', 4));
+        auto* table = panel.findChild<QTableWidget*>("rateTable");
+        int row = 0;
+        for (int i = 0; i < states; ++i)
+            for (int j = 0; j < states; ++j) {
+                if (i == j) continue;
+                QVERIFY(std::isfinite(low(i, j)) && std::isfinite(high(i, j)));
+                QVERIFY2(std::abs(low(i, j) - command_low(i, j)) <= 1e-9 * command_low(i, j) &&
+                             std::abs(high(i, j) - command_high(i, j)) <= 1e-9 * command_high(i, j),
+                         qPrintable(QString("%1->%2: panel %3..%4, command %5..%6")
+                                        .arg(i + 1).arg(j + 1).arg(low(i, j)).arg(high(i, j))
+                                        .arg(command_low(i, j)).arg(command_high(i, j))));
+                const bool never_seen = unseen_pair && i + j == 1;
+                QCOMPARE(kinetics::profiled_rate(shown.fit, shown.options.fit, i, j), never_seen);
+                QCOMPARE(low(i, j) == 0.0, never_seen);
+                QCOMPARE(table->item(row, 2)->text(), QString::number(command_low(i, j), 'g', 4));
+                QCOMPARE(table->item(row, 2)->toolTip().contains("profile likelihood"), never_seen);
+                ++row;
+            }
+        QCOMPARE(panel.findChild<QLabel*>("rateHeading")->text().contains("profile likelihood"), unseen_pair);
     }
 
     // The ranked schemes of a search fill their table: levels, connections, numbers, the scheme on

@@ -23,6 +23,11 @@ namespace kinetics {
 inline constexpr double kProfiledBelow = 1.0;  // expected transitions under which a rate is profiled
 inline constexpr double kProfileDrop = 1.92;   // half the 95 % point of chi-squared with 1 dof
 
+// What such an interval is, in words (reports and the window).
+inline constexpr const char* kProfileWords =
+    "a rate the fit expects under one jump of has the interval 0 .. the rate at which log L, the other parameters"
+    " refitted, falls by 1.92 (profile likelihood): resampling cannot widen an interval around almost nothing";
+
 // Is rate i -> j of this fit one whose interval comes from the profile likelihood?
 bool profiled_rate(const FitResult& fit, const FitOptions& options, int i, int j);
 

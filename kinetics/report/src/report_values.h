@@ -125,10 +125,6 @@ inline bool any_profiled_interval(const Analysis& a) {
     return false;
 }
 
-constexpr const char* kProfileWords =
-    "a rate the fit expects under one jump of has the interval 0 .. the rate at which log L, the other parameters"
-    " refitted, falls by 1.92 (profile likelihood): resampling cannot widen an interval around almost nothing";
-
 // How the intervals were computed, in words (one line).
 inline std::string interval_words(const Analysis& a) {
     const std::string profile = any_profiled_interval(a) ? std::string("; ") + kProfileWords : "";

@@ -222,6 +222,28 @@ TEST(RateTable, SaysWhenTheFitDidNotConvergeOrARateIsAtTheBound) {
     EXPECT_NE(text_report(a, "sorvan").find("SOME RATE SITS AT IT"), std::string::npos);
 }
 
+// A rate the fit expects under one jump of has its interval from the profile likelihood: every
+// report says so, and only of that rate.
+TEST(Reports, SayWhichRateHasAProfileInterval) {
+    Analysis a = two_state_analysis();
+    const std::string plain = text_report(a, "sorvan");
+    EXPECT_EQ(plain.find("profile likelihood"), std::string::npos);
+    EXPECT_EQ(rate_table(a).find("profile likelihood"), std::string::npos);
+    a.fit.model.rates << -1e-4, 1e-4, 2.0, -2.0;
+    a.fit.expected_transitions(0, 1) = 0.02;
+    a.bootstrap.rate_low(0, 1) = 0.0;
+    a.bootstrap.rate_high(0, 1) = 0.0123;
+    EXPECT_NE(rate_table(a).find("note: a rate the fit expects under one jump of"), std::string::npos) << rate_table(a);
+    EXPECT_NE(text_report(a, "sorvan").find("\nintervals    bootstrap: 95 % percentile intervals of refits of resamples "
+                                            "over molecules; a rate the fit expects under one jump of"),
+              std::string::npos)
+        << text_report(a, "sorvan");
+    const auto j = nlohmann::json::parse(json_report(a, "sorvan"));
+    EXPECT_EQ(j["rates"][0]["interval_from_profile"], true);
+    EXPECT_EQ(j["rates"][1]["interval_from_profile"], false);
+    EXPECT_DOUBLE_EQ(j["rates"][0]["interval"]["low"].get<double>(), 0.0);
+}
+
 TEST(Reports, CautionWhereStatesShareALevel) {
     Analysis a = two_state_analysis();
     EXPECT_EQ(rate_table(a).find("caution"), std::string::npos);
