@@ -4,20 +4,12 @@
 #include <cmath>
 
 #include "kinetics/model_fit.h"
-#include "kinetics/rate_matrix.h"
 
 namespace kinetics {
 namespace {
 
 bool listed(const std::vector<std::pair<int, int>>& pairs, int i, int j) {
     return std::find(pairs.begin(), pairs.end(), std::pair{i, j}) != pairs.end();
-}
-
-long observed_frames(const std::vector<WeightedTrace>& traces) {
-    long frames = 0;
-    for (const WeightedTrace& t : traces)
-        for (int f = 0; f < t.frames; ++f) frames += t.observed(f) ? 1 : 0;
-    return frames;
 }
 
 // The model refitted with rate i -> j held at `rate`, started from `start`.
@@ -47,13 +39,14 @@ double profile_upper_bound(const std::vector<WeightedTrace>& traces, const FitRe
     const double best = fit.log_likelihood;
     auto within = [&](const FitResult& held) { return best - held.log_likelihood <= kProfileDrop; };
 
-    // Start where the data would expect about a third of a jump, and go up by threes until log L
-    // has fallen far enough; then halve the bracket on the log scale.
-    const SmallVector pi = stationary_distribution(fit.model.rates);
-    const double time_in_state = std::max(pi(i), 1e-12) * static_cast<double>(observed_frames(traces)) * options.dt;
+    // Start where the data would expect about a third of a jump (the expected jumps are the rate
+    // times the time the fit puts in state i), go up by threes until log L has fallen far enough,
+    // then halve the bracket on the log scale.
     double allowed = fit.model.rates(i, j);
+    const double time_in_state = allowed > 0.0 ? fit.expected_transitions(i, j) / allowed : 0.0;
     Model allowed_model = fit.model;
-    double rate = std::max(3.0 * allowed, 0.3 / time_in_state);
+    double rate = time_in_state > 0.0 ? std::max(3.0 * allowed, 0.3 / time_in_state) : 3.0 * allowed;
+    if (!(rate > 0.0)) rate = 1e-6 * top;
     double refused = 0.0;
     while (refused == 0.0) {
         if (rate >= top) {
