@@ -495,7 +495,15 @@ private slots:
                 QCOMPARE(table->item(row, 2)->toolTip().contains("profile likelihood"), never_seen);
                 ++row;
             }
-        QCOMPARE(panel.findChild<QLabel*>("rateHeading")->text().contains("profile likelihood"), unseen_pair);
+        const QString heading = panel.findChild<QLabel*>("rateHeading")->text();
+        QCOMPARE(heading.contains("profile likelihood"), unseen_pair);
+        // The never-seen rates sit at the floor of the fit, outside the sandwich's covariance; the
+        // heading must not say they have no interval.
+        QVERIFY2(!heading.contains("no interval"), qPrintable(heading));
+        if (unseen_pair) {
+            panel.resize(1000, 1100);
+            save_screenshot(panel, "kinetics_panel_profile_" + choice.toLower() + ".png");
+        }
     }
 
     // The ranked schemes of a search fill their table: levels, connections, numbers, the scheme on

@@ -68,11 +68,11 @@ SandwichResult sandwich_intervals(const std::vector<WeightedTrace>& traces, cons
     const double top = std::log(options.fastest_rate / options.dt);
     const double bottom = std::min(std::log(0.01 / (frames * options.dt)), top - 1.0);
     std::vector<int> free;
-    int held = 0;
+    int held = 0;  // at the top; a rate at the floor gets its interval from the profile (profile_bounds.h)
     for (int k = 0; k < size; ++k) {
         const bool rate = k < static_cast<int>(layout.free_rates.size());
         if (rate && (theta(k) >= top - 1e-6 || theta(k) <= bottom + 1e-6)) {
-            ++held;
+            held += theta(k) >= top - 1e-6 ? 1 : 0;
             continue;
         }
         free.push_back(k);
@@ -174,7 +174,7 @@ SandwichResult sandwich_intervals(const std::vector<WeightedTrace>& traces, cons
         }
     }
     result.computed = true;
-    if (held > 0) result.note = "a rate held at a bound of the fit has no interval";
+    if (held > 0) result.note = "a rate held at the fastest rate the fit allows has no interval";
     if (molecules > 0)
         result.note += std::string(result.note.empty() ? "" : "; ") +
                        "levels and sigma have no sandwich interval with per-molecule offsets (the bootstrap gives them)";

@@ -144,7 +144,7 @@ struct BootstrapResult {
 // within the rates the fit can reach. A rate the data hardly determine (ln k uncertain by more
 // than 1) keeps its own wide interval, and the others are computed with it held at the fit. A rate
 // held at a bound of the fit, and every value when the curvature is not that of a maximum, get NaN
-// bounds.
+// bounds (the analysis gives a rate at the floor its profile-likelihood interval, profile_bounds.h).
 struct SandwichResult {
     bool computed = false;                // false: no intervals (note says why)
     int molecules = 0;                    // M, the clusters
