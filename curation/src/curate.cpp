@@ -12,6 +12,25 @@ namespace {
 // A bleaching step takes at least this share of the brightest level above background away: one dye
 // of up to four. Slow drifts of the laser or focus, cut into small steps, do not count.
 constexpr double kSmallestStep = 0.25;
+// ... and at least this many noise widths of one frame: a step smaller than the noise of a frame is
+// a wander of the baseline, not a dye going out (a few long segments can make such a step
+// significant in the segmentation without it being one).
+constexpr double kStepNoiseWidths = 3.0;
+// A segment this short between two drops is the frame in which the camera caught the step.
+constexpr int kStepFrames = 2;
+// A stretch is dark only where its acceptor share lies below the lowest FRET level by this many
+// noise widths of its mean.
+constexpr double kDarkSeparation = 3.0;
+// gamma outside this range is not a detection ratio but a misread trace: it is then taken as 1.
+constexpr double kLowestGamma = 0.2, kHighestGamma = 5.0;
+// The changes that measure gamma must hold this much signal (sum of squared donor changes over the
+// donor's noise variance): a single jump of a couple of noise widths says nothing.
+constexpr double kGammaEvidence = 25.0;
+// Photon counts: frames are summed to about this many photons for the decisions (signal-to-noise
+// of a sum about 10), keeping at least kMinimumBins sums.
+constexpr double kPhotonsPerBin = 100.0;
+constexpr double kPhotonFrames = 50.0;  // below this many photons a frame on average, counts are binned
+constexpr int kMinimumBins = 20;
 
 // A noise width for the change-point costs: the measured one, or a tiny share of the signal's size
 // for noiseless (synthetic) data, so that every real step counts and rounding does not.
@@ -29,22 +48,90 @@ double mean_of(const std::vector<double>& values, int from, int to) {
 }
 
 // Change points after which a one-channel signal stays lower for good by at least kSmallestStep of
-// its brightest level above zero (or above its lowest level, when that is below zero): the first
-// frames of its bleaching steps, in order.
-std::vector<int> bleaching_steps(const std::vector<Segment>& segments) {
+// its brightest level above zero (or above its lowest level, when that is below zero) and
+// kStepNoiseWidths of its noise: the first frames of its bleaching steps, in order. A drop through
+// a segment of at most kStepFrames frames that itself began with a drop is the same step.
+std::vector<int> bleaching_steps(const std::vector<Segment>& segments, double sigma) {
     double floor = 0.0, brightest = 0.0;
     for (const Segment& s : segments) {
         floor = std::min(floor, s.means[0]);
         brightest = std::max(brightest, s.means[0]);
     }
+    const double smallest = std::max(kSmallestStep * (brightest - floor), kStepNoiseWidths * sigma);
     std::vector<int> steps;
     for (std::size_t k = 1; k < segments.size(); ++k) {
         const double before = segments[k - 1].means[0];
         double later = segments[k].means[0];  // the highest level from here on
         for (std::size_t j = k; j < segments.size(); ++j) later = std::max(later, segments[j].means[0]);
-        if (before - later >= kSmallestStep * (brightest - floor)) steps.push_back(segments[k].first);
+        if (before - later < smallest) continue;
+        const Segment& between = segments[k - 1];
+        if (!steps.empty() && steps.back() == between.first && between.frames() <= kStepFrames) continue;
+        // The frame that caught a step part-way may have dropped too little to count on its own.
+        if (k >= 2 && between.frames() <= kStepFrames && segments[k - 2].means[0] > before) {
+            steps.push_back(between.first);
+            continue;
+        }
+        steps.push_back(segments[k].first);
     }
     return steps;
+}
+
+// gamma from the changes between adjacent segments of donor and acceptor where the two move in
+// opposite ways: the slope of -dA on dD through 0. Nothing when the changes hold too little signal.
+std::optional<double> gamma_from_changes(const std::vector<Segment>& joint, double sigma_donor) {
+    double cross = 0.0, square = 0.0;
+    for (std::size_t k = 1; k < joint.size(); ++k) {
+        const double d_donor = joint[k].means[0] - joint[k - 1].means[0];
+        const double d_acceptor = joint[k].means[1] - joint[k - 1].means[1];
+        if (d_donor * d_acceptor >= 0.0) continue;
+        cross -= d_donor * d_acceptor;
+        square += d_donor * d_donor;
+    }
+    if (square < kGammaEvidence * sigma_donor * sigma_donor) return std::nullopt;
+    const double gamma = cross / square;
+    if (!(gamma >= kLowestGamma && gamma <= kHighestGamma)) return std::nullopt;
+    return gamma;
+}
+
+// Counts of a few photons per frame: whole numbers >= 0, fewer than kPhotonFrames a frame.
+bool few_photons(const Channels& c) {
+    double photons = 0.0;
+    for (std::size_t t = 0; t < c.donor.size(); ++t) {
+        const double d = c.donor[t], a = c.acceptor[t];
+        if (!(d >= 0.0 && a >= 0.0) || d != std::floor(d) || a != std::floor(a)) return false;
+        photons += d + a;
+    }
+    return !c.donor.empty() && photons < kPhotonFrames * static_cast<double>(c.donor.size());
+}
+
+// Every `bin` frames summed into one (a last part shorter than a bin left out).
+Channels summed(const Channels& c, int bin) {
+    Channels out;
+    const std::size_t bins = c.donor.size() / bin;
+    auto sum_of = [&](const std::vector<double>& v, std::vector<double>& into) {
+        if (v.empty()) return;
+        into.assign(bins, 0.0);
+        for (std::size_t b = 0; b < bins; ++b)
+            for (int k = 0; k < bin; ++k) into[b] += v[b * bin + k];
+    };
+    sum_of(c.donor, out.donor);
+    sum_of(c.acceptor, out.acceptor);
+    sum_of(c.acceptor_direct, out.acceptor_direct);
+    return out;
+}
+
+// A curation of the sums applied to the `frames` frames as recorded.
+TraceCuration on_frames(TraceCuration r, int bin, int frames) {
+    const int bins = frames / bin;
+    auto frame = [&](int b) { return b * bin; };
+    r.binned = bin;
+    r.first = frame(r.first);
+    // A part used up to the last sum takes the frames left over after it too.
+    r.last = r.last >= bins - 1 ? frames - 1 : frame(r.last + 1) - 1;
+    if (r.acceptor_bleach) r.acceptor_bleach = frame(*r.acceptor_bleach);
+    if (r.donor_bleach) r.donor_bleach = frame(*r.donor_bleach);
+    for (FrameSpan& s : r.blinks) s = {frame(s.first), std::min(frame(s.last + 1) - 1, frames - 1)};
+    return r;
 }
 
 std::string number(double value) {
@@ -52,6 +139,8 @@ std::string number(double value) {
     std::snprintf(text, sizeof text, "%.3g", value);
     return text;
 }
+
+TraceCuration curate_frames(const Channels& channels, const Options& options);
 
 }  // namespace
 
@@ -78,6 +167,26 @@ const char* verdict_words(Verdict verdict) {
 }
 
 TraceCuration curate(const Channels& channels, const Options& options) {
+    const int frames = static_cast<int>(channels.donor.size());
+    if (few_photons(channels)) {
+        double photons = 0.0;
+        for (int t = 0; t < frames; ++t) photons += channels.donor[t] + channels.acceptor[t];
+        const double per_frame = std::max(photons / frames, 1e-3);
+        const int bin = std::min(static_cast<int>(std::ceil(kPhotonsPerBin / per_frame)), frames / kMinimumBins);
+        if (bin >= 2) {
+            Options on_sums = options;
+            on_sums.min_frames = std::max(2, (options.min_frames + bin - 1) / bin);
+            TraceCuration r = curate_frames(summed(channels, bin), on_sums);
+            const TraceCuration mapped = on_frames(r, bin, frames);
+            return mapped;
+        }
+    }
+    return curate_frames(channels, options);
+}
+
+namespace {
+
+TraceCuration curate_frames(const Channels& channels, const Options& options) {
     TraceCuration result;
     const int n = static_cast<int>(channels.donor.size());
     auto decide = [&](Verdict verdict, const std::string& detail) {
@@ -92,21 +201,36 @@ TraceCuration curate(const Channels& channels, const Options& options) {
 
     const std::vector<double>& donor = channels.donor;
     const std::vector<double>& acceptor = channels.acceptor;
-    std::vector<double> total(n);
-    for (int t = 0; t < n; ++t) total[t] = donor[t] + acceptor[t];
     const double log_n = std::log(static_cast<double>(n));
+    const double sigma_donor = usable_sigma(noise_from_differences(donor.data(), n), donor);
+    const double sigma_acceptor = usable_sigma(noise_from_differences(acceptor.data(), n), acceptor);
+
+    // gamma from the whole trace's opposite changes of the two channels.
+    {
+        const std::vector<Segment> joint =
+            segment_means({donor.data(), acceptor.data()}, {sigma_donor, sigma_acceptor}, n, 3.0 * log_n);
+        if (const std::optional<double> gamma = gamma_from_changes(joint, sigma_donor)) {
+            result.gamma = *gamma;
+            result.gamma_measured = true;
+        }
+    }
+    std::vector<double> total(n);
+    for (int t = 0; t < n; ++t) total[t] = acceptor[t] + result.gamma * donor[t];
 
     // The donor's bleaching: the total intensity drops to background for good.
     const double sigma_total = usable_sigma(noise_from_differences(total.data(), n), total);
     const std::vector<Segment> total_segments = segment_means({total.data()}, {sigma_total}, n, 3.0 * log_n);
-    const std::vector<int> total_steps = bleaching_steps(total_segments);
+    const std::vector<int> total_steps = bleaching_steps(total_segments, sigma_total);
     const int donor_end = total_steps.empty() ? n : total_steps.back();
     if (!total_steps.empty()) result.donor_bleach = donor_end;
-    const double total_background = total_steps.empty() ? 0.0 : mean_of(total, donor_end, n);
-    const double acceptor_background = total_steps.empty() ? 0.0 : mean_of(acceptor, donor_end, n);
+    // The background is measured where the molecule is out, past the frame that caught the step.
+    const int background_from = std::min(n, donor_end + 1);
+    const bool has_background = !total_steps.empty() && background_from < n;
+    const double total_background = has_background ? mean_of(total, background_from, n) : 0.0;
+    const double donor_background = has_background ? mean_of(donor, background_from, n) : 0.0;
+    const double acceptor_background = has_background ? mean_of(acceptor, background_from, n) : 0.0;
 
-    result.signal_to_noise = (mean_of(total, 0, donor_end) - total_background) / sigma_total;
-    if (donor_end == 0) result.signal_to_noise = 0.0;
+    result.signal_to_noise = donor_end == 0 ? 0.0 : std::max(0.0, (mean_of(total, 0, donor_end) - total_background) / sigma_total);
 
     // Where the acceptor is dark, before the donor bleached. The frame in which the donor bleached
     // holds part of the intensity only, so its acceptor share says nothing: it is left out.
@@ -119,20 +243,66 @@ TraceCuration curate(const Channels& channels, const Options& options) {
         const double sigma = usable_sigma(noise_from_differences(direct.data(), n), direct);
         // Over the whole trace: the acceptor's own signal does not need the donor.
         const std::vector<Segment> whole = segment_means({direct.data()}, {sigma}, n, 2.0 * log_n);
-        acceptor_steps = static_cast<int>(bleaching_steps(whole).size());
+        acceptor_steps = static_cast<int>(bleaching_steps(whole, sigma).size());
         segments = segment_means({direct.data()}, {sigma}, acceptor_end, 2.0 * log_n);
-        double brightest = 0.0;
+        // Dark is nearer the background than the brightest level; the acceptor channel's background,
+        // measured once the donor is out, stands for the channel's own (else 0: subtracted).
+        const double floor = acceptor_background;
+        double brightest = floor;
         for (const Segment& s : segments) brightest = std::max(brightest, s.means[0]);
-        for (const Segment& s : segments) dark_segment.push_back(s.means[0] < 0.5 * brightest);
+        for (const Segment& s : segments) dark_segment.push_back(s.means[0] - floor < 0.5 * (brightest - floor));
     } else {
-        const double sigma_donor = usable_sigma(noise_from_differences(donor.data(), n), donor);
-        const double sigma_acceptor = usable_sigma(noise_from_differences(acceptor.data(), n), acceptor);
         segments = segment_means({donor.data(), acceptor.data()}, {sigma_donor, sigma_acceptor}, acceptor_end,
                                  3.0 * log_n);
-        for (const Segment& s : segments) {
-            const double signal = s.means[0] + s.means[1] - total_background;
-            const double share = signal > 0.0 ? (s.means[1] - acceptor_background) / signal : 0.0;
-            dark_segment.push_back(share < options.dark_fret);
+        auto share_of = [&](double d, double a) {
+            const double signal = (d - donor_background) + (a - acceptor_background);
+            return signal > 0.0 ? (a - acceptor_background) / signal : 0.0;
+        };
+        std::vector<double> share;
+        for (const Segment& s : segments) share.push_back(share_of(s.means[0], s.means[1]));
+        // The lowest share of a segment of a few frames at or above `threshold`, leaving out the
+        // last `skip` frames (of any segment above it when there is none).
+        auto lowest_level = [&](double threshold, int skip) {
+            double lowest = INFINITY, lowest_any = INFINITY;
+            for (std::size_t k = 0; k < segments.size(); ++k) {
+                if (share[k] < threshold || segments[k].end > acceptor_end - skip) continue;
+                lowest_any = std::min(lowest_any, share[k]);
+                if (segments[k].frames() >= 3) lowest = std::min(lowest, share[k]);
+            }
+            return std::isfinite(lowest) ? lowest : lowest_any;
+        };
+        // The dark level: the share after the acceptor bleached, when the trace ends dark for a few
+        // frames and that share lies a dark_fret below every level seen before (else the end may be a
+        // dwell in a low-FRET state); otherwise 0, no acceptor signal above background.
+        int dark_frames = 0;
+        double dark_sum = 0.0;
+        for (std::size_t k = segments.size(); k-- > 0 && share[k] < options.dark_fret;) {
+            dark_frames += segments[k].frames();
+            dark_sum += share[k] * segments[k].frames();
+        }
+        const double final_share = dark_frames > 0 ? dark_sum / dark_frames : 0.0;
+        const double before = lowest_level(options.dark_fret, dark_frames);
+        const bool final_is_dark = dark_frames >= 3 && !(before - final_share < options.dark_fret);
+        const double dark_level = final_is_dark ? final_share : 0.0;
+        const double lowest = lowest_level(dark_level + options.dark_fret, 0);
+        std::vector<double> frame_share(acceptor_end);
+        for (int t = 0; t < acceptor_end; ++t) frame_share[t] = share_of(donor[t], acceptor[t]);
+        const double sigma_share = noise_from_differences(frame_share.data(), frame_share.size());
+        if (!std::isfinite(lowest)) {
+            // Nothing but dark: no acceptor signal at all.
+            dark_segment.assign(segments.size(), true);
+        } else {
+            // Dark: nearer the dark level than the lowest level, and below that level by more than
+            // the noise of the segment's mean. A short dip that the noise could make from the lowest
+            // level is left alone, and said to be.
+            const double cut = 0.5 * (dark_level + lowest);
+            for (std::size_t k = 0; k < segments.size(); ++k) {
+                const bool dark_looking = share[k] < cut;
+                const bool clear =
+                    lowest - share[k] >= kDarkSeparation * sigma_share / std::sqrt(static_cast<double>(segments[k].frames()));
+                dark_segment.push_back(dark_looking && clear);
+                if (dark_looking && !clear) result.dark_unresolved = true;
+            }
         }
     }
 
@@ -167,6 +337,7 @@ TraceCuration curate(const Channels& channels, const Options& options) {
         // Too little signal to tell a dark acceptor from noise: report no acceptor steps.
         result.acceptor_bleach.reset();
         result.blinks.clear();
+        result.dark_unresolved = false;
         return decide(Verdict::LowSignal,
                       "signal-to-noise " + number(result.signal_to_noise) + ", below " + number(options.min_signal_to_noise));
     }
@@ -180,5 +351,7 @@ TraceCuration curate(const Channels& channels, const Options& options) {
         return decide(Verdict::TooShort, std::to_string(std::max(used, 0)) + " frames before the first bleaching");
     return decide(Verdict::Kept, "");
 }
+
+}  // namespace
 
 }  // namespace curation

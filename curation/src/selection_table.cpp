@@ -1,5 +1,7 @@
 #include "curation/selection_table.h"
 
+#include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -11,7 +13,9 @@
 namespace curation {
 namespace {
 
-constexpr const char* kHeader = "id\tkept\treason\tfirst\tlast\tacceptor_bleach\tdonor_bleach\tblinks\tsignal_to_noise";
+constexpr const char* kHeader =
+    "id\tkept\treason\tfirst\tlast\tacceptor_bleach\tdonor_bleach\tblinks\tsignal_to_noise\tgamma\tnote";
+constexpr std::size_t kOldFields = 9, kFields = 11;  // tables of earlier versions lack gamma and note
 
 std::string frame_text(const std::optional<int>& frame) { return frame ? std::to_string(*frame) : "-"; }
 
@@ -68,21 +72,26 @@ std::vector<FrameSpan> spans(std::string_view text) {
     return result;
 }
 
-double snr_value(std::string_view text) {
+double number_value(std::string_view text, const char* column) {
     if (text == "-") return std::numeric_limits<double>::quiet_NaN();
     double value = 0.0;
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (ec != std::errc() || end != text.data() + text.size() || !std::isfinite(value))
-        throw FieldError("signal_to_noise is \"" + std::string(text) + "\"; it must be a number or -");
+        throw FieldError(std::string(column) + " is \"" + std::string(text) + "\"; it must be a number or -");
     return value;
+}
+
+bool same_word(std::string_view text, std::string_view word) {
+    return text.size() == word.size() &&
+           std::equal(text.begin(), text.end(), word.begin(), [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
 }
 
 SelectionRow parse_row(const std::vector<std::string_view>& fields) {
     SelectionRow row;
     row.id = std::string(fields[0]);
     if (row.id.empty()) throw FieldError("the id is empty");
-    if (fields[1] == "yes") row.kept = true;
-    else if (fields[1] == "no") row.kept = false;
+    if (same_word(fields[1], "yes")) row.kept = true;
+    else if (same_word(fields[1], "no")) row.kept = false;
     else throw FieldError("kept is \"" + std::string(fields[1]) + "\"; it must be yes or no");
     row.reason = std::string(fields[2]);
     row.first = frame_number(fields[3], "first");
@@ -92,7 +101,13 @@ SelectionRow parse_row(const std::vector<std::string_view>& fields) {
     row.acceptor_bleach = optional_frame(fields[5], "acceptor_bleach");
     row.donor_bleach = optional_frame(fields[6], "donor_bleach");
     row.blinks = spans(fields[7]);
-    row.signal_to_noise = snr_value(fields[8]);
+    row.signal_to_noise = number_value(fields[8], "signal_to_noise");
+    if (fields.size() == kFields) {
+        row.gamma = number_value(fields[9], "gamma");
+        if (std::isfinite(row.gamma) && row.gamma <= 0.0)
+            throw FieldError("gamma is " + std::string(fields[9]) + "; it must be above 0 or -");
+        row.note = fields[10] == "-" ? std::string() : std::string(fields[10]);
+    }
     return row;
 }
 
@@ -109,6 +124,13 @@ SelectionRow selection_row(const std::string& id, const TraceCuration& c) {
     row.donor_bleach = c.donor_bleach;
     row.blinks = c.blinks;
     row.signal_to_noise = c.signal_to_noise;
+    if (c.gamma_measured) row.gamma = c.gamma;
+    std::string note;
+    if (c.dark_unresolved) note = kDarkUnresolvedNote;
+    if (c.binned > 1)
+        note += (note.empty() ? "" : "; ") + std::string("decided on sums of ") + std::to_string(c.binned) +
+                " frames (photon counts)";
+    row.note = note;
     return row;
 }
 
@@ -122,7 +144,8 @@ std::string selection_text(const std::vector<SelectionRow>& rows) {
         out << r.id << '\t' << (r.kept ? "yes" : "no") << '\t' << (r.reason.empty() ? "-" : r.reason) << '\t'
             << r.first << '\t' << (r.last >= 0 ? std::to_string(r.last) : "-") << '\t'
             << frame_text(r.acceptor_bleach) << '\t' << frame_text(r.donor_bleach) << '\t' << spans_text(r.blinks)
-            << '\t' << number_text(r.signal_to_noise) << '\n';
+            << '\t' << number_text(r.signal_to_noise) << '\t' << number_text(r.gamma) << '\t'
+            << (r.note.empty() ? "-" : r.note) << '\n';
     return out.str();
 }
 
@@ -146,10 +169,11 @@ SelectionRead parse_selection(std::string_view text, const std::string& name) {
             start = tab + 1;
         }
         const std::string where = name + ": line " + std::to_string(line_number) + ": ";
-        if (fields.size() != 9) {
+        if (fields.size() != kFields && fields.size() != kOldFields) {
             read.error = where + std::to_string(fields.size()) +
-                         " fields separated by tabs; a row has 9 (id, kept, reason, first, last, acceptor_bleach, "
-                         "donor_bleach, blinks, signal_to_noise)";
+                         " fields separated by tabs; a row has 11 (id, kept, reason, first, last, acceptor_bleach, "
+                         "donor_bleach, blinks, signal_to_noise, gamma, note) or, as earlier versions wrote, the "
+                         "first 9";
             read.rows.clear();
             return read;
         }

@@ -1,6 +1,7 @@
 #include "curation/trace_selection.h"
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <map>
 
@@ -59,9 +60,12 @@ kinetics::SelectionSummary summarise_selection(const std::vector<SelectionRow>& 
     kinetics::SelectionSummary summary;
     summary.method = method;
     summary.traces = static_cast<int>(rows.size());
+    std::vector<double> gammas;
     for (const SelectionRow& row : rows) {
         if (row.kept) {
             ++summary.kept;
+            if (row.note.rfind(kDarkUnresolvedNote, 0) == 0) ++summary.dark_unresolved;
+            if (std::isfinite(row.gamma)) gammas.push_back(row.gamma);
             for (const FrameSpan& blink : row.blinks) {
                 const int from = std::max(blink.first, row.first), to = std::min(blink.last, row.last);
                 if (to >= from) summary.blink_frames += to - from + 1;
@@ -72,6 +76,14 @@ kinetics::SelectionSummary summarise_selection(const std::vector<SelectionRow>& 
                                  [&](const auto& entry) { return entry.first == reason_words(row.reason); });
         if (same == summary.dropped.end()) summary.dropped.emplace_back(reason_words(row.reason), 1);
         else ++same->second;
+    }
+    if (!gammas.empty()) {
+        std::sort(gammas.begin(), gammas.end());
+        auto at = [&](double q) { return gammas[static_cast<std::size_t>(q * (gammas.size() - 1) + 0.5)]; };
+        summary.gamma_measured = static_cast<int>(gammas.size());
+        summary.gamma_median = at(0.5);
+        summary.gamma_low = at(0.1);
+        summary.gamma_high = at(0.9);
     }
     return summary;
 }

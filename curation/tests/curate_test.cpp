@@ -28,6 +28,15 @@ struct Layout {
     double low = 0.3, high = 0.7;       // FRET levels, switching every 23 / 31 frames
     bool with_direct = false;           // an acceptor-excitation channel
     int frames = kFrames;
+    double noise = kNoise;              // per channel
+    // The camera: acceptor counts per photon over the donor's, the share of the donor's light seen in
+    // the acceptor channel, and counts added to each channel.
+    double gamma = 1.0, leakage = 0.0, background = 0.0;
+    // The share of the donor's bleaching frame before it bleached (0: at the frame's start): the
+    // camera integrates, so that frame lies between the two levels.
+    double donor_bleach_part = 0.0;
+    int bump_frames = 0;                // the first frames lie this much higher in both channels
+    double bump = 0.0;
 };
 
 Channels make_trace(const Layout& layout, std::uint64_t seed) {
@@ -42,11 +51,14 @@ Channels make_trace(const Layout& layout, std::uint64_t seed) {
             if (f >= s.first && f <= s.last) acceptor_on = false;
         const bool acceptor_alive = !layout.acceptor_bleach || f < *layout.acceptor_bleach;
         double total = donor_on ? layout.intensity : 0.0;
+        if (layout.donor_bleach && f == *layout.donor_bleach) total = layout.donor_bleach_part * layout.intensity;
         if (layout.molecules > 1 && f < layout.extra_bleach) total += (layout.molecules - 1) * layout.intensity;
         if (!acceptor_on) e = 0.0;
-        c.donor.push_back(total * (1.0 - e) + kNoise * rng.normal());
-        c.acceptor.push_back(total * e + kNoise * rng.normal());
-        if (layout.with_direct) c.acceptor_direct.push_back((acceptor_alive ? 800.0 : 0.0) + kNoise * rng.normal());
+        const double donor_light = total * (1.0 - e);
+        const double extra = layout.background + (f < layout.bump_frames ? layout.bump : 0.0);
+        c.donor.push_back(donor_light + extra + layout.noise * rng.normal());
+        c.acceptor.push_back(layout.gamma * total * e + layout.leakage * donor_light + extra + layout.noise * rng.normal());
+        if (layout.with_direct) c.acceptor_direct.push_back((acceptor_alive ? 800.0 : 0.0) + layout.noise * rng.normal());
     }
     return c;
 }
@@ -58,6 +70,8 @@ struct CurationCase {
     std::optional<int> acceptor_bleach;  // expected within one frame
     std::optional<int> donor_bleach;
     std::vector<FrameSpan> blinks;       // each must lie inside a reported blink
+    // Whether a dark-looking stretch was left unmarked (not checked when not given).
+    std::optional<bool> dark_unresolved = false;
 };
 
 void PrintTo(const CurationCase& c, std::ostream* os) { *os << c.name; }
@@ -95,6 +109,36 @@ const CurationCase kCases[] = {
     {"low_fret_with_direct_excitation",
      with(kClean, [](Layout& l) { l.low = 0.05, l.high = 0.05, l.with_direct = true, l.acceptor_bleach = 420; }),
      Verdict::Kept, 420, std::nullopt, {}},
+    // The camera caught the donor's bleaching part-way through a frame: one step, not two.
+    {"donor_bleach_inside_a_frame",
+     with(kClean, [](Layout& l) { l.noise = 30.0, l.donor_bleach = 450, l.donor_bleach_part = 0.5; }), Verdict::Kept,
+     std::nullopt, 450, {}},
+    {"both_bleach_inside_frames",
+     with(kClean, [](Layout& l) { l.noise = 30.0, l.acceptor_bleach = 300, l.donor_bleach = 500, l.donor_bleach_part = 0.4; }),
+     Verdict::Kept, 300, 500, {}},
+    // Unequal detection: at gamma 0.5 the total drops by a third at every jump to high FRET, at 2
+    // it rises by two thirds; neither is bleaching.
+    {"gamma_half", with(kClean, [](Layout& l) { l.gamma = 0.5; }), Verdict::Kept, std::nullopt, std::nullopt, {}},
+    {"gamma_two", with(kClean, [](Layout& l) { l.gamma = 2.0; }), Verdict::Kept, std::nullopt, std::nullopt, {}},
+    {"gamma_half_with_bleaching", with(kClean, [](Layout& l) { l.gamma = 0.5, l.acceptor_bleach = 300, l.donor_bleach = 500; }),
+     Verdict::Kept, 300, 500, {}},
+    {"gamma_two_with_blinks",
+     with(kClean, [](Layout& l) { l.gamma = 2.0, l.dark = {{100, 104}, {430, 437}}, l.donor_bleach = 520; }),
+     Verdict::Kept, std::nullopt, 520, {{100, 104}, {430, 437}}},
+    // Leakage of the donor into the acceptor channel and a background that was not subtracted.
+    {"leakage_and_background",
+     with(kClean, [](Layout& l) { l.leakage = 0.08, l.background = 600.0, l.acceptor_bleach = 320, l.donor_bleach = 510; }),
+     Verdict::Kept, 320, 510, {}},
+    // A steady dim trace (signal-to-noise about 4) whose first frames lie two noise widths higher:
+    // a wander of the baseline, not a bleaching step.
+    {"noise_bump_is_not_bleaching",
+     with(kClean, [](Layout& l) { l.intensity = 400.0, l.frames = 176, l.bump_frames = 9, l.bump = 100.0, l.low = 0.3, l.high = 0.3; }),
+     Verdict::Kept, std::nullopt, std::nullopt, {}},
+    // Beside a low-FRET state at 0.1 by donor and acceptor alone: the low state's own dwells, the
+    // trace's end among them, are never marked dark; a dark spell of 15 frames still is.
+    {"low_fret_state_near_the_dark_level",
+     with(kClean, [](Layout& l) { l.low = 0.1, l.high = 0.6, l.dark = {{240, 254}}; }), Verdict::Kept, std::nullopt,
+     std::nullopt, {{240, 254}}, std::nullopt},
 };
 
 class CurateTrace : public testing::TestWithParam<CurationCase> {};
@@ -106,6 +150,7 @@ TEST_P(CurateTrace, FindsTheStepsAndTheVerdict) {
         const TraceCuration r = curate(make_trace(c.layout, seed));
         EXPECT_EQ(r.verdict, c.verdict) << r.reason;
         EXPECT_FALSE(r.reason.empty());
+        if (c.dark_unresolved) EXPECT_EQ(r.dark_unresolved, *c.dark_unresolved);
         ASSERT_EQ(r.acceptor_bleach.has_value(), c.acceptor_bleach.has_value())
             << "acceptor bleaching found at " << r.acceptor_bleach.value_or(-1);
         if (c.acceptor_bleach) {
@@ -138,6 +183,68 @@ TEST_P(CurateTrace, FindsTheStepsAndTheVerdict) {
             EXPECT_TRUE(real || r.verdict != Verdict::Kept) << "blink " << b.first << "-" << b.last << " is not dark";
         }
     }
+}
+
+// gamma is measured from the trace's own changes: FRET jumps, blinks, the acceptor's bleaching.
+TEST(CurateGamma, MeasuredFromTheOppositeChangesOfTheChannels) {
+    for (double gamma : {0.5, 1.0, 2.0}) {
+        Layout l;
+        l.gamma = gamma;
+        l.acceptor_bleach = 450;
+        const TraceCuration r = curate(make_trace(l, 7));
+        EXPECT_TRUE(r.gamma_measured) << gamma;
+        EXPECT_NEAR(r.gamma, gamma, 0.05 * gamma);
+    }
+    Layout steady;
+    steady.low = steady.high = 0.5;  // no change at all: nothing to measure, 1 is taken
+    const TraceCuration r = curate(make_trace(steady, 7));
+    EXPECT_FALSE(r.gamma_measured);
+    EXPECT_EQ(r.gamma, 1.0);
+}
+
+// Signal-to-noise is never negative, even where the background is brighter than the trace's start.
+TEST(CurateSignal, SignalToNoiseIsNeverNegative) {
+    Layout l;
+    l.intensity = 0.0;
+    l.bump_frames = 300;
+    l.bump = -200.0;
+    const TraceCuration r = curate(make_trace(l, 3));
+    EXPECT_GE(r.signal_to_noise, 0.0);
+    EXPECT_EQ(r.verdict, Verdict::LowSignal);
+}
+
+// Photon counts: one photon stream read at 1 ms and summed to 10 ms gets one verdict, with the
+// bleaching frames in the same place (in time) and the frames as recorded.
+TEST(CuratePhotons, OneStreamAtTwoFrameTimesGetsOneVerdict) {
+    simulate::RandomStream rng(5);
+    Channels fine;
+    const int frames = 40000, acceptor_bleach = 21000, donor_bleach = 33000;
+    for (int f = 0; f < frames; ++f) {
+        const double e = f >= acceptor_bleach ? 0.0 : ((f / 700) % 2 ? 0.75 : 0.3);
+        const double photons = f >= donor_bleach ? 0.05 : 2.0;
+        fine.donor.push_back(rng.poisson(photons * (1.0 - e) + 0.02));
+        fine.acceptor.push_back(rng.poisson(photons * e + 0.02));
+    }
+    Channels coarse;
+    for (int f = 0; f + 10 <= frames; f += 10) {
+        double d = 0.0, a = 0.0;
+        for (int k = 0; k < 10; ++k) d += fine.donor[f + k], a += fine.acceptor[f + k];
+        coarse.donor.push_back(d);
+        coarse.acceptor.push_back(a);
+    }
+    const TraceCuration at_1ms = curate(fine), at_10ms = curate(coarse);
+    EXPECT_EQ(at_1ms.verdict, Verdict::Kept) << at_1ms.reason;
+    EXPECT_EQ(at_10ms.verdict, Verdict::Kept) << at_10ms.reason;
+    EXPECT_GT(at_1ms.binned, 1);
+    ASSERT_TRUE(at_1ms.acceptor_bleach && at_10ms.acceptor_bleach);
+    ASSERT_TRUE(at_1ms.donor_bleach && at_10ms.donor_bleach);
+    // Within one decision bin (about 100 photons: 50 ms) of the truth, in each frame time.
+    EXPECT_NEAR(*at_1ms.acceptor_bleach, acceptor_bleach, 60);
+    EXPECT_NEAR(*at_1ms.donor_bleach, donor_bleach, 60);
+    EXPECT_NEAR(*at_10ms.acceptor_bleach * 10, acceptor_bleach, 60);
+    EXPECT_NEAR(*at_10ms.donor_bleach * 10, donor_bleach, 60);
+    EXPECT_LT(at_1ms.last, acceptor_bleach);
+    EXPECT_GT(at_1ms.last, acceptor_bleach - 150);
 }
 
 INSTANTIATE_TEST_SUITE_P(Synthetic, CurateTrace, testing::ValuesIn(kCases),

@@ -22,6 +22,8 @@ TEST(SelectionTable, WrittenRowsReadBackTheSame) {
     kept.donor_bleach = 880;
     kept.blinks = {{12, 14}, {300, 300}};
     kept.signal_to_noise = 7.91;
+    kept.gamma = 0.62;
+    kept.note = "decided on sums of 10 frames (photon counts)";
     SelectionRow dropped;
     dropped.id = "data/trace0002.dat";
     dropped.kept = false;
@@ -41,12 +43,27 @@ TEST(SelectionTable, WrittenRowsReadBackTheSame) {
     EXPECT_EQ(a.donor_bleach, 880);
     EXPECT_EQ(a.blinks, kept.blinks);
     EXPECT_DOUBLE_EQ(a.signal_to_noise, 7.91);
+    EXPECT_DOUBLE_EQ(a.gamma, 0.62);
+    EXPECT_EQ(a.note, kept.note);
     EXPECT_EQ(a.line, 5);  // after three comment lines and the header
     const SelectionRow& b = read.rows[1];
     EXPECT_FALSE(b.kept);
     EXPECT_EQ(b.reason, "no-acceptor");
     EXPECT_FALSE(b.acceptor_bleach);
     EXPECT_TRUE(std::isnan(b.signal_to_noise));
+    EXPECT_TRUE(std::isnan(b.gamma));
+    EXPECT_TRUE(b.note.empty());
+}
+
+// Tables written before gamma and note were columns, and kept as a spreadsheet saves it, still read.
+TEST(SelectionTable, ReadsOlderTablesAndAnyCaseOfYesAndNo) {
+    const SelectionRead read =
+        parse_selection("a.dat\tYes\tkept\t0\t10\t-\t-\t-\t5\nb.dat\tNO\tlow-signal\t0\t-\t-\t-\t-\t-\n", "t.tsv");
+    ASSERT_TRUE(read.ok()) << read.error;
+    ASSERT_EQ(read.rows.size(), 2u);
+    EXPECT_TRUE(read.rows[0].kept);
+    EXPECT_TRUE(std::isnan(read.rows[0].gamma));
+    EXPECT_FALSE(read.rows[1].kept);
 }
 
 struct BadTable {
@@ -80,6 +97,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadTable{"frame_not_a_number", "a.dat\tyes\tkept\t0\tten\t-\t-\t-\t5\n", "frame number", 1},
         BadTable{"bad_blink", "a.dat\tyes\tkept\t0\t10\t-\t-\t5-3\t5\n", "ends before it starts", 1},
         BadTable{"bad_snr", "a.dat\tyes\tkept\t0\t10\t-\t-\t-\tlots\n", "signal_to_noise", 1},
+        BadTable{"ten_fields", "a.dat\tyes\tkept\t0\t10\t-\t-\t-\t5\t1.2\n", "10 fields", 1},
+        BadTable{"gamma_not_positive", "a.dat\tyes\tkept\t0\t10\t-\t-\t-\t5\t-0.5\t-\n", "gamma", 1},
         BadTable{"same_id_twice", "a.dat\tyes\tkept\t0\t10\t-\t-\t-\t5\n\na.dat\tno\tx\t0\t-\t-\t-\t-\t-\n",
                  "second time", 3}),
     [](const testing::TestParamInfo<BadTable>& info) { return std::string(info.param.name); });

@@ -3,14 +3,26 @@
 // blinked, which frames an analysis should use, and whether the trace should be used at all.
 //
 // The rules, all from the trace itself (noise widths from its frame-to-frame differences):
-//   - The total intensity, donor + acceptor, does not change with the FRET state or a blink (the
-//     two channels are taken as equally detected). Its change points (penalty 3 ln n, the leading
-//     term of MBIC, as a false step changes a verdict) that drop for good mark bleaching steps: the
-//     last is the donor's; more than one means more than one molecule.
+//   - The two channels are rarely detected equally: the acceptor's counts per photon emitted over the
+//     donor's are gamma (0.5-2 is usual). At a FRET jump, a blink or the acceptor's bleaching the
+//     acceptor changes by -gamma times the donor's change, so gamma is measured from those changes
+//     (least squares over the changes where the two channels move opposite ways; with donor leakage
+//     into the acceptor channel this gives gamma minus the leakage, which is what keeps the total
+//     flat). Without such a change gamma is taken as 1. The total acceptor + gamma donor then does
+//     not change with the FRET state or a blink.
+//   - Its change points (penalty 3 ln n, the leading term of MBIC, as a false step changes a
+//     verdict) that drop for good, by at least a quarter of the brightest level and three noise
+//     widths, mark bleaching steps: the last is the donor's; more than one means more than one
+//     molecule. A camera integrates: a step inside a frame leaves that frame between the two levels,
+//     and the two drops around it are one step.
 //   - Donor and acceptor together are cut into segments of constant mean (penalty (2 + 1) ln n:
 //     BIC for two means and one position per change point). A segment is dark when the acceptor's
-//     share of the intensity above background, (A - A_bg) / (D + A - T_bg), is below dark_fret.
-//     The background is the level after the donor bleached, else 0 (background-subtracted data).
+//     share of the intensity above background, (A - A_bg) / (D - D_bg + A - A_bg), is near the dark
+//     level: the share after the acceptor bleached when the trace shows that, else 0. The
+//     background is the level after the donor bleached, else 0 (background-subtracted data). A
+//     stretch is marked dark only where it lies nearer the dark level than the lowest level the
+//     molecule visits and below that level by three noise widths of its mean: a short dip that
+//     could be a visit to a low-FRET state is not marked, and the curation says so.
 //   - With an acceptor-excitation channel (Iaa) the acceptor's own signal decides instead: it is
 //     cut the same way (one channel: penalty 2 ln n) and a segment is dark when it lies closer to
 //     the background than to the brightest segment.
@@ -18,8 +30,11 @@
 //     dark runs are blinks. The active part ends two frames before the first bleaching (the frame
 //     in which a step falls mixes both sides) and blinks are widened by a frame on each side for
 //     the same reason; blinks are marked, not cut.
+//   - Photon counts of a few per frame hold no visible step frame by frame: the frames are summed
+//     in bins of about 100 photons, the decisions are made on the sums and then applied to the
+//     frames as recorded, so that one photon stream read at 1 ms or at 10 ms gets one verdict.
 // Signal-to-noise is the mean total intensity of the active part above background over the noise
-// width of the total.
+// width of the total (of the sums, for photon counts); never below 0.
 
 #include <optional>
 #include <string>
@@ -72,6 +87,11 @@ struct TraceCuration {
     std::optional<int> donor_bleach;     // first frame of the donor's bleached part
     std::vector<FrameSpan> blinks;       // acceptor dark spells inside the active part
     double signal_to_noise = 0.0;
+    double gamma = 1.0;                  // acceptor over donor detection used in the total
+    bool gamma_measured = false;         // gamma came from the trace's own changes (else taken as 1)
+    bool dark_unresolved = false;        // some dark-looking stretch was not marked: it could not be told
+                                         // from the lowest FRET level without an acceptor-excitation channel
+    int binned = 1;                      // frames summed for the decisions (photon counts)
 
     bool kept() const { return verdict == Verdict::Kept; }
 };

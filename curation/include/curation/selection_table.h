@@ -3,12 +3,15 @@
 // by curation, edited by hand or in the window, read back to fit exactly what it keeps.
 //
 //   # comment lines
-//   id  kept  reason  first  last  acceptor_bleach  donor_bleach  blinks  signal_to_noise
+//   id  kept  reason  first  last  acceptor_bleach  donor_bleach  blinks  signal_to_noise  gamma  note
 //
 // Fields are separated by one tab (ids are file names and may hold spaces). Frames are numbered
 // from 0; first..last is the part used, both included; a bleaching frame is the first frame of the
 // bleached part; blinks are spans such as 12-14,80-80 (or -), marked inside the part used, not cut.
-// "-" stands for a value that does not exist. kept is yes or no.
+// "-" stands for a value that does not exist. kept is yes or no (any case: a spreadsheet writes Yes).
+// gamma is the acceptor-over-donor detection ratio curation measured (- when it took 1), note what
+// else curation has to say about the trace in words. Tables of the first nine columns only, as
+// earlier versions wrote them, are read too.
 
 #include <limits>
 #include <optional>
@@ -30,8 +33,15 @@ struct SelectionRow {
     std::optional<int> donor_bleach;
     std::vector<FrameSpan> blinks;
     double signal_to_noise = std::numeric_limits<double>::quiet_NaN();  // NaN: not measured
+    double gamma = std::numeric_limits<double>::quiet_NaN();            // NaN: not measured (1 used)
+    std::string note;                                                   // empty: none (no tab)
     int line = 0;  // line of the file it was read from; 0 when not read from a file
 };
+
+// The note of a trace with dark-looking stretches that could not be told from its lowest FRET level.
+inline constexpr const char* kDarkUnresolvedNote =
+    "short dark-looking stretches not marked: without an acceptor-excitation channel they cannot be told from "
+    "the lowest FRET level";
 
 // The row of a curated trace of the given id.
 SelectionRow selection_row(const std::string& id, const TraceCuration& curation);
