@@ -35,6 +35,15 @@ struct SimulateArguments {
     double blink_rate = 0.0;
     double blink_return = 0.0;
     double fret_offset = 0.0;
+    double donor_only = 0.0;
+    double acceptor_only = 0.0;
+    double double_molecule = 0.0;
+    double gamma = 1.0;
+    double gamma_spread = 0.0;
+    double leakage = 0.0;
+    bool direct_excitation = false;
+    double drift = 0.0;
+    double emccd_gain = 0.0;
     bool no_blur = false;
     std::uint64_t seed = 1;
     std::string out;
@@ -117,6 +126,15 @@ std::optional<std::string> build_run(const SimulateArguments& args, simulate::Si
     options.blink_rate = args.blink_rate;
     options.blink_return_rate = args.blink_return;
     options.fret_offset_sd = args.fret_offset;
+    options.donor_only = args.donor_only;
+    options.acceptor_only = args.acceptor_only;
+    options.double_molecule = args.double_molecule;
+    options.gamma = args.gamma;
+    options.gamma_spread = args.gamma_spread;
+    options.leakage = args.leakage;
+    options.direct_excitation = args.direct_excitation;
+    options.drift = args.drift;
+    options.emccd_gain = args.emccd_gain;
     options.blur = !args.no_blur;
     if (args.photons != 0.0) {
         // A photon budget: Poisson counts of the frame's mean efficiency and nothing else.
@@ -146,6 +164,12 @@ void print_summary(const std::string& dir, const simulate::SimulationRun& run,
     if (run.bin > 1)
         std::cout << "and the same traces in frames of " << run.bin * run.model.dt << " s (" << run.bin
                   << " frames summed) to " << dir << "/" << simulate::bin_folder(run.bin) << "\n";
+    if (run.options.mixed_spots()) {
+        int counts[4] = {0, 0, 0, 0};
+        for (const auto& truth : truths) ++counts[static_cast<int>(truth.kind)];
+        std::cout << "Spots: " << counts[0] << " single, " << counts[1] << " donor-only, " << counts[2]
+                  << " acceptor-only, " << counts[3] << " double; the realised rates are those of the single pairs\n";
+    }
     const int k = run.model.states();
     if (k < 2) return;
     const auto realised = simulate::realised_rates(truths, k);
@@ -191,7 +215,8 @@ void add_simulate_command(CLI::App& app, int& exit_code) {
     cmd->add_option("--dt", args->dt, "Exposure time of one frame, s")->capture_default_str();
     cmd->add_option("--frames", args->frames, "Frames per trace (before bleaching with --bleach)")->capture_default_str();
     cmd->add_option("--traces", args->traces, "Number of traces")->capture_default_str();
-    cmd->add_option("--intensity", args->intensity, "Total intensity I0 of donor + acceptor, counts")
+    cmd->add_option("--intensity", args->intensity,
+                    "Intensity I0, counts: donor + acceptor; with --gamma or --leakage, the donor without FRET")
         ->capture_default_str();
     cmd->add_option("--intensity-spread", args->intensity_spread,
                     "Per-trace spread of I0: standard deviation of ln I0 (0: every trace the same)")
@@ -211,6 +236,10 @@ void add_simulate_command(CLI::App& app, int& exit_code) {
         ->capture_default_str();
     cmd->add_option("--background", args->background, "Counts per frame added to each channel")
         ->capture_default_str();
+    cmd->add_option("--drift", args->drift,
+                    "Change of the background over --frames frames, counts per frame in each channel: it goes "
+                    "linearly from --background to --background + D (D < 0: falls)")
+        ->capture_default_str();
     cmd->add_option("--bleach", args->bleach,
                     "Mean time to photobleaching, s; the trace ends at bleaching (0: never)")
         ->capture_default_str();
@@ -229,6 +258,38 @@ void add_simulate_command(CLI::App& app, int& exit_code) {
     cmd->add_option("--fret-offset", args->fret_offset,
                     "Per-molecule shift of every FRET level: standard deviation (0: none)")
         ->capture_default_str();
+    cmd->add_option("--donor-only", args->donor_only,
+                    "Share of the traces (0..1) from a donor without acceptor: FRET 0, the donor shows everything "
+                    "and bleaches in one step")
+        ->capture_default_str();
+    cmd->add_option("--acceptor-only", args->acceptor_only,
+                    "Share of the traces (0..1) from an acceptor without donor: background only under donor "
+                    "excitation; Iaa shows it")
+        ->capture_default_str();
+    cmd->add_option("--double", args->double_molecule,
+                    "Share of the traces (0..1) from two independent pairs in one spot, each with its own path, "
+                    "intensity and bleaching")
+        ->capture_default_str();
+    cmd->add_option("--gamma", args->gamma,
+                    "Acceptor over donor detection efficiency x quantum yield: donor channel I0 (1 - E), acceptor "
+                    "channel gamma I0 E")
+        ->capture_default_str();
+    cmd->add_option("--gamma-spread", args->gamma_spread,
+                    "Per-molecule spread of gamma: standard deviation of ln gamma (0: every molecule the same)")
+        ->capture_default_str();
+    cmd->add_option("--leakage", args->leakage,
+                    "Share (0..1) of the donor channel's signal also detected in the acceptor channel "
+                    "(0.05-0.1 is typical)")
+        ->capture_default_str();
+    cmd->add_flag("--direct-excitation", args->direct_excitation,
+                  "Also write the acceptor under its own excitation (Iaa, counts: gamma I0 while it emits) as a "
+                  "fourth column, under a header line naming the columns");
+    auto* emccd = cmd->add_option("--emccd-gain", args->emccd_gain,
+                                  "EMCCD gain, 1 or more (0: none): Poisson photons multiplied in the register "
+                                  "(excess noise factor sqrt 2), written in photons; --noise is read noise after "
+                                  "the gain, so it adds --noise / G photons")
+                      ->capture_default_str();
+    photons->excludes(emccd);
     cmd->add_flag("--no-blur", args->no_blur,
                   "A frame shows the state at its start instead of the time-weighted mean FRET");
     cmd->add_option("--seed", args->seed, "Seed of the random numbers; the same seed gives the same files")

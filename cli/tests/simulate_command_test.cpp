@@ -2,6 +2,8 @@
 #include <cmath>
 #include <filesystem>
 #include <string>
+#include <map>
+#include <sstream>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -71,6 +73,15 @@ INSTANTIATE_TEST_SUITE_P(
         BadFlags{{"--bin", "3", "--frames", "100"},
                  "--bin: binning 3 frames into one needs a number of frames that is a multiple of it, not 100"},
         BadFlags{{"--bin", "4", "--frames", "100", "--bleach", "5"}, "--bin: binning keeps whole traces"},
+        BadFlags{{"--gamma", "-1"}, "gamma is -1; it must be a finite number above 0"},
+        BadFlags{{"--leakage", "1.5"}, "the leakage is 1.5; it must be 0 to 1"},
+        BadFlags{{"--donor-only", "0.6", "--double", "0.6"}, "shares add up to 1.2"},
+        BadFlags{{"--acceptor-only", "-0.1"}, "the acceptor-only share is -0.1"},
+        BadFlags{{"--drift", "-5"}, "the drift is -5; the background 0 must stay 0 or more"},
+        BadFlags{{"--emccd-gain", "0.5"}, "the EMCCD gain is 0.5"},
+        BadFlags{{"--photons", "5", "--emccd-gain", "100"}, "excludes"},
+        BadFlags{{"--bin", "4", "--frames", "100", "--double", "0.1"}, "--bin: binning keeps whole traces"},
+        BadFlags{{"--bleach", "5", "--donor-only", "0.1"}, "cannot be combined with donor-only"},
         BadFlags{{"--no-such-flag"}, "--no-such-flag"}),
     [](const testing::TestParamInfo<BadFlags>& info) { return "case" + std::to_string(info.index); });
 
@@ -302,4 +313,97 @@ TEST(SimulateCommand, WarnsAboutTraceFilesOfAnEarlierLargerRun) {
     EXPECT_EQ(result.exit_code, 0);
     EXPECT_NE(result.err.find("3 other trace file(s)"), std::string::npos) << result.err;
     EXPECT_EQ(Json::parse(read_file(out / "truth.json"))["traces"].array.size(), 2u);
+}
+
+// With --direct-excitation each file names its columns and carries the acceptor under its own
+// excitation, which curation reads: a FRET level of 0.05 then is not taken for a dark acceptor, as
+// it is from the same traces without the column.
+TEST(SimulateCommand, DirectExcitationWritesANamedIaaColumnThatCurationReads) {
+    ScratchDir scratch("simulate-iaa");
+    const fs::path dir = scratch.path();
+    ASSERT_EQ(simulate({"--fret", "0.05,0.6", "--rates", "0,0.5;0.5,0", "--frames", "300", "--traces", "6", "--noise",
+                        "40", "--direct-excitation", "--out", "iaa", "--quiet"},
+                       dir)
+                  .exit_code,
+              0);
+    fs::create_directory(dir / "plain");
+    for (int k = 1; k <= 6; ++k) {
+        const std::string name = "trace000" + std::to_string(k) + ".dat";
+        const auto lines = command_test::lines_of(read_file(dir / "iaa" / name));
+        ASSERT_EQ(lines.size(), 301u);
+        ASSERT_EQ(lines[0], "# time_s donor acceptor Iaa");
+        std::ofstream plain(dir / "plain" / name);
+        for (std::size_t l = 1; l < lines.size(); ++l) {
+            std::istringstream row(lines[l]);
+            double t, d, a, iaa;
+            ASSERT_TRUE(row >> t >> d >> a >> iaa) << lines[l];
+            EXPECT_NEAR(iaa, 1000.0, 6 * 40.0) << name << " line " << l + 1;
+            plain << t << ' ' << d << ' ' << a << '\n';
+        }
+    }
+    const Json truth = Json::parse(read_file(dir / "iaa" / "truth.json"));
+    EXPECT_TRUE(truth["settings"]["direct_excitation"].boolean);
+    EXPECT_EQ(truth["traces"][0]["molecule"].string, "single");
+
+    auto blinks_column = [&](const std::string& folder) {
+        std::vector<std::string> files;
+        for (int k = 1; k <= 6; ++k) files.push_back(folder + "/trace000" + std::to_string(k) + ".dat");
+        std::vector<std::string> args{"select", "--out", folder + "-sel"};
+        args.insert(args.end(), files.begin(), files.end());
+        EXPECT_EQ(run(SORVAN_EXE, args, dir).exit_code, 0);
+        std::vector<std::string> blinks;
+        for (const auto& line : command_test::lines_of(read_file(dir / (folder + "-sel") / "selection.tsv"))) {
+            if (line.empty() || line[0] == '#' || line.rfind("id\t", 0) == 0) continue;
+            std::vector<std::string> cells;
+            std::istringstream row(line);
+            for (std::string cell; std::getline(row, cell, '\t');) cells.push_back(cell);
+            blinks.push_back(cells.at(7));
+        }
+        return blinks;
+    };
+    const auto with = blinks_column("iaa");
+    const auto without = blinks_column("plain");
+    ASSERT_EQ(with.size(), 6u);
+    ASSERT_EQ(without.size(), 6u);
+    for (std::size_t k = 0; k < 6; ++k) {
+        EXPECT_EQ(with[k], "-") << "trace " << k + 1;
+        EXPECT_NE(without[k], "-") << "trace " << k + 1;
+    }
+}
+
+// truth.json names what each spot holds; a double carries its second pair, and the pooled truth
+// counts single pairs only.
+TEST(SimulateCommand, TruthSaysWhatEachSpotHolds) {
+    ScratchDir scratch("simulate-kinds");
+    const fs::path out = scratch.path() / "out";
+    const auto result = simulate({"--donor-only", "0.25", "--acceptor-only", "0.15", "--double", "0.2", "--donor-bleach",
+                                  "30", "--frames", "500", "--traces", "40", "--gamma", "0.7", "--out", out.string()},
+                                 scratch.path());
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    const Json truth = Json::parse(read_file(out / "truth.json"));
+    EXPECT_EQ(truth["settings"]["gamma"].number, 0.7);
+    EXPECT_EQ(truth["settings"]["double"].number, 0.2);
+    std::map<std::string, int> kinds;
+    std::vector<std::vector<double>> single_jumps{{0, 0}, {0, 0}};
+    for (const auto& entry : truth["traces"].array) {
+        const std::string kind = entry["molecule"].string;
+        ++kinds[kind];
+        EXPECT_EQ(entry.object.count("second_molecule"), kind == "double" ? 1u : 0u) << entry["file"].string;
+        if (kind == "double") {
+            EXPECT_GT(entry["second_molecule"]["intensity"].number, 0.0);
+        }
+        if (kind == "acceptor-only") {
+            EXPECT_EQ(entry["donor_bleach_time"].kind, Json::Kind::Null);
+        }
+        if (kind != "single") continue;
+        const auto jumps = entry["transitions"].matrix();
+        for (int i = 0; i < 2; ++i)
+            for (int j = 0; j < 2; ++j) single_jumps[i][j] += jumps[i][j];
+    }
+    for (const char* kind : {"single", "donor-only", "acceptor-only", "double"}) EXPECT_GT(kinds[kind], 0) << kind;
+    EXPECT_EQ(truth["pooled"]["transitions"].matrix(), single_jumps);
+    std::ostringstream line;
+    line << "Spots: " << kinds["single"] << " single, " << kinds["donor-only"] << " donor-only, " << kinds["acceptor-only"]
+         << " acceptor-only, " << kinds["double"] << " double";
+    EXPECT_NE(result.out.find(line.str()), std::string::npos) << result.out;
 }

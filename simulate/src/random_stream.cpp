@@ -38,8 +38,9 @@ RandomStream::RandomStream(std::uint64_t seed) {
 }
 
 RandomStream RandomStream::for_trace(std::uint64_t seed, std::uint64_t trace, StreamPurpose purpose) {
-    const std::uint64_t key = mix_once(seed) ^ mix_once(4 * trace + static_cast<std::uint64_t>(purpose) + 1);
-    return RandomStream(key);
+    const auto number = static_cast<std::uint64_t>(purpose);
+    const std::uint64_t counter = number < 4 ? 4 * trace + number + 1 : ~(4 * trace + (number - 4) + 1);
+    return RandomStream(mix_once(seed) ^ mix_once(counter));
 }
 
 std::uint64_t RandomStream::next_u64() {
@@ -109,6 +110,28 @@ double RandomStream::poisson(double mean) {
         if (std::log(v) + std::log(inv_alpha) - std::log(a / (us * us) + b) <=
             -mean + k * loglam - log_factorial(k))
             return k;
+    }
+}
+
+double RandomStream::gamma(double shape) {
+    // G. Marsaglia and W. W. Tsang, "A simple method for generating gamma variables", ACM
+    // Transactions on Mathematical Software 26 (2000) 363-372. Below shape 1: Gamma(shape + 1) times
+    // U^(1 / shape).
+    if (shape < 1.0) {
+        const double boosted = gamma(shape + 1.0);
+        return boosted * std::exp(std::log(1.0 - uniform()) / shape);
+    }
+    const double d = shape - 1.0 / 3.0;
+    const double c = 1.0 / std::sqrt(9.0 * d);
+    for (;;) {
+        const double x = normal();
+        double v = 1.0 + c * x;
+        if (v <= 0.0) continue;
+        v = v * v * v;
+        const double u = 1.0 - uniform();  // (0, 1]: its logarithm is finite
+        const double x2 = x * x;
+        if (u < 1.0 - 0.0331 * x2 * x2) return d * v;
+        if (std::log(u) < 0.5 * x2 + d * (1.0 - v + std::log(v))) return d * v;
     }
 }
 

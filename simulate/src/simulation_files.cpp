@@ -76,10 +76,17 @@ std::string trace_file_name(int index) {
 
 void write_trace(std::ostream& out, const SimulatedTrace& trace, bool whole_numbers) {
     const int decimals = whole_numbers ? 0 : 3;
-    for (std::size_t f = 0; f < trace.time.size(); ++f)
+    const bool direct = !trace.direct.empty();
+    // A fourth column is not a plain trace: the names say which is which (a reader takes Iaa for
+    // the acceptor under its own excitation), behind a comment sign that other tools skip.
+    if (direct) out << "# time_s donor acceptor Iaa\n";
+    for (std::size_t f = 0; f < trace.time.size(); ++f) {
         out << number(trace.time[f], std::chars_format::general, 9) << ' '
             << number(trace.donor[f], std::chars_format::fixed, decimals) << ' '
-            << number(trace.acceptor[f], std::chars_format::fixed, decimals) << '\n';
+            << number(trace.acceptor[f], std::chars_format::fixed, decimals);
+        if (direct) out << ' ' << number(trace.direct[f], std::chars_format::fixed, decimals);
+        out << '\n';
+    }
 }
 
 std::optional<std::string> validate_binning(const SimulationRun& run) {
@@ -89,7 +96,8 @@ std::optional<std::string> validate_binning(const SimulationRun& run) {
         return "binning " + std::to_string(run.bin) + " frames into one needs a number of frames that is a multiple "
                "of it, not " + std::to_string(run.options.frames);
     if (run.options.bleach_lifetime > 0.0 || run.options.photophysics())
-        return std::string("binning keeps whole traces: it cannot be combined with bleaching, blinking or FRET offsets");
+        return std::string("binning keeps whole traces: it cannot be combined with bleaching, blinking, FRET offsets "
+                           "or donor-only, acceptor-only and double molecules");
     return std::nullopt;
 }
 
@@ -101,15 +109,17 @@ SimulatedTrace binned_trace(const SimulatedTrace& trace, int bin) {
     const std::size_t frames = trace.time.size() / bin;
     out.truth.frames = static_cast<int>(frames);
     for (std::size_t f = 0; f < frames; ++f) {
-        double donor = 0.0, acceptor = 0.0, fret = 0.0;
+        double donor = 0.0, acceptor = 0.0, direct = 0.0, fret = 0.0;
         for (int k = 0; k < bin; ++k) {
             donor += trace.donor[f * bin + k];
             acceptor += trace.acceptor[f * bin + k];
+            if (!trace.direct.empty()) direct += trace.direct[f * bin + k];
             fret += trace.fret[f * bin + k];
         }
         out.time.push_back(trace.time[f * bin]);
         out.donor.push_back(donor);
         out.acceptor.push_back(acceptor);
+        if (!trace.direct.empty()) out.direct.push_back(direct);
         out.fret.push_back(fret / bin);
     }
     return out;
@@ -118,11 +128,13 @@ SimulatedTrace binned_trace(const SimulatedTrace& trace, int bin) {
 std::vector<std::vector<double>> realised_rates(const std::vector<TraceTruth>& truths, int states) {
     std::vector<std::vector<double>> jumps(states, std::vector<double>(states, 0.0));
     std::vector<double> time(states, 0.0);
-    for (const auto& truth : truths)
+    for (const auto& truth : truths) {
+        if (truth.kind != MoleculeKind::Single) continue;  // no FRET path to recover
         for (int i = 0; i < states; ++i) {
             time[i] += truth.time_in_state[i];
             for (int j = 0; j < states; ++j) jumps[i][j] += truth.transitions[i][j];
         }
+    }
     std::vector<std::vector<double>> rates(states, std::vector<double>(states, 0.0));
     for (int i = 0; i < states; ++i)
         for (int j = 0; j < states; ++j)
@@ -161,50 +173,58 @@ void write_truth(std::ostream& out, const SimulationRun& run, const std::vector<
     if (run.bin > 1) out << "    \"binned_copy\": " << json_string(bin_folder(run.bin)) << ",\n";
     if (run.binned_from > 0) out << "    \"binned_from\": " << run.binned_from << ",\n";
     out << "    \"bleach_lifetime\": " << json_number(options.bleach_lifetime)
-        << (options.photophysics() ? ",\n" : "\n");
+        << (options.photophysics() || options.camera() ? ",\n" : "\n");
     if (options.photophysics()) {
         out << "    \"acceptor_bleach_lifetime\": " << json_number(options.acceptor_bleach_lifetime) << ",\n";
         out << "    \"donor_bleach_lifetime\": " << json_number(options.donor_bleach_lifetime) << ",\n";
         out << "    \"blink_rate\": " << json_number(options.blink_rate) << ",\n";
         out << "    \"blink_return_rate\": " << json_number(options.blink_return_rate) << ",\n";
-        out << "    \"fret_offset_sd\": " << json_number(options.fret_offset_sd) << "\n";
+        out << "    \"fret_offset_sd\": " << json_number(options.fret_offset_sd) << (options.camera() ? ",\n" : "\n");
+    }
+    if (options.camera()) {
+        out << "    \"gamma\": " << json_number(options.gamma) << ",\n";
+        out << "    \"gamma_spread\": " << json_number(options.gamma_spread) << ",\n";
+        out << "    \"leakage\": " << json_number(options.leakage) << ",\n";
+        out << "    \"direct_excitation\": " << (options.direct_excitation ? "true" : "false") << ",\n";
+        out << "    \"drift\": " << json_number(options.drift) << ",\n";
+        out << "    \"emccd_gain\": " << json_number(options.emccd_gain) << ",\n";
+        out << "    \"donor_only\": " << json_number(options.donor_only) << ",\n";
+        out << "    \"acceptor_only\": " << json_number(options.acceptor_only) << ",\n";
+        out << "    \"double\": " << json_number(options.double_molecule) << "\n";
     }
     out << "  },\n";
+    std::string notes = "States are numbered from 0 in every array; ";
     if (options.photophysics())
-        out << "  \"notes\": \"States are numbered from 0 in every array; transitions[i][j] counts jumps from "
-               "state i to state j in the active part of a trace, before its first bleaching (active_duration "
-               "seconds), the part an analysis can recover; time_in_state is in seconds. Frames are numbered from "
-               "0: a bleaching frame is the frame in which the dye bleached; blinks are the acceptor's dark spells "
-               "before the first bleaching, in seconds [start, end) and the frames they touch.\",\n";
+        notes += "transitions[i][j] counts jumps from state i to state j in the active part of a trace, before its "
+                 "first bleaching (active_duration seconds), the part an analysis can recover; time_in_state is in "
+                 "seconds. Frames are numbered from 0: a bleaching frame is the frame in which the dye bleached; "
+                 "blinks are the acceptor's dark spells before the first bleaching, in seconds [start, end) and the "
+                 "frames they touch.";
     else
-        out << "  \"notes\": \"States are numbered from 0 in every array; transitions[i][j] counts jumps from "
-               "state i to state j within the frames written; time_in_state is in seconds.\",\n";
+        notes += "transitions[i][j] counts jumps from state i to state j within the frames written; time_in_state "
+                 "is in seconds.";
+    if (options.camera())
+        notes += " Counts are normalised to the donor channel: donor I0 (1 - E), acceptor gamma I0 E + leakage "
+                 "I0 (1 - E) with each molecule's intensity I0 and gamma; under its own excitation (the Iaa column) "
+                 "the acceptor shows gamma I0 while it emits. The background of every channel rises linearly by "
+                 "drift over settings.frames frames. molecule says what a spot holds: a single pair, a donor or an "
+                 "acceptor alone, or a double, whose second pair is in second_molecule; pooled counts single pairs "
+                 "only.";
+    out << "  \"notes\": " << json_string(notes) << ",\n";
 
-    std::vector<std::vector<long>> total_jumps(k, std::vector<long>(k, 0));
-    std::vector<double> total_time(k, 0.0);
-    out << "  \"traces\": [\n";
-    for (std::size_t t = 0; t < truths.size(); ++t) {
-        const auto& truth = truths[t];
-        for (int i = 0; i < k; ++i) {
-            total_time[i] += truth.time_in_state[i];
-            for (int j = 0; j < k; ++j) total_jumps[i][j] += truth.transitions[i][j];
-        }
-        out << "    {\"file\": " << json_string(trace_file_name(static_cast<int>(t)))
-            << ", \"frames\": " << truth.frames << ", \"duration\": " << json_number(truth.duration)
-            << ", \"intensity\": " << json_number(truth.intensity)
-            << ", \"bleach_time\": " << (truth.bleach_time ? json_number(*truth.bleach_time) : "null")
-            << ", \"initial_state\": " << truth.initial_state << ",\n";
+    auto optional_number = [](const auto& value) {
+        return value ? json_number(static_cast<double>(*value)) : std::string("null");
+    };
+    // What one molecule did, from after its first line on; indent lines up with its opening brace.
+    auto molecule_fields = [&](const TraceTruth& truth, const std::string& indent) {
         if (options.photophysics()) {
-            auto optional_number = [](const auto& value) {
-                return value ? json_number(static_cast<double>(*value)) : std::string("null");
-            };
-            out << "     \"active_duration\": " << json_number(truth.active_duration)
+            out << indent << "\"active_duration\": " << json_number(truth.active_duration)
                 << ", \"fret_offset\": " << json_number(truth.fret_offset)
                 << ", \"acceptor_bleach_time\": " << optional_number(truth.acceptor_bleach_time)
                 << ", \"acceptor_bleach_frame\": " << optional_number(truth.acceptor_bleach_frame)
                 << ", \"donor_bleach_time\": " << optional_number(truth.donor_bleach_time)
                 << ", \"donor_bleach_frame\": " << optional_number(truth.donor_bleach_frame) << ",\n";
-            out << "     \"blinks\": [";
+            out << indent << "\"blinks\": [";
             for (std::size_t b = 0; b < truth.blinks.size(); ++b) {
                 const DarkSpell& spell = truth.blinks[b];
                 out << (b ? ", " : "") << "{\"start\": " << json_number(spell.start)
@@ -213,9 +233,38 @@ void write_truth(std::ostream& out, const SimulationRun& run, const std::vector<
             }
             out << "],\n";
         }
-        out << "     \"transitions\": " << json_matrix(truth.transitions, "                    ") << ",\n";
-        out << "     \"time_in_state\": " << json_row(truth.time_in_state) << "}"
-            << (t + 1 < truths.size() ? "," : "") << "\n";
+        out << indent << "\"transitions\": " << json_matrix(truth.transitions, indent + std::string(15, ' ')) << ",\n";
+        out << indent << "\"time_in_state\": " << json_row(truth.time_in_state) << "}";
+    };
+
+    std::vector<std::vector<long>> total_jumps(k, std::vector<long>(k, 0));
+    std::vector<double> total_time(k, 0.0);
+    out << "  \"traces\": [\n";
+    for (std::size_t t = 0; t < truths.size(); ++t) {
+        const auto& truth = truths[t];
+        if (truth.kind == MoleculeKind::Single)
+            for (int i = 0; i < k; ++i) {
+                total_time[i] += truth.time_in_state[i];
+                for (int j = 0; j < k; ++j) total_jumps[i][j] += truth.transitions[i][j];
+            }
+        out << "    {\"file\": " << json_string(trace_file_name(static_cast<int>(t)))
+            << ", \"frames\": " << truth.frames << ", \"duration\": " << json_number(truth.duration)
+            << ", \"intensity\": " << json_number(truth.intensity)
+            << ", \"bleach_time\": " << (truth.bleach_time ? json_number(*truth.bleach_time) : "null")
+            << ", \"initial_state\": " << truth.initial_state << ",\n";
+        if (options.camera()) {
+            out << "     \"molecule\": " << json_string(molecule_kind_name(truth.kind))
+                << ", \"gamma\": " << json_number(truth.gamma) << ",\n";
+            for (const TraceTruth& second : truth.second) {
+                out << "     \"second_molecule\": {\"intensity\": " << json_number(second.intensity)
+                    << ", \"gamma\": " << json_number(second.gamma)
+                    << ", \"initial_state\": " << second.initial_state << ",\n";
+                molecule_fields(second, std::string(25, ' '));
+                out << ",\n";
+            }
+        }
+        molecule_fields(truth, "     ");
+        out << (t + 1 < truths.size() ? "," : "") << "\n";
     }
     out << "  ],\n";
     out << "  \"pooled\": {\n";
@@ -257,6 +306,7 @@ bool write_simulation(const std::string& dir, const SimulationRun& run, std::ost
     coarse.options.intensity = run.options.intensity * run.bin;
     coarse.options.noise = run.options.noise * std::sqrt(static_cast<double>(run.bin));  // added in quadrature
     coarse.options.background = run.options.background * run.bin;
+    coarse.options.drift = run.options.drift * run.bin;
     coarse.bin = 1;
     coarse.binned_from = run.bin;
     if (binned) {

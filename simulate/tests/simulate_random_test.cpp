@@ -35,6 +35,10 @@ TEST(SimulateRandom, TraceStreamsDifferByTraceAndPurpose) {
     EXPECT_EQ(first(3, StreamPurpose::Noise), first(3, StreamPurpose::Noise));
     EXPECT_NE(first(3, StreamPurpose::Noise), first(4, StreamPurpose::Noise));
     EXPECT_NE(first(3, StreamPurpose::Noise), first(3, StreamPurpose::Path));
+    // 4 * trace + purpose + 1 would give the camera's purposes the streams of the next trace.
+    EXPECT_NE(first(3, StreamPurpose::Molecule), first(4, StreamPurpose::Path));
+    EXPECT_NE(first(3, StreamPurpose::Camera), first(4, StreamPurpose::Photophysics));
+    EXPECT_NE(first(3, StreamPurpose::AcceptorExcitation), first(4, StreamPurpose::Noise));
     EXPECT_NE(RandomStream::for_trace(7, 0, StreamPurpose::Path).next_u64(),
               RandomStream::for_trace(8, 0, StreamPurpose::Path).next_u64());
 }
@@ -86,7 +90,9 @@ INSTANTIATE_TEST_SUITE_P(
         MomentCase{"poisson 3 (multiplication)", 3.0, 3.0, [](RandomStream& s) { return s.poisson(3.0); }},
         MomentCase{"poisson 29.9 (multiplication)", 29.9, 29.9, [](RandomStream& s) { return s.poisson(29.9); }},
         MomentCase{"poisson 30 (rejection)", 30.0, 30.0, [](RandomStream& s) { return s.poisson(30.0); }},
-        MomentCase{"poisson 750 (rejection)", 750.0, 750.0, [](RandomStream& s) { return s.poisson(750.0); }}),
+        MomentCase{"poisson 750 (rejection)", 750.0, 750.0, [](RandomStream& s) { return s.poisson(750.0); }},
+        MomentCase{"gamma 3.5", 3.5, 3.5, [](RandomStream& s) { return s.gamma(3.5); }},
+        MomentCase{"gamma 900", 900.0, 900.0, [](RandomStream& s) { return s.gamma(900.0); }}),
     [](const testing::TestParamInfo<MomentCase>& info) { return "case" + std::to_string(info.index); });
 
 TEST(SimulateRandom, PoissonGivesWholeNumbersAndZeroForZeroMean) {
@@ -111,5 +117,24 @@ TEST(SimulateRandom, PoissonRejectionBranchFollowsTheProbabilities) {
     for (int k : {25, 32, 40, 48, 55}) {
         const double p = std::exp(-mean + k * std::log(mean) - std::lgamma(k + 1.0));
         EXPECT_NEAR(counts[k] / static_cast<double>(n), p, 5.0 * std::sqrt(p / n)) << "k = " << k;
+    }
+}
+
+// Shapes at and below 1 (the boosted branch) have long tails: the variance of a sample variance of
+// Gamma(k) is (2 + 6 / k) k^2 / n, wider than the table's bound allows.
+TEST(SimulateRandom, GammaAtSmallShapesHasItsMoments) {
+    RandomStream stream(77);
+    const int n = 200000;
+    for (double shape : {0.4, 1.0}) {
+        double sum = 0.0, sum_sq = 0.0;
+        for (int i = 0; i < n; ++i) {
+            const double x = stream.gamma(shape);
+            ASSERT_GE(x, 0.0);
+            sum += x;
+            sum_sq += x * x;
+        }
+        const double mean = sum / n;
+        EXPECT_NEAR(mean, shape, 5.0 * std::sqrt(shape / n)) << shape;
+        EXPECT_NEAR(sum_sq / n - mean * mean, shape, 5.0 * shape * std::sqrt((2.0 + 6.0 / shape) / n)) << shape;
     }
 }

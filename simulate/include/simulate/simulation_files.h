@@ -40,15 +40,17 @@ SimulatedTrace binned_trace(const SimulatedTrace& trace, int bin);
 std::string trace_file_name(int index);
 
 // One line per frame: time (s), donor and acceptor counts (whole numbers when whole_numbers, else
-// with three decimals).
+// with three decimals). A trace with an Iaa channel adds it as a fourth column, under a first line
+// "# time_s donor acceptor Iaa" that names the columns for the readers.
 void write_trace(std::ostream& out, const SimulatedTrace& trace, bool whole_numbers = false);
 
 // truth.json. `truths[i]` belongs to trace_file_name(i). Besides each trace, "pooled" sums the
-// transitions and times of all traces and gives the rates they realise (transitions i->j divided by
-// the time in i): the best any analysis of these traces can recover.
+// transitions and times of all single-pair traces and gives the rates they realise (transitions
+// i->j divided by the time in i): the best any analysis of these traces can recover.
 void write_truth(std::ostream& out, const SimulationRun& run, const std::vector<TraceTruth>& truths);
 
-// Pooled realised rates [from][to] in s^-1 (NaN where a state was never visited; 0 on the diagonal).
+// Pooled realised rates [from][to] in s^-1 (NaN where a state was never visited; 0 on the diagonal),
+// of the single pairs: the other spots show no path to recover.
 std::vector<std::vector<double>> realised_rates(const std::vector<TraceTruth>& truths, int states);
 
 // Simulates and writes every file into dir (created if missing), and the binned copy when run.bin > 1. Messages for the user go to log.

@@ -8,9 +8,18 @@
 // frame shows the state at its start. Intensities: acceptor = I0 * E + noise, donor =
 // I0 * (1 - E) + noise.
 //
-// Each trace draws from three streams of its own (path, photophysics, noise; see RandomStream),
+// A camera does not see both dyes alike. The counts are normalised to the donor channel: donor =
+// I0 (1 - E), acceptor = gamma I0 E + leakage I0 (1 - E), where gamma is the acceptor's detection
+// efficiency times quantum yield over the donor's and leakage the share of the donor's signal that
+// also reaches the acceptor channel; so I0 stays the donor's signal without FRET and the total
+// changes with E unless gamma = 1. Under its own excitation (Iaa) the acceptor shows gamma I0,
+// what it shows under donor excitation at E = 1. Background (with a linear drift) comes on top,
+// then the camera: Gaussian read noise, Poisson photons, or an EMCCD whose register multiplies
+// each photo-electron (gamma-distributed output of shape n for n photons) before the read noise.
+//
+// Each trace draws from streams of its own (path, photophysics, noise and more; see RandomStream),
 // so trace i is the same whatever the number of traces, and the path is the same whatever the
-// noise or blur settings.
+// noise or blur settings. Every camera setting at its default gives the traces of before.
 
 #include <cstdint>
 #include <optional>
@@ -44,12 +53,40 @@ struct SimulationOptions {
     double blink_return_rate = 0.0;         // rate back from the dark state, s^-1 (> 0 with blink_rate)
     double fret_offset_sd = 0.0;            // per-molecule shift of every FRET level: standard deviation
 
-    // Any of the photophysics above is on.
+    // Spots that do not hold one FRET pair, each a share of the traces (0..1, summing to 1 at most).
+    // They are recorded traces too: they keep all their frames and exclude bleach_lifetime.
+    double donor_only = 0.0;       // a donor without acceptor: FRET 0, the donor shows everything
+    double acceptor_only = 0.0;    // an acceptor without donor: nothing under donor excitation
+    double double_molecule = 0.0;  // two independent pairs in one spot, each with its own path and dyes
+
+    // The camera (each off at its default).
+    double gamma = 1.0;            // acceptor over donor detection efficiency x quantum yield
+    double gamma_spread = 0.0;     // per-molecule spread of gamma: standard deviation of ln gamma
+    double leakage = 0.0;          // share of the donor's signal also detected in the acceptor channel
+    bool direct_excitation = false;  // also record the acceptor under its own excitation (Iaa)
+    double drift = 0.0;            // change of the background over options.frames frames, counts per
+                                   // frame in each channel: from background to background + drift
+    double emccd_gain = 0.0;       // EMCCD gain (0: no electron multiplication); the read noise comes
+                                   // after it, so it counts noise / gain in photons
+
+    // Any of the photophysics above is on, or the spots are not all single pairs.
     bool photophysics() const {
         return acceptor_bleach_lifetime > 0.0 || donor_bleach_lifetime > 0.0 || blink_rate > 0.0 ||
-               fret_offset_sd > 0.0;
+               fret_offset_sd > 0.0 || mixed_spots();
+    }
+    bool mixed_spots() const { return donor_only > 0.0 || acceptor_only > 0.0 || double_molecule > 0.0; }
+    // Any camera setting or spot kind is away from its default.
+    bool camera() const {
+        return gamma != 1.0 || gamma_spread > 0.0 || leakage > 0.0 || direct_excitation || drift != 0.0 ||
+               emccd_gain > 0.0 || mixed_spots();
     }
 };
+
+// What a spot holds.
+enum class MoleculeKind { Single, DonorOnly, AcceptorOnly, Double };
+
+// "single", "donor-only", "acceptor-only", "double".
+const char* molecule_kind_name(MoleculeKind kind);
 
 // A dark spell of the acceptor: [start, end) in seconds and the frames it touches (first..last).
 struct DarkSpell {
@@ -86,20 +123,29 @@ struct TraceTruth {
     std::optional<int> donor_bleach_frame;         // frame in which the donor bleached, within the trace
     std::vector<DarkSpell> blinks;                 // acceptor dark spells before the first bleaching
     double fret_offset = 0.0;                      // this molecule's shift of every FRET level
+
+    MoleculeKind kind = MoleculeKind::Single;      // what the spot holds; a double's first pair is here
+    double gamma = 1.0;                            // this molecule's gamma
+    std::vector<TraceTruth> second;                // a double's second pair (else empty); its path
+                                                   // is not counted in the pooled truth
 };
 
 struct SimulatedTrace {
     std::vector<double> time;      // start of each frame, s
     std::vector<double> donor;     // counts
     std::vector<double> acceptor;  // counts
+    std::vector<double> direct;    // acceptor under its own excitation (Iaa), counts; empty unless
+                                   // SimulationOptions::direct_excitation
     std::vector<double> fret;      // noiseless FRET of each frame (after blur; with photophysics the
-                                   // apparent FRET acceptor / (donor + acceptor), 0 once the donor is out)
+                                   // apparent FRET acceptor / (donor + acceptor) as gamma 1 and no
+                                   // leakage would show it, 0 once the donor is out)
     TraceTruth truth;
 };
 
 // Problems with the options for this model, or nothing: frames 1..kMaxFrames, I0 > 0, spread,
-// noise, background and bleaching lifetime finite and >= 0, and a model whose fastest state does
-// not make more than 1e7 jumps in one trace.
+// noise, background and bleaching lifetime finite and >= 0, gamma > 0, leakage and the spot shares
+// 0..1 (shares adding up to 1 at most), a background that stays >= 0 as it drifts, an EMCCD gain
+// of 0 or 1 and more, and a model whose fastest state does not make more than 1e7 jumps in one trace.
 std::optional<std::string> validate_options(const KineticModel& model, const SimulationOptions& options);
 
 // The path over [0, duration): the first state drawn from the equilibrium, then exponential dwells.
