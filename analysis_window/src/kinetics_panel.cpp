@@ -167,40 +167,24 @@ QString seconds(double value) { return QString::number(value, 'g', 6) + QStringL
 QString trace_name(const kinetics::Trace& t) { return QFileInfo(QString::fromStdString(t.id)).fileName(); }
 
 // Why the analysis took the N it shows when it chose by BIC: the lowest BIC, or the lowest among
-// the N without a rate at the bound, naming the N passed over.
+// the N that can be chosen, naming the N passed over and why.
 QString bic_choice(const kinetics::Analysis& a) {
-    const kinetics::StateCountRow* lowest = nullptr;
-    for (const kinetics::StateCountRow& row : a.state_counts)
-        if (!lowest || row.bic < lowest->bic) lowest = &row;
-    if (!lowest || lowest->num_states == a.chosen_states) {
-        const bool all_bound = std::all_of(a.state_counts.begin(), a.state_counts.end(),
-                                           [](const kinetics::StateCountRow& r) { return r.rate_at_bound; });
-        const bool all_passed = std::all_of(a.state_counts.begin(), a.state_counts.end(),
-                                            [](const kinetics::StateCountRow& r) { return r.rate_at_bound || !r.converged; });
-        return all_bound ? QStringLiteral("the lowest BIC, although every N tried has a rate at the bound (faster "
-                                          "than one jump per frame): do not trust these rates")
-               : all_passed ? QStringLiteral("the lowest BIC, although no N tried converged with its rates below the "
-                                             "bound: do not trust these rates")
-                            : QStringLiteral("the lowest BIC");
-    }
     double chosen_bic = 0.0;
     for (const kinetics::StateCountRow& row : a.state_counts)
         if (row.num_states == a.chosen_states) chosen_bic = row.bic;
-    QStringList at_bound, unconverged;
-    for (const kinetics::StateCountRow& row : a.state_counts) {
-        if (row.bic >= chosen_bic) continue;
-        if (row.rate_at_bound) at_bound << QString::number(row.num_states);
-        else if (!row.converged) unconverged << QString::number(row.num_states);
-    }
     QStringList reasons;
-    if (!at_bound.isEmpty())
-        reasons << QStringLiteral("N = %1: a rate sits at the bound (faster than one jump per frame, which the frame "
-                                  "model cannot describe)")
-                       .arg(at_bound.join(QStringLiteral(", ")));
-    if (!unconverged.isEmpty())
-        reasons << QStringLiteral("N = %1: the fit did not converge").arg(unconverged.join(QStringLiteral(", ")));
-    return QStringLiteral("the lowest BIC among the N that converged without a rate at the bound; a lower BIC was "
-                          "passed over for %1")
+    for (const kinetics::StateCountRow& row : a.state_counts)
+        if (row.bic < chosen_bic && !row.passed_over.empty())
+            reasons << QStringLiteral("N = %1: %2").arg(row.num_states).arg(QString::fromStdString(row.passed_over));
+    const bool all_bound = !a.state_counts.empty() &&
+                           std::all_of(a.state_counts.begin(), a.state_counts.end(),
+                                       [](const kinetics::StateCountRow& r) { return r.rate_at_bound; });
+    if (all_bound)
+        return QStringLiteral("the lowest BIC, although every N tried has a rate at the bound (faster than one jump "
+                              "per frame): do not trust these rates");
+    if (reasons.isEmpty()) return QStringLiteral("the lowest BIC");
+    return QStringLiteral("the lowest BIC among the N whose levels the data tell apart; a lower BIC was passed over "
+                          "for %1")
         .arg(reasons.join(QStringLiteral("; ")));
 }
 

@@ -789,6 +789,7 @@ private slots:
             kinetics::Analysis a = two_state_analysis(traces, o);
             kinetics::StateCountRow three{3, 1300.0, 10, -2500.0, true};
             three.rate_at_bound = true;
+            three.passed_over = "a rate sits at the bound (faster than one jump per frame)";
             a.state_counts.push_back(three);
             return a;
         });

@@ -73,7 +73,7 @@ std::map<std::string, Found> bleaching_in_table(const fs::path& table) {
         std::vector<std::string> fields;
         std::istringstream in(line);
         for (std::string field; std::getline(in, field, '\t');) fields.push_back(field);
-        if (fields.size() != 9) {
+        if (fields.size() != 11) {
             ADD_FAILURE() << "row of " << fields.size() << " fields: " << line;
             continue;
         }

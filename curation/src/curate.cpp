@@ -21,6 +21,8 @@ constexpr int kStepFrames = 2;
 // A stretch is dark only where its acceptor share lies below the lowest FRET level by this many
 // noise widths of its mean.
 constexpr double kDarkSeparation = 3.0;
+// The lowest level a molecule visits is the one below which this share of its bright frames lie.
+constexpr double kLowestLevelShare = 0.05;
 // gamma outside this range is not a detection ratio but a misread trace: it is then taken as 1.
 constexpr double kLowestGamma = 0.2, kHighestGamma = 5.0;
 // The changes that measure gamma must hold this much signal (sum of squared donor changes over the
@@ -77,13 +79,16 @@ std::vector<int> bleaching_steps(const std::vector<Segment>& segments, double si
 }
 
 // gamma from the changes between adjacent segments of donor and acceptor where the two move in
-// opposite ways: the slope of -dA on dD through 0. Nothing when the changes hold too little signal.
-std::optional<double> gamma_from_changes(const std::vector<Segment>& joint, double sigma_donor) {
+// opposite ways, each by more than its noise: the slope of -dA on dD through 0. Nothing when the changes hold too little signal.
+std::optional<double> gamma_from_changes(const std::vector<Segment>& joint, double sigma_donor, double sigma_acceptor) {
     double cross = 0.0, square = 0.0;
     for (std::size_t k = 1; k < joint.size(); ++k) {
         const double d_donor = joint[k].means[0] - joint[k - 1].means[0];
         const double d_acceptor = joint[k].means[1] - joint[k - 1].means[1];
         if (d_donor * d_acceptor >= 0.0) continue;
+        // Both channels must move by more than a frame's noise: the donor's bleaching after the
+        // acceptor's moves the donor alone, with the acceptor's mean a little up or down by chance.
+        if (std::abs(d_donor) < sigma_donor || std::abs(d_acceptor) < sigma_acceptor) continue;
         cross -= d_donor * d_acceptor;
         square += d_donor * d_donor;
     }
@@ -209,7 +214,7 @@ TraceCuration curate_frames(const Channels& channels, const Options& options) {
     {
         const std::vector<Segment> joint =
             segment_means({donor.data(), acceptor.data()}, {sigma_donor, sigma_acceptor}, n, 3.0 * log_n);
-        if (const std::optional<double> gamma = gamma_from_changes(joint, sigma_donor)) {
+        if (const std::optional<double> gamma = gamma_from_changes(joint, sigma_donor, sigma_acceptor)) {
             result.gamma = *gamma;
             result.gamma_measured = true;
         }
@@ -260,34 +265,58 @@ TraceCuration curate_frames(const Channels& channels, const Options& options) {
         };
         std::vector<double> share;
         for (const Segment& s : segments) share.push_back(share_of(s.means[0], s.means[1]));
-        // The lowest share of a segment of a few frames at or above `threshold`, leaving out the
-        // last `skip` frames (of any segment above it when there is none).
-        auto lowest_level = [&](double threshold, int skip) {
-            double lowest = INFINITY, lowest_any = INFINITY;
+        std::vector<double> frame_share(acceptor_end);
+        for (int t = 0; t < acceptor_end; ++t) frame_share[t] = share_of(donor[t], acceptor[t]);
+        const double sigma_share = noise_from_differences(frame_share.data(), frame_share.size());
+        // The lowest level the molecule visits, the last `skip` frames left out: among the segments
+        // that lie above `reference` by three noise widths of their mean and half a dark_fret (a
+        // short dip does not), the share below which kLowestLevelShare of their frames lie, and the
+        // frames at or below it. A blink
+        // caught part-way by the camera's frames leaves a segment between the dark and the bright
+        // level; blinks hold a few percent of the frames at most, a visited state more.
+        auto lowest_visited = [&](double reference, int skip) {
+            std::vector<std::pair<double, int>> visited;  // share, frames
+            int visited_frames = 0;
             for (std::size_t k = 0; k < segments.size(); ++k) {
-                if (share[k] < threshold || segments[k].end > acceptor_end - skip) continue;
-                lowest_any = std::min(lowest_any, share[k]);
-                if (segments[k].frames() >= 3) lowest = std::min(lowest, share[k]);
+                if (segments[k].end > acceptor_end - skip) continue;
+                const double margin =
+                    std::max(kDarkSeparation * sigma_share / std::sqrt(static_cast<double>(segments[k].frames())),
+                             0.5 * options.dark_fret);
+                if (share[k] < reference + margin) continue;
+                visited.emplace_back(share[k], segments[k].frames());
+                visited_frames += segments[k].frames();
             }
-            return std::isfinite(lowest) ? lowest : lowest_any;
+            std::sort(visited.begin(), visited.end());
+            int below = 0;
+            for (const auto& [level, frames] : visited) {
+                below += frames;
+                if (below >= kLowestLevelShare * visited_frames) return std::pair{level, below};
+            }
+            return std::pair{static_cast<double>(INFINITY), 0};
         };
-        // The dark level: the share after the acceptor bleached, when the trace ends dark for a few
-        // frames and that share lies a dark_fret below every level seen before (else the end may be a
-        // dwell in a low-FRET state); otherwise 0, no acceptor signal above background.
+        // The dark level: the share after the acceptor bleached. The trace's last segments of about
+        // one share (within half a dark_fret of the last) are the acceptor's bleached part when they
+        // lie a dark_fret (and three noise widths of the means) below the lowest level seen before them
+        // (else the end may be a dwell in a low-FRET state), or, with nothing before them, below
+        // dark_fret; otherwise the dark level is
+        // 0, no acceptor signal above background. A background that was not subtracted lifts the
+        // dark share above 0: what counts is its distance from the levels.
         int dark_frames = 0;
         double dark_sum = 0.0;
-        for (std::size_t k = segments.size(); k-- > 0 && share[k] < options.dark_fret;) {
+        for (std::size_t k = segments.size(); k-- > 0 && std::abs(share[k] - share.back()) < 0.5 * options.dark_fret;) {
             dark_frames += segments[k].frames();
             dark_sum += share[k] * segments[k].frames();
         }
         const double final_share = dark_frames > 0 ? dark_sum / dark_frames : 0.0;
-        const double before = lowest_level(options.dark_fret, dark_frames);
-        const bool final_is_dark = dark_frames >= 3 && !(before - final_share < options.dark_fret);
+        const auto [before, before_frames] = lowest_visited(0.0, dark_frames);
+        // Apart by a dark_fret, and by three noise widths of the difference of the two means.
+        const double apart =
+            std::max(options.dark_fret, kDarkSeparation * sigma_share *
+                                            std::sqrt(1.0 / std::max(before_frames, 1) + 1.0 / std::max(dark_frames, 1)));
+        const bool final_is_dark =
+            dark_frames >= 3 && (std::isfinite(before) ? before - final_share >= apart : final_share < options.dark_fret);
         const double dark_level = final_is_dark ? final_share : 0.0;
-        const double lowest = lowest_level(dark_level + options.dark_fret, 0);
-        std::vector<double> frame_share(acceptor_end);
-        for (int t = 0; t < acceptor_end; ++t) frame_share[t] = share_of(donor[t], acceptor[t]);
-        const double sigma_share = noise_from_differences(frame_share.data(), frame_share.size());
+        const double lowest = lowest_visited(dark_level, 0).first;
         if (!std::isfinite(lowest)) {
             // Nothing but dark: no acceptor signal at all.
             dark_segment.assign(segments.size(), true);
@@ -297,11 +326,13 @@ TraceCuration curate_frames(const Channels& channels, const Options& options) {
             // level is left alone, and said to be.
             const double cut = 0.5 * (dark_level + lowest);
             for (std::size_t k = 0; k < segments.size(); ++k) {
-                const bool dark_looking = share[k] < cut;
+                // A frame or two below the lowest level by more than their noise is a blink the
+                // camera caught part-way, whatever share of the frame it took.
+                const bool dark_looking = share[k] < cut || segments[k].frames() <= kStepFrames;
                 const bool clear =
                     lowest - share[k] >= kDarkSeparation * sigma_share / std::sqrt(static_cast<double>(segments[k].frames()));
                 dark_segment.push_back(dark_looking && clear);
-                if (dark_looking && !clear) result.dark_unresolved = true;
+                if (share[k] < cut && !clear) result.dark_unresolved = true;
             }
         }
     }

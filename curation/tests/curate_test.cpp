@@ -35,7 +35,7 @@ struct Layout {
     // The share of the donor's bleaching frame before it bleached (0: at the frame's start): the
     // camera integrates, so that frame lies between the two levels.
     double donor_bleach_part = 0.0;
-    int bump_frames = 0;                // the first frames lie this much higher in both channels
+    int bump_frames = 0;                // the first frames are this much brighter (focus, laser)
     double bump = 0.0;
 };
 
@@ -54,10 +54,11 @@ Channels make_trace(const Layout& layout, std::uint64_t seed) {
         if (layout.donor_bleach && f == *layout.donor_bleach) total = layout.donor_bleach_part * layout.intensity;
         if (layout.molecules > 1 && f < layout.extra_bleach) total += (layout.molecules - 1) * layout.intensity;
         if (!acceptor_on) e = 0.0;
+        if (f < layout.bump_frames) total += layout.bump;
         const double donor_light = total * (1.0 - e);
-        const double extra = layout.background + (f < layout.bump_frames ? layout.bump : 0.0);
-        c.donor.push_back(donor_light + extra + layout.noise * rng.normal());
-        c.acceptor.push_back(layout.gamma * total * e + layout.leakage * donor_light + extra + layout.noise * rng.normal());
+        c.donor.push_back(donor_light + layout.background + layout.noise * rng.normal());
+        c.acceptor.push_back(layout.gamma * total * e + layout.leakage * donor_light + layout.background +
+                             layout.noise * rng.normal());
         if (layout.with_direct) c.acceptor_direct.push_back((acceptor_alive ? 800.0 : 0.0) + layout.noise * rng.normal());
     }
     return c;
@@ -129,10 +130,10 @@ const CurationCase kCases[] = {
     {"leakage_and_background",
      with(kClean, [](Layout& l) { l.leakage = 0.08, l.background = 600.0, l.acceptor_bleach = 320, l.donor_bleach = 510; }),
      Verdict::Kept, 320, 510, {}},
-    // A steady dim trace (signal-to-noise about 4) whose first frames lie two noise widths higher:
-    // a wander of the baseline, not a bleaching step.
+    // A steady dim trace (signal-to-noise about 4) whose first frames are two noise widths of the
+    // total brighter: a wander of the illumination, not a bleaching step.
     {"noise_bump_is_not_bleaching",
-     with(kClean, [](Layout& l) { l.intensity = 400.0, l.frames = 176, l.bump_frames = 9, l.bump = 100.0, l.low = 0.3, l.high = 0.3; }),
+     with(kClean, [](Layout& l) { l.intensity = 400.0, l.frames = 176, l.bump_frames = 9, l.bump = 200.0, l.low = 0.3, l.high = 0.3; }),
      Verdict::Kept, std::nullopt, std::nullopt, {}},
     // Beside a low-FRET state at 0.1 by donor and acceptor alone: the low state's own dwells, the
     // trace's end among them, are never marked dark; a dark spell of 15 frames still is.
@@ -150,7 +151,9 @@ TEST_P(CurateTrace, FindsTheStepsAndTheVerdict) {
         const TraceCuration r = curate(make_trace(c.layout, seed));
         EXPECT_EQ(r.verdict, c.verdict) << r.reason;
         EXPECT_FALSE(r.reason.empty());
-        if (c.dark_unresolved) EXPECT_EQ(r.dark_unresolved, *c.dark_unresolved);
+        if (c.dark_unresolved) {
+            EXPECT_EQ(r.dark_unresolved, *c.dark_unresolved);
+        }
         ASSERT_EQ(r.acceptor_bleach.has_value(), c.acceptor_bleach.has_value())
             << "acceptor bleaching found at " << r.acceptor_bleach.value_or(-1);
         if (c.acceptor_bleach) {
@@ -206,8 +209,9 @@ TEST(CurateGamma, MeasuredFromTheOppositeChangesOfTheChannels) {
 TEST(CurateSignal, SignalToNoiseIsNeverNegative) {
     Layout l;
     l.intensity = 0.0;
+    l.background = -200.0;  // over-subtracted
     l.bump_frames = 300;
-    l.bump = -200.0;
+    l.bump = 150.0;
     const TraceCuration r = curate(make_trace(l, 3));
     EXPECT_GE(r.signal_to_noise, 0.0);
     EXPECT_EQ(r.verdict, Verdict::LowSignal);

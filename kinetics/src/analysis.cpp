@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <map>
 #include <set>
 #include <stdexcept>
@@ -309,7 +310,65 @@ Analysis analyse(const std::vector<Trace>& traces, const AnalysisOptions& option
 
 namespace {
 
-// One fit per state count first..last; the lowest BIC whose rates stay within the frame model wins.
+// The noise of one frame of the fitted model: sigma, or under the counts emission the binomial
+// width sqrt(E (1 - E) / photons) at the mean photons of a frame.
+double frame_noise(const Model& model, double level, const std::vector<WeightedTrace>& batch) {
+    if (model.sigma > 0.0) return model.sigma;
+    double photons = 0.0, frames = 0.0;
+    for (const WeightedTrace& t : batch)
+        for (int f = 0; f < t.frames; ++f)
+            if (t.observed(f) && t.photon_table) {
+                photons += (*t.photon_table)[t.photon_index[f]].total;
+                frames += 1.0;
+            }
+    const double mean = frames > 0.0 ? std::max(photons / frames, 1.0) : 1.0;
+    const double e = std::clamp(level, 0.0, 1.0);
+    return std::sqrt(e * (1.0 - e) / mean);
+}
+
+// Why a fit of N states cannot be chosen whatever its BIC (StateCountRow::passed_over), or "".
+std::string passed_over(const FitResult& fit, const std::vector<WeightedTrace>& batch) {
+    if (fit.rate_at_bound) return "a rate sits at the bound (faster than one jump per frame)";
+    const Model& m = fit.model;
+    const int n = m.num_states();
+    auto words = [](double v) {
+        char text[24];
+        std::snprintf(text, sizeof text, "%.3g", v);
+        return std::string(text);
+    };
+    // The molecules' spread: the standard deviation of their offsets.
+    double spread = 0.0;
+    if (m.per_molecule()) {
+        double sum = 0.0, square = 0.0;
+        for (double o : m.offsets) sum += o, square += o * o;
+        const double k = static_cast<double>(m.offsets.size());
+        spread = std::sqrt(std::max(square / k - (sum / k) * (sum / k), 0.0));
+    }
+    std::vector<double> levels = m.levels;
+    std::sort(levels.begin(), levels.end());
+    levels.erase(std::unique(levels.begin(), levels.end()), levels.end());
+    for (std::size_t k = 1; k < levels.size(); ++k) {
+        const double gap = levels[k] - levels[k - 1];
+        const double noise = std::min(frame_noise(m, levels[k], batch), frame_noise(m, levels[k - 1], batch));
+        const double needed = std::max(noise, 2.0 * spread);
+        if (gap < needed)
+            return "levels " + words(levels[k - 1]) + " and " + words(levels[k]) + " lie " + words(gap) +
+                   " apart, less than " + (needed == noise ? "one frame's noise (" : "twice the molecules' spread (") +
+                   words(needed) + ")";
+    }
+    if (n > 1 && fit.expected_transitions.rows() == n)
+        for (int j = 0; j < n; ++j) {
+            double entries = 0.0;
+            for (int i = 0; i < n; ++i)
+                if (i != j) entries += fit.expected_transitions(i, j);
+            if (entries < 1.0) return "state " + std::to_string(j + 1) + " is expected to be entered less than once";
+        }
+    return {};
+}
+
+// One fit per state count first..last; the lowest BIC of the N that can be chosen
+// (StateCountRow::passed_over) wins. A fit that stopped short of its maximum still counts: its
+// log L is a lower bound of its maximum, so its BIC can only be lower at convergence.
 void fit_state_counts(const std::vector<WeightedTrace>& batch, int first, int last, const AnalysisOptions& options,
                       const AnalysisHooks& hooks, Analysis& analysis) {
     FitOptions fit_options = options.fit;
@@ -327,17 +386,15 @@ void fit_state_counts(const std::vector<WeightedTrace>& batch, int first, int la
         row.bic = -2.0 * fit.log_likelihood + fit.num_parameters * std::log(static_cast<double>(analysis.frames));
         row.converged = fit.converged;
         row.rate_at_bound = fit.rate_at_bound;
+        // A forced N is the user's choice: nothing to pass over.
+        if (options.states == 0) row.passed_over = passed_over(fit, batch);
         analysis.state_counts.push_back(row);
         fits.push_back(std::move(fit));
     }
     if (hooks.progress) hooks.progress("states", tried, tried);
-    // Lowest BIC among the fits that converged with rates within what the frame model describes:
-    // extra states that flicker at the rate bound only reshape the noise, and a fit that stopped
-    // short of its maximum (typically with rates still climbing towards the bound) has a log L that
-    // says nothing certain about its N. When no N qualifies, the lowest BIC of all.
     std::size_t chosen = fits.size();
     for (std::size_t k = 0; k < fits.size(); ++k)
-        if (!analysis.state_counts[k].rate_at_bound && analysis.state_counts[k].converged &&
+        if (analysis.state_counts[k].passed_over.empty() && std::isfinite(analysis.state_counts[k].bic) &&
             (chosen == fits.size() || analysis.state_counts[k].bic < analysis.state_counts[chosen].bic))
             chosen = k;
     if (chosen == fits.size()) {

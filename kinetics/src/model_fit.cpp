@@ -17,6 +17,17 @@ namespace {
 constexpr int kRestarts = 3;               // solver runs when its line search gives up
 constexpr int kScoutIterations = 10;       // iterations each start gets before the best goes on
 constexpr double kScoutFrames = 100000.0;  // frames of the sample the starts are scouted on
+// Weak priors on each molecule's own terms about the population's: offset ~ N(0, 0.2^2) in FRET
+// units and ln(width / sigma) ~ N(0, 0.5^2). Against a trace of hundreds of frames they weigh
+// nothing (its offset's curvature is frames / width^2, some 10^5); a trace of a few frames cannot
+// carry its own width (two equal values make its likelihood grow without bound as the width goes to
+// 0) and is held near the population's instead of running away.
+constexpr double kOffsetPrior = 0.2;
+constexpr double kLogWidthPrior = 0.5;
+// A fit whose gradient promises less than this gain of log L if followed to the optimum (half the
+// squared gradient in units of each parameter's curvature) has converged on the problem's scale,
+// whatever the gradient test of the solver says: nothing reported would change.
+constexpr double kNegligibleGain = 0.05;
 
 int longest(const std::vector<WeightedTrace>& traces) {
     int frames = 1;
@@ -256,6 +267,23 @@ Eigen::VectorXd parameter_units(const Model& start, const ParameterLayout& layou
     return unit;
 }
 
+// The log of the priors on the per-molecule terms of theta, and its gradient added to `gradient`.
+double molecule_prior(const Eigen::VectorXd& theta, const ParameterLayout& layout, const std::vector<WeightedTrace>& traces,
+                      Eigen::VectorXd& gradient) {
+    double log_prior = 0.0;
+    for (int m = 0; m < layout.molecules; ++m) {
+        const double w = traces[m].weight;  // a trace drawn twice by a resample weighs twice, prior too
+        const double offset = theta(layout.offset_index(m)) / kOffsetPrior;
+        const double log_width = theta(layout.log_width_index(m)) / kLogWidthPrior;
+        log_prior -= 0.5 * w * (offset * offset + log_width * log_width);
+        gradient(layout.offset_index(m)) -= w * offset / kOffsetPrior;
+        gradient(layout.log_width_index(m)) -= w * log_width / kLogWidthPrior;
+    }
+    return log_prior;
+}
+
+// The solver minimises minus the log posterior per frame (log-likelihood plus the per-molecule
+// priors); the likelihood alone is what the fit reports.
 struct Objective {
     BatchLikelihood& evaluator;
     const std::vector<WeightedTrace>& traces;
@@ -264,22 +292,26 @@ struct Objective {
     Eigen::VectorXd unit;  // y = u * unit
     Eigen::VectorXd best_x, best_gradient;
     double best_value = std::numeric_limits<double>::infinity();
+    double best_log_likelihood = -std::numeric_limits<double>::infinity();
     int evaluations = 0;
 
     double operator()(const Eigen::VectorXd& u, Eigen::VectorXd& gradient) {
         if (cancel && cancel->load(std::memory_order_relaxed)) throw Cancelled();
         ++evaluations;
         const Eigen::VectorXd y = u.cwiseProduct(unit);
-        const double log_l = evaluator.evaluate(from_search(y, evaluator.layout(), traces), traces, &gradient);
+        const Eigen::VectorXd theta = from_search(y, evaluator.layout(), traces);
+        const double log_l = evaluator.evaluate(theta, traces, &gradient);
         if (!std::isfinite(log_l) || !gradient.allFinite()) {
             gradient.setZero();
             return std::numeric_limits<double>::infinity();
         }
-        const double value = -log_l / frames;
+        const double log_prior = molecule_prior(theta, evaluator.layout(), traces, gradient);
+        const double value = -(log_l + log_prior) / frames;
         gradient_to_search(y, evaluator.layout(), traces, gradient);
         gradient = gradient.cwiseProduct(unit) * (-1.0 / frames);
         if (value < best_value) {
             best_value = value;
+            best_log_likelihood = log_l;
             best_x = u;
             best_gradient = gradient;
         }
@@ -378,7 +410,7 @@ StartOutcome fit_from(const std::vector<WeightedTrace>& traces, int states, cons
     }
     const Eigen::VectorXd y_best = objective.best_x.cwiseProduct(unit);
     out.theta = from_search(y_best, layout, traces);
-    out.log_likelihood = -objective.best_value * objective.frames;
+    out.log_likelihood = objective.best_log_likelihood;
     // The gradient along the bounds that hold a rate does not count (it points out of the box).
     Eigen::VectorXd projected = objective.best_gradient;
     for (int k = 0; k < size; ++k) {
@@ -388,10 +420,14 @@ StartOutcome fit_from(const std::vector<WeightedTrace>& traces, int states, cons
             projected(k) = 0.0;
     }
     const double gnorm = projected.lpNorm<Eigen::Infinity>();  // the solver's own test
-    out.converged = gnorm <= tolerance;
+    // In u the curvature per frame is about 1 in every direction: following the gradient to the
+    // optimum would gain about frames |g|^2 / 2 of log L.
+    const double gain_left = 0.5 * frames * projected.squaredNorm();
+    out.converged = gnorm <= tolerance || gain_left <= kNegligibleGain;
     if (!out.converged) {
         std::ostringstream text;
-        text << out.message << "; gradient " << gnorm << " above the tolerance " << tolerance;
+        text << out.message << "; gradient " << gnorm << " above the tolerance " << tolerance
+             << ", log L could still gain about " << gain_left;
         if (!line_search_failed && out.iterations >= options.max_iterations)
             text << " after " << options.max_iterations << " iterations";
         out.message = text.str();

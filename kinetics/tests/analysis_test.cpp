@@ -143,9 +143,15 @@ TEST(Analysis, OneStateHasNoRatesAndIsTheMeanAndSpread) {
 }
 
 // With its own offset and width, each molecule's level is its mean and its width its spread; the
-// offsets average to 0, so the level is the mean of the molecules' means.
+// offsets average to 0, so the level is the mean of the molecules' means. (Traces of 100 and 75
+// frames: the weak priors that hold a short trace's terms near the population's pull these by less
+// than 1e-3.)
 TEST(Analysis, OneStatePerMoleculeIsEachTracesMeanAndSpread) {
-    std::vector<Trace> traces = {{"a", {0.1, 0.3, 0.2, 0.4}, {}}, {"b", {0.3, 0.2, 0.4}, {}}};
+    std::vector<Trace> traces = {{"a", {}, {}}, {"b", {}, {}}};
+    for (int k = 0; k < 25; ++k) {
+        traces[0].fret.insert(traces[0].fret.end(), {0.1, 0.3, 0.2, 0.4});
+        traces[1].fret.insert(traces[1].fret.end(), {0.3, 0.2, 0.4});
+    }
     AnalysisOptions options;
     options.fit.dt = 0.1;
     options.states = 1;
@@ -154,12 +160,12 @@ TEST(Analysis, OneStatePerMoleculeIsEachTracesMeanAndSpread) {
     EXPECT_EQ(a.fit.num_parameters, 2 + 2);
     EXPECT_NEAR(a.fit.model.levels[0], 0.275, 1e-5);
     ASSERT_EQ(a.fit.model.offsets.size(), 2u);
-    EXPECT_NEAR(a.fit.model.offsets[0], -0.025, 1e-5);
-    EXPECT_NEAR(a.fit.model.offsets[1], 0.025, 1e-5);
+    EXPECT_NEAR(a.fit.model.offsets[0], -0.025, 1e-3);
+    EXPECT_NEAR(a.fit.model.offsets[1], 0.025, 1e-3);
     const double sd_a = std::sqrt(0.0125), sd_b = std::sqrt(0.02 / 3.0);
-    EXPECT_NEAR(a.fit.model.widths[0], sd_a, 1e-5);
-    EXPECT_NEAR(a.fit.model.widths[1], sd_b, 1e-5);
-    EXPECT_NEAR(a.fit.model.sigma, std::sqrt(sd_a * sd_b), 1e-5);
+    EXPECT_NEAR(a.fit.model.widths[0], sd_a, 1e-3);
+    EXPECT_NEAR(a.fit.model.widths[1], sd_b, 1e-3);
+    EXPECT_NEAR(a.fit.model.sigma, std::sqrt(sd_a * sd_b), 1e-3);
 }
 
 // Traces cut short (2 to 6 frames) beside long ones: a short trace's own width rests on a few
@@ -175,6 +181,24 @@ TEST(Analysis, ShortTracesWithTheirOwnOffsetAndWidth) {
     EXPECT_EQ(a.chosen_states, 2);
     EXPECT_TRUE(a.fit.converged) << a.fit.message;
     EXPECT_NEAR(a.fit.model.sigma, 0.07, 0.01);
+    for (const StateCountRow& row : a.state_counts) EXPECT_TRUE(row.converged) << row.num_states;
+}
+
+// Traces of two frames whose two values are equal: without a prior the likelihood of such a
+// trace grows without bound as its own width goes to 0, and fits of every N stop short. The
+// prior holds its width near the population's.
+TEST(Analysis, TwoEqualFramesDoNotRunAwayWithTheirWidth) {
+    std::vector<Trace> traces = testing::simulate_gaussian_set(testing::two_state_demo(), 30, 300, 4, 0.07).traces;
+    for (int k = 0; k < 4; ++k) traces.push_back({"flat" + std::to_string(k), {0.31, 0.31}, {}, {}});
+    AnalysisOptions options;
+    options.fit.dt = 0.1;
+    options.max_states = 3;
+    options.bootstrap = 0;
+    const Analysis a = analyse(traces, options);
+    EXPECT_EQ(a.chosen_states, 2);
+    EXPECT_TRUE(a.fit.converged) << a.fit.message;
+    for (std::size_t m = 30; m < a.fit.model.widths.size(); ++m)
+        EXPECT_GT(a.fit.model.widths[m], 0.1 * a.fit.model.sigma) << m;
 }
 
 TEST(Analysis, StopsWhenCancelled) {

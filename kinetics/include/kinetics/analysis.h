@@ -120,6 +120,13 @@ struct StateCountRow {
     double bic = 0.0;  // -2 log L + parameters * ln(frames)
     bool converged = false;
     bool rate_at_bound = false;  // FitResult::rate_at_bound; such an N is not chosen by BIC
+    // Why this N cannot be chosen whatever its BIC, in words; empty when it can. An N is passed over
+    // when a rate sits at the bound (flicker that only reshapes the noise), when two of its levels
+    // lie closer than one frame's noise or twice the spread of the molecules' offsets (the data
+    // cannot tell them apart frame by frame: one level, widened by the noise model's misfit or by
+    // differences between molecules), or when one of its states is expected to be entered less
+    // than once.
+    std::string passed_over;
 };
 
 // A two-sided 95 % percentile interval; NaN bounds when there was no bootstrap.
@@ -266,6 +273,12 @@ struct SelectionSummary {
     int kept = 0;        // traces given to the fit
     long blink_frames = 0;                              // frames marked unobserved in the kept traces
     std::vector<std::pair<std::string, int>> dropped;   // why the others were not kept: reason, traces
+    int dark_unresolved = 0;  // kept traces with short dark-looking stretches that could not be told
+                              // from their lowest level (not marked)
+    int gamma_measured = 0;   // kept traces whose detection ratio gamma curation measured
+    double gamma_median = std::numeric_limits<double>::quiet_NaN();  // of those; NaN when none
+    double gamma_low = std::numeric_limits<double>::quiet_NaN();     // 10 % and 90 % quantiles of those
+    double gamma_high = std::numeric_limits<double>::quiet_NaN();
 };
 
 struct Analysis {

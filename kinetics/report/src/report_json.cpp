@@ -65,7 +65,8 @@ std::string json_report(const Analysis& a, const std::string& program) {
                           {"bic", value(r.bic)},
                           {"converged", r.converged},
                           {"rate_at_bound", r.rate_at_bound},
-                          {"chosen", r.num_states == a.chosen_states}});
+                          {"chosen", r.num_states == a.chosen_states},
+                          {"passed_over", r.passed_over.empty() ? json(nullptr) : json(r.passed_over)}});
 
     json schemes = json::array();
     for (std::size_t k = 0; k < a.schemes.ranked.size(); ++k) {
@@ -141,7 +142,13 @@ std::string json_report(const Analysis& a, const std::string& program) {
                      {"traces", a.selection.traces},
                      {"kept", a.selection.kept},
                      {"blink_frames", a.selection.blink_frames},
-                     {"dropped", dropped}};
+                     {"dropped", dropped},
+                     {"dark_unresolved", a.selection.dark_unresolved},
+                     {"gamma_measured", a.selection.gamma_measured}};
+        if (a.selection.gamma_measured > 0)
+            selection["gamma"] = {{"median", a.selection.gamma_median},
+                                  {"low", a.selection.gamma_low},
+                                  {"high", a.selection.gamma_high}};
     }
 
     const json report = {

@@ -61,7 +61,8 @@ std::string molecule_words(const Analysis& a) {
            " offsets sd " + number(spread.offset_sd, 3) + " (molecules weighted by their frames), widths " +
            number(spread.width_low, 3) + " .. " +
            number(spread.width_high, 3) + " (median " + number(spread.width_median, 3) + "); " +
-           std::to_string(molecule_parameters(m)) + " parameters, the same for every N";
+           std::to_string(molecule_parameters(m)) + " parameters, the same for every N; held near the population's by"
+           " weak priors (offset sd 0.2, ln width sd 0.5), which a trace of a few frames cannot outweigh";
 }
 
 std::string convergence_words(const FitResult& fit) {
@@ -87,6 +88,18 @@ std::string selection_words(const SelectionSummary& s) {
         text += "; not kept:";
         for (std::size_t k = 0; k < s.dropped.size(); ++k)
             text += (k ? ", " : " ") + std::to_string(s.dropped[k].second) + " " + s.dropped[k].first;
+    }
+    if (s.dark_unresolved > 0)
+        text += "; in " + std::to_string(s.dark_unresolved) +
+                " kept traces short dark-looking stretches were not marked: without an acceptor-excitation channel "
+                "they cannot be told from the lowest FRET level, and are fitted as visits to it";
+    if (s.gamma_measured > 0) {
+        char words[160];
+        std::snprintf(words, sizeof words,
+                      "; detection ratio gamma (acceptor over donor) measured in %d kept traces: median %.2f, "
+                      "80 %% within %.2f-%.2f",
+                      s.gamma_measured, s.gamma_median, s.gamma_low, s.gamma_high);
+        text += words;
     }
     return text;
 }
@@ -162,6 +175,8 @@ std::string rate_table(const Analysis& a) {
                         {fixed(expected_transitions(a, i, j), 1), 0}});
         }
     if (any_profiled_interval(a)) out << "note: " << kProfileWords << "\n";
+    if (const std::string missing = missing_interval_words(a); !missing.empty() && a.interval_method != IntervalMethod::None)
+        out << "no intervals: " << missing << "\n";
     return out.str();
 }
 
@@ -232,10 +247,14 @@ std::string text_report(const Analysis& a, const std::string& program) {
     if (!counted)
         out << row({{"sigma", 6}, {number(m.sigma, 6), 12}, {number(sigma.low, 6), 12}, {number(sigma.high, 6), 0}});
 
-    out << "\n[state_counts]  BIC = -2 log_L + parameters * ln(frames); chosen: the lowest BIC of the N whose fit"
-           " converged with rates below rate_bound\n";
+    out << "\n[state_counts]  BIC = -2 log_L + parameters * ln(frames); chosen: the lowest BIC of the N with no"
+           " rate at rate_bound, every pair of levels apart by one frame's noise and twice the molecules' spread,"
+           " and every state entered";
+    for (const StateCountRow& r : a.state_counts)
+        if (!r.passed_over.empty()) out << "; N = " << r.num_states << " passed over: " << r.passed_over;
+    out << "\n";
     out << row({{"N", 3}, {"log_L", 16}, {"parameters", 10}, {"BIC", 16}, {"converged", 9}, {"rate_at_bound", 13},
-                {"chosen", 0}});
+                {"chosen", 7}, {"passed_over", 0}});
     for (const StateCountRow& r : a.state_counts)
         out << row({{std::to_string(r.num_states), 3},
                     {fixed(r.log_likelihood, 3), 16},
@@ -243,7 +262,8 @@ std::string text_report(const Analysis& a, const std::string& program) {
                     {fixed(r.bic, 3), 16},
                     {r.converged ? "yes" : "no", 9},
                     {r.rate_at_bound ? "yes" : "no", 13},
-                    {r.num_states == a.chosen_states ? "yes" : "no", 0}});
+                    {r.num_states == a.chosen_states ? "yes" : "no", 7},
+                    {r.passed_over.empty() ? "no" : "yes", 0}});
 
     if (a.schemes.searched()) {
         out << "\n[schemes]  " << a.schemes.fitted << " schemes fitted, " << a.schemes.pruned

@@ -18,7 +18,10 @@ inline bool is_forbidden(const Analysis& a, int i, int j) {
 }
 
 // The interval of rate i -> j, or NaN bounds when there was none.
+// A fit that did not converge shows no intervals: resamples refitted to convergence describe
+// another model than the one shown, and their intervals can exclude its values.
 inline Interval rate_interval(const Analysis& a, int i, int j) {
+    if (!a.fit.converged) return {};
     if (a.interval_method == IntervalMethod::Sandwich) {
         const SandwichResult& s = a.sandwich;
         if (!s.computed || s.rate_low.rows() <= i || s.rate_low.cols() <= j) return {};
@@ -32,6 +35,7 @@ inline Interval rate_interval(const Analysis& a, int i, int j) {
 }
 
 inline Interval level_interval(const Analysis& a, int i) {
+    if (!a.fit.converged) return {};
     if (a.interval_method == IntervalMethod::Sandwich)
         return a.sandwich.computed && static_cast<int>(a.sandwich.levels.size()) > i ? a.sandwich.levels[i] : Interval{};
     if (a.bootstrap.completed <= 0 || static_cast<int>(a.bootstrap.levels.size()) <= i) return {};
@@ -47,6 +51,7 @@ inline std::string emission_words(const Analysis& a) {
 }
 
 inline Interval sigma_interval(const Analysis& a) {
+    if (!a.fit.converged) return {};
     if (a.interval_method == IntervalMethod::Sandwich) return a.sandwich.computed ? a.sandwich.sigma : Interval{};
     return a.bootstrap.completed > 0 ? a.bootstrap.sigma : Interval{};
 }
@@ -79,10 +84,13 @@ inline std::string state_choice(const Analysis& a) {
         if (r.num_states == a.chosen_states) chosen_bic = r.bic;
     std::string passed;
     for (const StateCountRow& r : a.state_counts)
-        if (r.bic < chosen_bic && (r.rate_at_bound || !r.converged))
-            passed += (passed.empty() ? "" : ", ") + std::to_string(r.num_states) +
-                      (r.rate_at_bound ? " (a rate at the bound)" : " (did not converge)");
-    if (!passed.empty()) text += " that converged within the rate bound; passed over: N = " + passed;
+        if (r.bic < chosen_bic && !r.passed_over.empty())
+            passed += (passed.empty() ? "" : "; ") + std::to_string(r.num_states) + " (" + r.passed_over + ")";
+    if (!passed.empty()) text += " of the N whose levels the data tell apart; passed over: N = " + passed;
+    // The largest N tried may not be the largest the data hold.
+    if (a.chosen_states == high && high < kMaxStates && a.state_counts.size() > 1)
+        text += "; the largest N tried: try --max-states " + std::to_string(std::min(high + 2, kMaxStates)) +
+                " to see whether more states fit better";
     return text;
 }
 
@@ -126,7 +134,26 @@ inline bool any_profiled_interval(const Analysis& a) {
 }
 
 // How the intervals were computed, in words (one line).
+// Why no interval is shown, in words; empty when intervals are shown.
+inline std::string missing_interval_words(const Analysis& a) {
+    if (!a.fit.converged && a.interval_method != IntervalMethod::None)
+        return "the fit did not converge: intervals of refits would describe another model than the one shown";
+    switch (a.interval_method) {
+        case IntervalMethod::None: return "none were asked for (--bootstrap 0)";
+        case IntervalMethod::Bootstrap:
+            if (a.bootstrap.completed <= 0)
+                return "no resample's refit converged (" + std::to_string(a.bootstrap.requested) + " tried)";
+            return {};
+        case IntervalMethod::Sandwich:
+            if (!a.sandwich.computed) return a.sandwich.note.empty() ? "the sandwich could not be computed" : a.sandwich.note;
+            return {};
+    }
+    return {};
+}
+
 inline std::string interval_words(const Analysis& a) {
+    if (!a.fit.converged && a.interval_method != IntervalMethod::None)
+        return "none: the fit did not converge, so intervals of refits would describe another model than the one shown";
     const std::string profile = any_profiled_interval(a) ? std::string("; ") + kProfileWords : "";
     switch (shown_method(a)) {
         case IntervalMethod::Bootstrap:

@@ -32,7 +32,7 @@ Analysis two_state_analysis(bool with_bootstrap = true) {
     a.trace_ids = {"traces/a.dat", "traces/b b.dat"};
     a.skipped = {{"traces/c.dat", "fewer than 2 frames"}};
     a.frames = 2000;
-    a.state_counts = {{1, -900.0, 2, 1815.2, true, false}, {2, -100.0, 5, 238.0, true, false}, {3, -98.0, 10, 150.0, false, true}};
+    a.state_counts = {{1, -900.0, 2, 1815.2, true, false}, {2, -100.0, 5, 238.0, true, false}, {3, -98.0, 10, 150.0, false, true, "a rate sits at the bound (faster than one jump per frame)"}};
     a.chosen_states = 2;
     Model& m = a.fit.model;
     m.levels = {0.25, 0.75};
@@ -140,10 +140,11 @@ TEST(TextReport, SectionsHoldTheValues) {
     EXPECT_EQ(levels[2], (std::vector<std::string>{"sigma", "0.07", "0.068", "0.072"}));
     const auto counts = section_rows(report, "state_counts");
     ASSERT_EQ(counts.size(), 3u);
-    EXPECT_EQ(counts[0], (std::vector<std::string>{"1", "-900.000", "2", "1815.200", "yes", "no", "no"}));
-    EXPECT_EQ(counts[1].back(), "yes");
-    // N = 3 has the lowest BIC but a rate at 1/dt, and did not converge: passed over
-    EXPECT_EQ(counts[2], (std::vector<std::string>{"3", "-98.000", "10", "150.000", "no", "yes", "no"}));
+    EXPECT_EQ(counts[0], (std::vector<std::string>{"1", "-900.000", "2", "1815.200", "yes", "no", "no", "no"}));
+    EXPECT_EQ(counts[1][6], "yes");
+    // N = 3 has the lowest BIC but a rate at 1/dt, and did not converge: passed over, and the section says why
+    EXPECT_EQ(counts[2], (std::vector<std::string>{"3", "-98.000", "10", "150.000", "no", "yes", "no", "yes"}));
+    EXPECT_NE(report.find("; N = 3 passed over: a rate sits at the bound"), std::string::npos) << report;
     EXPECT_NE(report.find("rate_bound   10 s^-1 (no rate reaches it)"), std::string::npos) << report;
     EXPECT_NE(report.find("\ntraces/b b.dat\n"), std::string::npos);
     EXPECT_NE(report.find("\ntraces/c.dat\tfewer than 2 frames\n"), std::string::npos);
@@ -199,8 +200,8 @@ TEST(RateTable, ShowsIntervalsAndForbiddenPairs) {
     a.fit.model.rates(0, 1) = 1.0;
     a.fit.model.rates(0, 0) = -1.0;
     const std::string table = rate_table(a);
-    EXPECT_NE(table.find("2 states (lowest BIC of N = 1..3 that converged within the rate bound; passed over: N = 3 (a rate at "
-                         "the bound)), 2 traces, 2000 frames, dt 0.1 s"), std::string::npos)
+    EXPECT_NE(table.find("2 states (lowest BIC of N = 1..3 of the N whose levels the data tell apart; passed over: N = 3 (a "
+                         "rate sits at the bound (faster than one jump per frame))), 2 traces, 2000 frames, dt 0.1 s"), std::string::npos)
         << table;
     EXPECT_NE(table.find("0.9 .. 1.1"), std::string::npos) << table;
     std::istringstream lines(table);
