@@ -128,6 +128,8 @@ TEST(PlainEquality, RandomWellFormedFiles) {
     std::mt19937 random(12);
     std::uniform_int_distribution<std::size_t> number(0, numbers.size() - 1);
     std::uniform_int_distribution<int> frames(1, 20);
+    trace_io::ReadOptions plain;
+    plain.format = trace_io::Format::Plain;
     for (int k = 0; k < 500; ++k) {
         const std::size_t width = std::vector<std::size_t>{1, 2, 3, 6}[std::size_t(k) % 4];
         const std::string& end = ends[std::size_t(k) / 4 % 2];
@@ -138,7 +140,7 @@ TEST(PlainEquality, RandomWellFormedFiles) {
             bytes += numbers[number(random)] + ((i + 1) % width == 0 || i + 1 == count ? end : std::string(" "));
         if (k % 3 == 0) bytes.resize(bytes.size() - end.size());  // no line end after the last number
         expect_same_as_engine(bytes, "file " + std::to_string(k) + ": \"" + bytes + "\"");
-        ASSERT_TRUE(trace_io::read_trace_bytes(bytes, "t", {trace_io::Format::Plain}).ok()) << bytes;
+        ASSERT_TRUE(trace_io::read_trace_bytes(bytes, "t", plain).ok()) << bytes;
     }
 }
 
