@@ -660,6 +660,29 @@ private slots:
         QVERIFY(!QFile::exists(result_names(bad).report));
     }
 
+    // Read up to the NaN, the file was shown and fitted as a trace of its first 9 frames.
+    void a_plain_file_with_a_bad_line_is_named_with_the_line_and_not_shown_in_part() {
+        const QString good = trace("good", 300, 1);
+        const QString bad = trace("nanline", 292, 2);
+        {
+            QFile f(bad);
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            QList<QByteArray> lines = f.readAll().split('\n');
+            f.close();
+            lines[9] = "0.9 NaN 900";
+            QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write(lines.join('\n'));
+        }
+        Harness h;
+        QVERIFY(h.run_batch({bad, good}));
+        QCOMPARE(h.dialog->shown_lengths, (std::vector<int>{300}));
+        QCOMPARE(h.box.messages.size(), std::size_t(1));
+        const QString summary = h.box.messages[0].text;
+        QVERIFY2(summary.contains("nanline.dat: line 10, column 2: \"NaN\" is not a finite number"), qPrintable(summary));
+        QCOMPARE(h.get<QLabel>("progressLabel")->text(), QString("Analysed 2 of 2 files. 1 failed."));
+        QVERIFY(!QFile::exists(result_names(bad).report));
+    }
+
     void every_trace_of_a_multi_trace_file_is_fitted_and_result_files_are_skipped() {
         const QString one = trace("one", 300, 1);
         const QString result = dir_.path() + "/onepath.dat";

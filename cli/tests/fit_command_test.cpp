@@ -62,6 +62,38 @@ TEST(FitCommand, BatchWithBadFilesFitsTheRestAndFails) {
     EXPECT_FALSE(has_any_output(dir, "b"));  // the name is cut at its last dot only
 }
 
+// A plain trace with its line `line` (from 1) replaced.
+void write_trace_with_line(const fs::path& file, int points, unsigned seed, std::size_t line, const std::string& with) {
+    write_trace(file, points, seed);
+    std::vector<std::string> lines = lines_of(read_file(file));
+    lines.at(line - 1) = with;
+    std::ofstream out(file);
+    for (const std::string& l : lines) out << l << '\n';
+}
+
+// Read up to the fault, such a file gave a trace of its first lines; re-paired after a short line,
+// a scrambled one. Either was fitted without a word.
+TEST(FitCommand, PlainFileWithAFaultIsNamedWithItsLineAndNotFitted) {
+    Scratch scratch("fit-plain-faults");
+    const fs::path dir = scratch.path();
+    write_trace_with_line(dir / "nan.dat", 292, 1, 10, "9 NaN 900");
+    write_trace(dir / "good.dat", 300, 2);
+    write_trace_with_line(dir / "short.dat", 292, 3, 100, "99 412.5");
+    const CommandResult r = run_fit({"--jobs", "2", "nan.dat", "good.dat", "short.dat"}, dir);
+    EXPECT_EQ(r.exit_code, 1);
+    const std::vector<std::string> out = lines_of(r.out);
+    ASSERT_EQ(out.size(), 1u) << r.out;
+    EXPECT_EQ(out[0].rfind("good.dat: 300 points", 0), 0u) << out[0];
+    EXPECT_EQ(lines_of(r.err), (std::vector<std::string>{
+                                   "sorvan fit: error: nan.dat: line 10, column 2: \"NaN\" is not a finite number; "
+                                   "nothing fitted, no files written",
+                                   "sorvan fit: error: short.dat: line 100: 2 numbers where 291 of the file's 292 "
+                                   "lines hold 3; nothing fitted, no files written"}));
+    EXPECT_TRUE(has_outputs(dir, "good"));
+    EXPECT_FALSE(has_any_output(dir, "nan"));
+    EXPECT_FALSE(has_any_output(dir, "short"));
+}
+
 TEST(FitCommand, AllFittedExitsZeroAndQuietPrintsNothing) {
     Scratch scratch("fit-quiet");
     write_trace(scratch.path() / "t1.dat", 300, 3);

@@ -179,12 +179,12 @@ FitResult internal::analyze_trace_with(const std::string& file, const FitSetting
     const auto start = std::chrono::steady_clock::now();
     std::vector<TracePoint> points;
     const TraceReadResult read = read_trace(file, points, point_limit(settings.method));
-    if (!read.opened || read.num_points == 0) {
+    if (!read.opened || !read.fault.empty() || read.num_points == 0) {
         FitResult result = unfitted(file, settings.num_states, output_names(file));
-        result.messages.push_back(
-            file + (!read.opened ? ": cannot open: " + read.open_error + "; nothing fitted, no files written"
-                                 : std::string(": no trace points (the file is empty or does not begin with three "
-                                               "numbers); nothing fitted, no files written")));
+        const std::string why = !read.opened         ? "cannot open: " + read.open_error
+                                : !read.fault.empty() ? read.fault
+                                                      : std::string("no trace points (the file is empty)");
+        result.messages.push_back(file + ": " + why + "; nothing fitted, no files written");
         result.seconds = seconds_since(start);
         return result;
     }

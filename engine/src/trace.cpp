@@ -4,7 +4,10 @@
 
 #include <cerrno>
 #include <fstream>
+#include <iterator>
 #include <system_error>
+
+#include "engine/plain_text.h"
 
 namespace engine {
 
@@ -19,22 +22,24 @@ double fret_ratio(double donor, double acceptor) {
     return clamp_ratio(sum == 0.0 ? 0.0 : acceptor / sum);
 }
 
-namespace {
-bool read_triple(std::istream& in, double& time, double& donor, double& acceptor) {
-    return static_cast<bool>(in >> time >> donor >> acceptor);
-}
-}  // namespace
-
 TraceReadResult read_trace(std::istream& in, std::vector<TracePoint>& trace, std::size_t max_points) {
     TraceReadResult result;
     trace.clear();
-    double time = 0.0, donor = 0.0, acceptor = 0.0;
-    while (trace.size() < max_points) {
-        if (!read_triple(in, time, donor, acceptor)) break;
-        trace.push_back({donor, acceptor, fret_ratio(donor, acceptor), time});
+    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    double triple[3];
+    int filled = 0;
+    std::size_t points = 0;  // complete triples, kept or not
+    result.fault = read_plain_numbers(text, parse_plain_number, [&](double value, std::size_t) {
+        triple[filled] = value;
+        if (++filled < 3) return;
+        filled = 0;
+        if (points++ < max_points) trace.push_back({triple[1], triple[2], fret_ratio(triple[1], triple[2]), triple[0]});
+    });
+    if (!result.fault.empty()) {
+        trace.clear();
+        return result;
     }
-    // One more complete triple means the file held points that are not used.
-    if (trace.size() == max_points) result.truncated = read_triple(in, time, donor, acceptor);
+    result.truncated = points > max_points;
     result.num_points = static_cast<int>(trace.size());
     return result;
 }

@@ -164,7 +164,12 @@ TEST_P(FitDriverEmpty, ReportsFileAndWritesNothing) {
 INSTANTIATE_TEST_SUITE_P(Table, FitDriverEmpty,
                          testing::Values(EmptyCase{"missing", nullptr, "cannot open"},
                                          EmptyCase{"empty", "", "no trace points"},
-                                         EmptyCase{"words", "time donor acceptor\n1 2 3\n", "no trace points"}),
+                                         EmptyCase{"words", "time donor acceptor\n1 2 3\n",
+                                                   "bad.dat: line 1, column 1: \"time\" is not a finite number"},
+                                         EmptyCase{"nan_in_a_middle_line", "0 10 90\n1 20 80\n2 nan 70\n3 40 60\n",
+                                                   "bad.dat: line 3, column 2: \"nan\" is not a finite number"},
+                                         EmptyCase{"short_line", "0 10 90\n1 20\n2 30 70\n3 40 60\n",
+                                                   "bad.dat: line 2: 2 numbers where 3 of the file's 4 lines hold 3"}),
                          [](const testing::TestParamInfo<EmptyCase>& info) { return std::string(info.param.name); });
 
 TEST_F(FitDriver, ModelWithoutAnyPathIsNotConvergedAndWritesNothing) {

@@ -1,5 +1,6 @@
-// Any bytes as a plain three-column file: the trace reader's fast path must give exactly the points
-// of engine::read_trace without a point limit (same doubles and count), whatever the bytes are.
+// Any bytes as a plain three-column file: the trace reader, with its own quick conversion, must give
+// what engine::read_trace gives without a point limit (the same fault, or the same doubles and
+// count), whatever the bytes are.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -19,9 +20,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string bytes(reinterpret_cast<const char*>(data), size);
     std::istringstream in(bytes);
     std::vector<engine::TracePoint> expected;
-    engine::read_trace(in, expected, std::numeric_limits<std::size_t>::max());
+    const engine::TraceReadResult read = engine::read_trace(in, expected, std::numeric_limits<std::size_t>::max());
     trace_io::Trace trace;
-    trace_io::detail::read_plain(bytes, trace);
+    if (trace_io::detail::read_plain(bytes, trace) != read.fault) std::abort();
     if (trace.frames() != expected.size() || trace.donor.size() != expected.size() ||
         trace.acceptor.size() != expected.size())
         std::abort();

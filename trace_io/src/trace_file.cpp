@@ -95,15 +95,15 @@ std::vector<Trace> read_bytes(std::string_view bytes, const std::string& name, c
         Trace trace;
         trace.id = name;
         trace.dt = options.dt;
-        detail::read_plain(bytes, trace, options.frame_lines);
-        if (trace.frames() == 0) refuse("no trace points (the file is empty or does not begin with three numbers)");
+        if (const std::string fault = detail::read_plain(bytes, trace, options.frame_lines); !fault.empty())
+            refuse(fault);
+        if (trace.frames() == 0) refuse("no trace points (the file is empty)");
         std::vector<double> first_column = std::move(trace.time);
         detail::set_time_axis(trace, std::move(first_column), 0.0, options, "the first column");
         std::vector<Trace> traces;
         traces.push_back(std::move(trace));
         return traces;
     }
-    // After the plain layout, which reads up to whatever it cannot read, as it always has.
     if (bytes.substr(0, 4096).find('\0') != std::string_view::npos)
         refuse("binary content that is not a trace format read here (text tables, .traces version 5 and later, "
                "SMD in HDF5)");

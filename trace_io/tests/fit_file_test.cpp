@@ -121,6 +121,26 @@ TEST(FitTraceFile, UnreadableFileGivesOneFailedResultNamingIt) {
               path + ": no rows of numbers after 1 header line(s); nothing fitted, no files written");
 }
 
+// The window fits through here: a plain file with a fault is no trace of its first lines.
+TEST(FitTraceFile, PlainFileWithAFaultIsNotFitted) {
+    Scratch scratch("fit-plain-fault");
+    std::string text;
+    int t = 0;
+    for (const auto& [d, a] : two_state_trace(200, 4)) {
+        text += std::to_string(t) + (t == 49 ? " nan " : " " + std::to_string(d) + " ") + std::to_string(a) + "\n";
+        ++t;
+    }
+    write_text(scratch / "t.dat", text);
+    const std::string path = (scratch / "t.dat").string();
+    const std::vector<engine::FitResult> results = trace_io::fit_trace_file(path, {}, engine::FitSettings{});
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0].status, engine::FitStatus::EmptyTrace);
+    EXPECT_EQ(results[0].messages,
+              std::vector<std::string>{path + ": line 50, column 2: \"nan\" is not a finite number; nothing fitted, "
+                                              "no files written"});
+    EXPECT_FALSE(std::filesystem::exists(scratch / "treport.dat"));
+}
+
 TEST(FitPoints, FretOnlyTraceKeepsItsValuesAndTheClamps) {
     trace_io::Trace trace;
     trace.fret_only = true;

@@ -141,7 +141,7 @@ INSTANTIATE_TEST_SUITE_P(
         LayoutCase{"rising_first_column_with_intensities_after_is_pairs", "t.dat",
                    text("100 900 200 800\n110 890 210 790\n120 880 220 780\n"), {}, Format::Pairs,
                    {"t.dat#1", "t.dat#2"}, 3, 100, 780, 0},
-        LayoutCase{"numbers_on_one_line_are_taken_three_at_a_time", "t.dat", text("0 10 90 1 20 80 2 30 70 3 40\n"), {},
+        LayoutCase{"numbers_on_one_line_are_taken_three_at_a_time", "t.dat", text("0 10 90 1 20 80 2 30 70\n"), {},
                    Format::Plain, {"t.dat"}, 3, 10, 70, 0},
         LayoutCase{"byte_order_mark_keeps_the_first_row", "t.dat", text("\xEF\xBB\xBF" "0 10 90\n1 20 80\n"), {},
                    Format::Plain, {"t.dat"}, 2, 10, 80, 0},

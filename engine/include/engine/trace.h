@@ -1,6 +1,6 @@
 #pragma once
-// A trace file: plain text, numbers taken three at a time (time, donor, acceptor), read with the
-// standard stream extraction until the first number that cannot be read.
+// A trace file: plain text, numbers taken three at a time (time, donor, acceptor), by the rules of
+// engine/plain_text.h.
 
 #include <cstddef>
 #include <istream>
@@ -32,11 +32,12 @@ struct TraceReadResult {
     bool truncated = false;   // the file held at least one complete point beyond the limit
     bool opened = true;       // false when the file could not be opened
     std::string open_error;   // why it could not be opened
+    std::string fault;        // the text breaks the plain layout ("line 12, column 2: ..."): no points
 };
 
-// Replaces trace with the points of the stream (or file). Never throws for bad content: reading
-// stops at the first incomplete triple or non-number, or after max_points points, and zero points
-// is a valid outcome.
+// Replaces trace with the points of the stream (or file), at most max_points of them; the whole
+// text is read and checked all the same. Never throws for bad content: it gives a fault and no
+// points. Zero points without a fault (no number at all) is a valid outcome.
 TraceReadResult read_trace(std::istream& in, std::vector<TracePoint>& trace, std::size_t max_points = kMaxTracePoints);
 TraceReadResult read_trace(const std::string& file, std::vector<TracePoint>& trace,
                            std::size_t max_points = kMaxTracePoints);
