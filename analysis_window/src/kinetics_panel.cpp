@@ -182,10 +182,18 @@ QString bic_choice(const kinetics::Analysis& a) {
     if (all_bound)
         return QStringLiteral("the lowest BIC, although every N tried has a rate at the bound (faster than one jump "
                               "per frame): do not trust these rates");
-    if (reasons.isEmpty()) return QStringLiteral("the lowest BIC");
-    return QStringLiteral("the lowest BIC among the N whose levels the data tell apart; a lower BIC was passed over "
-                          "for %1")
-        .arg(reasons.join(QStringLiteral("; ")));
+    QString text = reasons.isEmpty()
+                       ? QStringLiteral("the lowest BIC")
+                       : QStringLiteral("the lowest BIC among the N whose levels the data tell apart; a lower BIC was "
+                                        "passed over for %1")
+                             .arg(reasons.join(QStringLiteral("; ")));
+    // The largest N tried may not be the largest the data hold.
+    if (a.state_counts.size() > 1 && a.chosen_states == a.state_counts.back().num_states &&
+        a.chosen_states < kMaxStates)
+        text += QStringLiteral("; %1 is the largest N tried: fit %2 states to see whether more fit better")
+                    .arg(a.chosen_states)
+                    .arg(a.chosen_states + 1);
+    return text;
 }
 
 }  // namespace

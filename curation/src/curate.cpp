@@ -18,9 +18,12 @@ constexpr double kSmallestStep = 0.25;
 constexpr double kStepNoiseWidths = 3.0;
 // A segment this short between two drops is the frame in which the camera caught the step.
 constexpr int kStepFrames = 2;
-// A stretch is dark only where its acceptor share lies below the lowest FRET level by this many
-// noise widths of its mean.
+// A segment counts as a level the molecule visits, and the acceptor's bleached end as dark, when
+// they lie this many noise widths of their means above the dark level or below the lowest level.
 constexpr double kDarkSeparation = 3.0;
+// A stretch nearer the dark level than the lowest level is dark when it lies this many noise widths
+// of its mean below that level: a one-frame blink from a high level is marked.
+constexpr double kDarkBelow = 2.0;
 // The lowest level a molecule visits is the one below which this share of its bright frames lie.
 constexpr double kLowestLevelShare = 0.05;
 // gamma outside this range is not a detection ratio but a misread trace: it is then taken as 1.
@@ -330,7 +333,7 @@ TraceCuration curate_frames(const Channels& channels, const Options& options) {
                 // camera caught part-way, whatever share of the frame it took.
                 const bool dark_looking = share[k] < cut || segments[k].frames() <= kStepFrames;
                 const bool clear =
-                    lowest - share[k] >= kDarkSeparation * sigma_share / std::sqrt(static_cast<double>(segments[k].frames()));
+                    lowest - share[k] >= kDarkBelow * sigma_share / std::sqrt(static_cast<double>(segments[k].frames()));
                 dark_segment.push_back(dark_looking && clear);
                 if (share[k] < cut && !clear) result.dark_unresolved = true;
             }

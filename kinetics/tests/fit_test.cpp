@@ -112,8 +112,8 @@ INSTANTIATE_TEST_SUITE_P(ClearSets, StateCount,
                          [](const auto& info) { return info.param.name; });
 
 // Levels that differ from molecule to molecule (sd 0.03, noise 0.07): fitted with each molecule's
-// own offset, BIC finds the molecule's two states and the rates; one set of levels for all splits
-// a level into two instead.
+// own offset, BIC finds the molecule's two states and the rates; one set of levels for all splits a
+// level into two, which the state count passes over (the two lie closer than a frame's noise).
 TEST(MoleculeOffsets, StateCountIsTheMoleculesWithOffsetsAndASplitLevelWithout) {
     const simulate::KineticModel model = {{0.3, 0.7}, {{0, 1.0}, {2.0, 0}}, 0.1};
     const SimulatedSet set = testing::simulate_gaussian_set(model, 100, 500, 51, 0.07, 0.03);
@@ -125,7 +125,13 @@ TEST(MoleculeOffsets, StateCountIsTheMoleculesWithOffsetsAndASplitLevelWithout) 
         options.fit.molecule_offsets = offsets;
         const Analysis a = analyse(set.traces, options);
         if (!offsets) {
-            EXPECT_EQ(a.chosen_states, 3);
+            // Without offsets the spread splits a level: three states have the lower BIC, but two of
+            // their levels lie closer than a frame's noise, so the count stays two and says why.
+            EXPECT_EQ(a.chosen_states, 2);
+            ASSERT_EQ(a.state_counts.size(), 3u);
+            EXPECT_LT(a.state_counts[2].bic, a.state_counts[1].bic);
+            EXPECT_NE(a.state_counts[2].passed_over.find("one frame's noise"), std::string::npos)
+                << a.state_counts[2].passed_over;
             continue;
         }
         ASSERT_EQ(a.chosen_states, 2);

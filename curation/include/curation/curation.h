@@ -18,11 +18,14 @@
 //   - Donor and acceptor together are cut into segments of constant mean (penalty (2 + 1) ln n:
 //     BIC for two means and one position per change point). A segment is dark when the acceptor's
 //     share of the intensity above background, (A - A_bg) / (D - D_bg + A - A_bg), is near the dark
-//     level: the share after the acceptor bleached when the trace shows that, else 0. The
-//     background is the level after the donor bleached, else 0 (background-subtracted data). A
-//     stretch is marked dark only where it lies nearer the dark level than the lowest level the
-//     molecule visits and below that level by three noise widths of its mean: a short dip that
-//     could be a visit to a low-FRET state is not marked, and the curation says so.
+//     level: the share of the trace's last frames when they lie clearly below the lowest level
+//     seen before them (the acceptor bleached), else 0. The background is the level after the
+//     donor bleached, else 0 (background-subtracted data). The lowest level the molecule visits is
+//     the share below which 5 % of the frames of the segments clearly above the dark level lie. A
+//     stretch is marked dark only where it lies nearer the dark level than that lowest level and
+//     below it by two noise widths of its mean (a frame or two that far below it are a blink caught
+//     part-way by the camera): a dip that could be the low-FRET state's own noise is not marked,
+//     and the curation says so.
 //   - With an acceptor-excitation channel (Iaa) the acceptor's own signal decides instead: it is
 //     cut the same way (one channel: penalty 2 ln n) and a segment is dark when it lies closer to
 //     the background than to the brightest segment.
