@@ -14,7 +14,8 @@ packages=(build-essential cmake ninja-build pkg-config
           nlohmann-json3-dev libhdf5-dev libcairo2-dev fonts-dejavu-core
           xvfb xauth
           file      # cpack's Debian package generator reads the programs' library needs with it
-          parallel)  # GNU parallel: the README's batch example, run by the readme_commands test
+          parallel   # GNU parallel: the README's batch example, run by the readme_commands test
+          python3)   # bench/kinsoft_benchmark.py, the public benchmark run before every change to the analysis
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

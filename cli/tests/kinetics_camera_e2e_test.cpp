@@ -27,6 +27,9 @@ struct CameraCase {
     std::vector<double> fret = {0.3, 0.7};
     // Where the default answer is not right yet: why, as measured. The verdicts are still checked.
     const char* answer_gap = nullptr;
+    double dt = 0.1;
+    int frames = 1500;
+    double kept = 0.95;  // share of the single pairs curation must keep
 };
 
 void PrintTo(const CameraCase& c, std::ostream* os) { *os << c.name; }
@@ -51,7 +54,7 @@ TEST_P(KineticsCamera, CurationVerdictsAndTheDefaultAnswer) {
     const CameraCase& c = GetParam();
     command_test::ScratchDir scratch("kinetics-camera");
     const fs::path traces = scratch.path() / "traces";
-    const SimulatedSet set{c.fret, {{0.0, 1.0}, {2.0, 0.0}}, 0.1, 1500, 120};
+    const SimulatedSet set{c.fret, {{0.0, 1.0}, {2.0, 0.0}}, c.dt, c.frames, 120};
     std::vector<std::string> options = kRecorded;
     options.insert(options.end(), c.camera.begin(), c.camera.end());
     const auto files = simulate(set, 7, traces, options);
@@ -71,7 +74,7 @@ TEST_P(KineticsCamera, CurationVerdictsAndTheDefaultAnswer) {
         const std::string kind = t.contains("molecule") ? t["molecule"].get<std::string>() : "single";
         const double active = t["active_duration"].get<double>();
         if (kind == "single") {
-            if (active < 1.0) continue;  // bleached within ten frames: little to keep
+            if (active < 1.0) continue;  // bleached within a second: little to keep
             ++singles;
             if (row->second.first) ++singles_kept;
             else wrongly += t["file"].get<std::string>() + " dropped: " + row->second.second + "\n";
@@ -80,7 +83,7 @@ TEST_P(KineticsCamera, CurationVerdictsAndTheDefaultAnswer) {
             if (row->second.first) ++others_kept, wrongly += t["file"].get<std::string>() + " (" + kind + ") kept\n";
         }
     }
-    EXPECT_GE(singles_kept, 0.95 * singles) << wrongly;
+    EXPECT_GE(singles_kept, c.kept * singles) << wrongly;
     EXPECT_LE(others_kept, 0.2 * others) << wrongly;
 
     // The answer.
@@ -123,6 +126,11 @@ INSTANTIATE_TEST_SUITE_P(
         // one: kept, it adds frames between the levels; at a few percent they do not change the answer.
         CameraCase{"other_spots", {"--donor-only", "0.1", "--acceptor-only", "0.05", "--double", "0.03"}, {0.3, 0.7},
                    "a double whose second pair outlasts the trace is kept and its mixed frames make a third state"},
+        // Photon counts, 30 a frame of 10 ms: curation decides on sums of about 100 photons, and the
+        // counts model has no per-molecule offset, so the molecules' spread must not become states.
+        // Measured: 106 of 114 single pairs kept; in 5 the Poisson noise of the sums shows a second
+        // step in the total and the pair is taken for two molecules.
+        CameraCase{"photon_counts", {"--photons", "30"}, {0.3, 0.7}, nullptr, 0.01, 2000, 0.9},
         // A low-FRET state at 0.1, near the dark acceptor, with an acceptor-excitation channel...
         CameraCase{"low_fret_state_with_iaa", {"--direct-excitation"}, {0.1, 0.6}},
         // ... and without one.
