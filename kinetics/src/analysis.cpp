@@ -310,6 +310,9 @@ Analysis analyse(const std::vector<Trace>& traces, const AnalysisOptions& option
 
 namespace {
 
+// A state left faster than this many times a frame (a mean dwell under two frames) at FRET 0.
+constexpr double kBlinkDwellFrames = 0.5;
+
 // The noise of one frame of the fitted model: sigma, or under the counts emission the binomial
 // width sqrt(E (1 - E) / photons) at the mean photons of a frame.
 double frame_noise(const Model& model, double level, const std::vector<WeightedTrace>& batch) {
@@ -327,7 +330,7 @@ double frame_noise(const Model& model, double level, const std::vector<WeightedT
 }
 
 // Why a fit of N states cannot be chosen whatever its BIC (StateCountRow::passed_over), or "".
-std::string passed_over(const FitResult& fit, const std::vector<WeightedTrace>& batch) {
+std::string passed_over(const FitResult& fit, const std::vector<WeightedTrace>& batch, double dt) {
     if (fit.rate_at_bound) return "a rate sits at the bound (faster than one jump per frame)";
     const Model& m = fit.model;
     const int n = m.num_states();
@@ -356,6 +359,13 @@ std::string passed_over(const FitResult& fit, const std::vector<WeightedTrace>& 
                    " apart, less than " + (needed == noise ? "one frame's noise (" : "twice the molecules' spread (") +
                    words(needed) + ")";
     }
+    // A state at FRET 0 that lasts about a frame is the acceptor's short blinks, which curation
+    // could not tell from noise: the molecule's dark dye, not a state of the molecule.
+    if (n > 1 && m.sigma > 0.0)
+        for (int i = 0; i < n; ++i)
+            if (std::abs(m.levels[i]) < m.sigma && -m.rates(i, i) * dt > kBlinkDwellFrames)
+                return "state " + std::to_string(i + 1) + " at FRET " + words(m.levels[i]) +
+                       " lasts under two frames: the acceptor's short blinks, not a state of the molecule";
     if (n > 1 && fit.expected_transitions.rows() == n)
         for (int j = 0; j < n; ++j) {
             double entries = 0.0;
@@ -387,7 +397,7 @@ void fit_state_counts(const std::vector<WeightedTrace>& batch, int first, int la
         row.converged = fit.converged;
         row.rate_at_bound = fit.rate_at_bound;
         // A forced N is the user's choice: nothing to pass over.
-        if (options.states == 0) row.passed_over = passed_over(fit, batch);
+        if (options.states == 0) row.passed_over = passed_over(fit, batch, options.fit.dt);
         analysis.state_counts.push_back(row);
         fits.push_back(std::move(fit));
     }

@@ -124,8 +124,9 @@ struct StateCountRow {
     // when a rate sits at the bound (flicker that only reshapes the noise), when two of its levels
     // lie closer than one frame's noise or twice the spread of the molecules' offsets (the data
     // cannot tell them apart frame by frame: one level, widened by the noise model's misfit or by
-    // differences between molecules), or when one of its states is expected to be entered less
-    // than once.
+    // differences between molecules), when one of its states is expected to be entered less than
+    // once, or when a state at FRET 0 (within a frame's noise) lasts under two frames: the
+    // acceptor's short blinks that curation could not mark.
     std::string passed_over;
 };
 

@@ -249,7 +249,7 @@ std::string text_report(const Analysis& a, const std::string& program) {
 
     out << "\n[state_counts]  BIC = -2 log_L + parameters * ln(frames); chosen: the lowest BIC of the N with no"
            " rate at rate_bound, every pair of levels apart by one frame's noise and twice the molecules' spread,"
-           " and every state entered";
+           " every state entered, and no state at FRET 0 that lasts under two frames (short blinks)";
     for (const StateCountRow& r : a.state_counts)
         if (!r.passed_over.empty()) out << "; N = " << r.num_states << " passed over: " << r.passed_over;
     out << "\n";
