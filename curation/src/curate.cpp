@@ -184,9 +184,7 @@ TraceCuration curate(const Channels& channels, const Options& options) {
         if (bin >= 2) {
             Options on_sums = options;
             on_sums.min_frames = std::max(2, (options.min_frames + bin - 1) / bin);
-            TraceCuration r = curate_frames(summed(channels, bin), on_sums);
-            const TraceCuration mapped = on_frames(r, bin, frames);
-            return mapped;
+            return on_frames(curate_frames(summed(channels, bin), on_sums), bin, frames);
         }
     }
     return curate_frames(channels, options);

@@ -179,8 +179,12 @@ TEST(Blinks, MarkedUnobservedTheyAddNoStateAndLeaveTheRatesRight) {
         ASSERT_GT(add_blinks(set.traces, model.dt, mark, 41), 200);
         const Analysis a = analyse(set.traces, options);
         if (!mark) {
-            // The same frames unmarked become a state of their own.
-            EXPECT_EQ(a.chosen_states, 3);
+            // The same frames unmarked make a state of their own at FRET 0 that lasts about a frame:
+            // the lower BIC, passed over as the acceptor's blinks.
+            ASSERT_EQ(a.state_counts.size(), 3u);
+            EXPECT_LT(a.state_counts[2].bic, a.state_counts[1].bic);
+            EXPECT_NE(a.state_counts[2].passed_over.find("blinks"), std::string::npos) << a.state_counts[2].passed_over;
+            EXPECT_EQ(a.chosen_states, 2);
             continue;
         }
         ASSERT_EQ(a.chosen_states, 2);
