@@ -20,9 +20,10 @@ sorvan_add_gtest(kinetics_counts_e2e_test SOURCES kinetics_counts_e2e_test.cpp L
 # Recorded traces (bleaching, blinking, per-molecule offsets): curated against every frame.
 sorvan_add_gtest(kinetics_recorded_e2e_test SOURCES kinetics_recorded_e2e_test.cpp LIBS nlohmann_json::nlohmann_json
   TIMEOUT 900)
-# Conditions of camera recordings, one at a time: curation's verdicts and the default answer.
+# Conditions of camera recordings, one at a time: curation's verdicts and the default answer (a minute
+# in all; under the sanitizers far longer, with no code the unit tests do not reach).
 sorvan_add_gtest(kinetics_camera_e2e_test SOURCES kinetics_camera_e2e_test.cpp LIBS nlohmann_json::nlohmann_json
-  TIMEOUT 1200)
+  LABELS slow TIMEOUT 1200)
 # `sorvan select` and the selection table given to `sorvan kinetics --select`.
 sorvan_add_gtest(select_command_test SOURCES select_command_test.cpp LIBS nlohmann_json::nlohmann_json)
 foreach(test kinetics_e2e_test kinetics_coverage_test kinetics_recorded_e2e_test kinetics_camera_e2e_test kinetics_schemes_e2e_test
