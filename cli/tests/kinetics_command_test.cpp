@@ -252,6 +252,19 @@ TEST(KineticsCommand, EachMoleculeHasItsOwnOffsetUnlessNoOffsets) {
     EXPECT_NE(read_file(dir / "kinetics.txt").find("molecules    no (one set of levels"), std::string::npos);
 }
 
+// A mistyped command is a usage error that names it, with --help too (which alone would print the
+// general help and exit 0, as if the command had run).
+TEST(KineticsCommand, AMistypedCommandIsNamedNotHelped) {
+    Scratch scratch("kinetics-typo");
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"kinetic", "--help"}, {"kinetic", "a.dat"}}) {
+        const CommandResult r = command_test::run_command(SORVAN_EXE, args, scratch.path());
+        EXPECT_EQ(r.exit_code, 2) << r.err;
+        EXPECT_NE(r.err.find("\"kinetic\" is not a command"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("kinetics"), std::string::npos) << r.err;
+    }
+    EXPECT_EQ(command_test::run_command(SORVAN_EXE, {"kinetics", "--help"}, scratch.path()).exit_code, 0);
+}
+
 TEST(KineticsCommand, NothingToFitFailsAndNamesTheFiles) {
     Scratch scratch("kinetics-nothing");
     std::ofstream(scratch.path() / "one.dat") << "0 500 500\n";
