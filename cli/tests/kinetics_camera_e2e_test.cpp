@@ -18,9 +18,6 @@ using namespace kinetics_e2e;
 
 namespace {
 
-const std::vector<std::string> kRecorded = {"--acceptor-bleach", "50", "--donor-bleach", "90", "--blink-rate", "0.1",
-                                            "--blink-return",    "4",  "--fret-offset",  "0.03"};
-
 struct CameraCase {
     const char* name;
     std::vector<std::string> camera;  // sorvan simulate options on top of kRecorded

@@ -25,6 +25,12 @@ struct SimulatedSet {
     int traces = 100;
 };
 
+// Bleaching and blinking as measured on real data: acceptor after ~50 s, donor after ~90 s, blinks
+// 0.1 s^-1 of 0.25 s, and a FRET offset per molecule (sd 0.03): sorvan simulate options.
+inline const std::vector<std::string> kRecorded = {"--acceptor-bleach", "50",  "--donor-bleach", "90",
+                                                   "--blink-rate",      "0.1", "--blink-return", "4",
+                                                   "--fret-offset",     "0.03"};
+
 inline std::string join(const std::vector<double>& values, const char* separator) {
     std::ostringstream text;
     for (std::size_t i = 0; i < values.size(); ++i) text << (i ? separator : "") << values[i];

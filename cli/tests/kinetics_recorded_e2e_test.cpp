@@ -20,11 +20,6 @@ using namespace kinetics_e2e;
 
 namespace {
 
-// Bleaching and blinking as the issue measured them on real data: acceptor after ~50 s, donor after
-// ~90 s, blinks 0.1 s^-1 of 0.25 s.
-const std::vector<std::string> kRecorded = {"--acceptor-bleach", "50", "--donor-bleach", "90", "--blink-rate", "0.1",
-                                            "--blink-return",    "4",  "--fret-offset",  "0.03"};
-
 struct RecordedCase {
     const char* name;
     SimulatedSet set;

@@ -169,10 +169,13 @@ TEST(Analysis, OneStatePerMoleculeIsEachTracesMeanAndSpread) {
 }
 
 // Traces cut short (2 to 6 frames) beside long ones: a short trace's own width rests on a few
-// values, and must neither stop the fit nor pull the shared model away.
+// values, and must neither stop the fit nor pull the shared model away. Two equal values are the
+// worst case: without a prior the likelihood of such a trace grows without bound as its own width
+// goes to 0, and fits of every N stop short; the prior holds its width near the population's.
 TEST(Analysis, ShortTracesWithTheirOwnOffsetAndWidth) {
     std::vector<Trace> traces = testing::simulate_gaussian_set(testing::two_state_demo(), 40, 300, 9, 0.07, 0.03).traces;
     for (int k = 0; k < 10; ++k) traces[k].fret.resize(2 + k % 5);
+    for (int k = 0; k < 4; ++k) traces.push_back({"flat" + std::to_string(k), {0.31, 0.31}, {}, {}});
     AnalysisOptions options;
     options.fit.dt = 0.1;
     options.max_states = 3;
@@ -182,22 +185,7 @@ TEST(Analysis, ShortTracesWithTheirOwnOffsetAndWidth) {
     EXPECT_TRUE(a.fit.converged) << a.fit.message;
     EXPECT_NEAR(a.fit.model.sigma, 0.07, 0.01);
     for (const StateCountRow& row : a.state_counts) EXPECT_TRUE(row.converged) << row.num_states;
-}
-
-// Traces of two frames whose two values are equal: without a prior the likelihood of such a
-// trace grows without bound as its own width goes to 0, and fits of every N stop short. The
-// prior holds its width near the population's.
-TEST(Analysis, TwoEqualFramesDoNotRunAwayWithTheirWidth) {
-    std::vector<Trace> traces = testing::simulate_gaussian_set(testing::two_state_demo(), 30, 300, 4, 0.07).traces;
-    for (int k = 0; k < 4; ++k) traces.push_back({"flat" + std::to_string(k), {0.31, 0.31}, {}, {}});
-    AnalysisOptions options;
-    options.fit.dt = 0.1;
-    options.max_states = 3;
-    options.bootstrap = 0;
-    const Analysis a = analyse(traces, options);
-    EXPECT_EQ(a.chosen_states, 2);
-    EXPECT_TRUE(a.fit.converged) << a.fit.message;
-    for (std::size_t m = 30; m < a.fit.model.widths.size(); ++m)
+    for (std::size_t m = 40; m < a.fit.model.widths.size(); ++m)
         EXPECT_GT(a.fit.model.widths[m], 0.1 * a.fit.model.sigma) << m;
 }
 
