@@ -31,6 +31,12 @@ QString selection_details(const curation::SelectionRow& row) {
     }
     if (std::isfinite(row.signal_to_noise))
         lines << QStringLiteral("signal-to-noise %1").arg(row.signal_to_noise, 0, 'g', 3);
+    // Only a trace curated from its intensities has a detection ratio to speak of.
+    if (std::isfinite(row.signal_to_noise))
+        lines << (std::isfinite(row.gamma)
+                      ? QStringLiteral("detection ratio gamma %1 (acceptor over donor, from the trace)").arg(row.gamma, 0, 'g', 3)
+                      : QStringLiteral("detection ratio gamma taken as 1 (no change in the trace to measure it)"));
+    if (!row.note.empty()) lines << QString::fromStdString(row.note);
     return lines.join(QLatin1Char('\n'));
 }
 

@@ -105,6 +105,22 @@ class TraceSelectionWindowTest : public QObject {
 private slots:
     void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
 
+    // The details of a curated row say its detection ratio (measured, or taken as 1) and curation's
+    // note; a row of FRET values alone has no ratio to speak of.
+    void details_say_the_detection_ratio_and_the_note() {
+        curation::SelectionRow row;
+        row.last = 99;
+        row.signal_to_noise = 8.0;
+        row.gamma = 0.62;
+        row.note = "decided on sums of 10 frames (photon counts)";
+        QString details = selection_details(row);
+        QVERIFY2(details.contains("gamma 0.62") && details.contains(row.note.c_str()), qPrintable(details));
+        row.gamma = std::nan("");
+        QVERIFY2(selection_details(row).contains("gamma taken as 1"), qPrintable(selection_details(row)));
+        row.signal_to_noise = std::nan("");
+        QVERIFY2(!selection_details(row).contains("gamma"), qPrintable(selection_details(row)));
+    }
+
     // Each test gets a fresh folder (no dot: result names are cut at the first one): a trace that
     // bleaches (acceptor at 250, donor at 330) with a blink at 125..134, and one without acceptor.
     void init() {
