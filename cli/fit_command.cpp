@@ -28,7 +28,8 @@
 #include "trace_io/result_siblings.h"
 #include "trace_options.h"
 #include "trace_list.h"
-#include "trace_selection.h"
+#include "prepare/selection_rows.h"
+#include "prepare/tables_beside.h"
 
 namespace cli {
 namespace {
@@ -264,7 +265,8 @@ int run_fit(FitArguments args) {
         return 2;
     }
     curation::SelectionRead table;
-    if (!args.select.empty()) {
+    const bool beside = args.select == "beside";
+    if (!args.select.empty() && !beside) {
         table = curation::read_selection(args.select);
         if (!table.ok()) {
             std::cerr << "sorvan fit: --select: " << table.error << "\n";
@@ -316,12 +318,37 @@ int run_fit(FitArguments args) {
     std::vector<Task> tasks = tasks_of(args.files, options);
     if (!args.select.empty()) {
         // Only the traces the table keeps, each on its part used; blinks are fitted as they are.
-        std::vector<std::string> ids;
+        std::vector<std::string> ids, files;
         std::vector<int> frames;
         for (const Task& task : tasks)
-            if (task.read_error.empty()) ids.push_back(task.id()), frames.push_back(task.frames);
+            if (task.read_error.empty()) ids.push_back(task.id()), files.push_back(task.file), frames.push_back(task.frames);
         std::vector<curation::SelectionRow> rows;
-        if (auto problem = table_rows(table, args.select, ids, frames, rows)) {
+        if (beside) {
+            // The table beside each trace; a trace no table names is fitted whole, as without --select.
+            prepare::BesideRows found = prepare::rows_beside(ids, files, frames);
+            if (!found.error.empty()) {
+                std::cerr << "sorvan fit: --select beside: " << found.error << "; nothing fitted\n";
+                return 2;
+            }
+            int whole = 0;
+            for (std::size_t k = 0; k < ids.size(); ++k) {
+                if (found.rows[k]) {
+                    rows.push_back(std::move(*found.rows[k]));
+                    continue;
+                }
+                curation::SelectionRow row;
+                row.id = ids[k];
+                row.last = frames[k] - 1;
+                rows.push_back(std::move(row));
+                ++whole;
+            }
+            std::string tables;
+            for (const std::string& t : found.tables) tables += (tables.empty() ? "" : ", ") + t;
+            std::cerr << "sorvan fit: --select beside: "
+                      << (tables.empty() ? std::string("no selection.tsv beside the traces names them")
+                                         : "using " + tables)
+                      << (whole ? "; " + std::to_string(whole) + " trace(s) it does not name fitted whole" : "") << "\n";
+        } else if (auto problem = prepare::table_rows(table, args.select, ids, frames, rows)) {
             std::cerr << "sorvan fit: --select: " << *problem << "; nothing fitted\n";
             return 2;
         }
@@ -334,7 +361,7 @@ int run_fit(FitArguments args) {
             }
             const curation::SelectionRow& r = rows[row++];
             if (!r.kept) {
-                std::cerr << "sorvan fit: " << task.id() << ": skipped: " << curation::reason_words(r.reason) << "\n";
+                std::cerr << "sorvan fit: " << task.id() << ": skipped: " << curation::why_not_kept(r) << "\n";
                 continue;
             }
             task.first = r.first;
@@ -385,7 +412,8 @@ void add_fit_command(CLI::App& app, int& exit_code) {
     add_trace_file_options(cmd, args->traces);
     cmd->add_option("--select", args->select,
                     "A selection table (selection.tsv): fit only the traces it keeps, each from its first to its last "
-                    "frame (point 0 of the results is the first frame fitted)");
+                    "frame (point 0 of the results is the first frame fitted); beside: the selection.tsv in each "
+                    "trace's folder (a trace it does not name is fitted whole)");
     cmd->add_option("files", args->files, "Trace files");
     cmd->callback([args, &exit_code] { exit_code = run_fit(*args); });
 }

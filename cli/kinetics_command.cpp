@@ -19,10 +19,11 @@
 #include "commands.h"
 #include "kinetics/analysis.h"
 #include "kinetics/report.h"
-#include "kinetics_traces.h"
-#include "photon_counts.h"
-#include "minimise/atomic_file.h"
-#include "trace_selection.h"
+#include "curation/trace_selection.h"
+#include "prepare/prepared_traces.h"
+#include "prepare/run_folder.h"
+#include "prepare/selection_output.h"
+#include "prepare/trace_load.h"
 #include "trace_io/result_siblings.h"
 #include "trace_list.h"
 #include "trace_options.h"
@@ -54,10 +55,58 @@ struct KineticsArguments {
     std::vector<std::string> files;
     TraceFileOptions traces;  // layout and columns of the trace files
     bool include_results = false;
-    std::string select;       // empty: curate every trace; "none": every frame; else a selection table
+    std::string select;  // empty: a selection.tsv beside the traces, else curation; curate; none; or a table
+    std::string command_line;  // as typed, for the reports
 };
 
 void say(const std::string& text) { std::cerr << "sorvan kinetics: " << text << '\n'; }
+
+std::string join(const std::vector<std::string>& parts, const std::string& separator) {
+    std::string text;
+    for (const std::string& part : parts) text += (text.empty() ? "" : separator) + part;
+    return text;
+}
+
+// Traces left out, one line each; a long list is cut after the first few, counted by reason, and
+// left whole to the reports.
+void say_skipped(const std::vector<kinetics::SkippedTrace>& skipped) {
+    constexpr std::size_t kNamed = 10;
+    for (std::size_t k = 0; k < skipped.size() && k < kNamed; ++k)
+        say("warning: " + skipped[k].id + ": skipped: " + skipped[k].reason);
+    if (skipped.size() <= kNamed) return;
+    std::vector<std::pair<std::string, int>> reasons;
+    for (std::size_t k = kNamed; k < skipped.size(); ++k) {
+        auto found = std::find_if(reasons.begin(), reasons.end(),
+                                  [&](const auto& r) { return r.first == skipped[k].reason; });
+        if (found == reasons.end()) reasons.emplace_back(skipped[k].reason, 1);
+        else ++found->second;
+    }
+    std::string counts;
+    for (const auto& [reason, traces] : reasons) counts += (counts.empty() ? "" : "; ") + std::to_string(traces) + " " + reason;
+    say("warning: and " + std::to_string(skipped.size() - kNamed) + " more traces skipped (" + counts +
+        "); kinetics.txt lists them all");
+}
+
+
+// What the reports say about the run itself.
+kinetics::RunOrigin run_origin(const KineticsArguments& args, const std::string& started,
+                               const std::vector<std::string>& set_aside, const prepare::TraceLoad& load) {
+    kinetics::RunOrigin origin;
+    origin.started = started;
+    origin.command_line = args.command_line;
+    origin.files = args.files;
+    for (const std::string& file : set_aside)
+        origin.refused.emplace_back(file, "written by our programs (--include-results reads it)");
+    for (std::size_t k = 0; k < load.errors.size(); ++k)
+        origin.refused.emplace_back(k < load.failed_files.size() ? load.failed_files[k] : std::string(), load.errors[k]);
+    return origin;
+}
+
+std::vector<std::string> origin_lines(const kinetics::RunOrigin& origin) {
+    std::vector<std::string> lines = {"Written " + origin.started + " by sorvan " + SORVAN_VERSION};
+    if (!origin.command_line.empty()) lines.push_back("command: " + origin.command_line);
+    return lines;
+}
 
 bool parse_state_number(const std::string& text, int& value) {
     std::istringstream in(text);
@@ -168,96 +217,65 @@ int run_kinetics(KineticsArguments args) {
             return kUsageError;
         }
     }
-    // A table the user edited is read whole before any trace: a malformed row is a usage error.
-    curation::SelectionRead table;
-    const bool from_table = !args.select.empty() && args.select != "none";
+    // A table the user named is read whole before any trace: a malformed row is a usage error.
+    const bool from_table = !args.select.empty() && args.select != "none" && args.select != "curate";
     if (from_table) {
-        table = curation::read_selection(args.select);
+        const curation::SelectionRead table = curation::read_selection(args.select);
         if (!table.ok()) {
             say("--select: " + table.error);
             return kUsageError;
         }
     }
+    const std::string started = prepare::local_time_now();
     std::filesystem::path out = args.out;
-    if (const std::optional<int> stop = gather_trace_files(args.lists, args.include_results, args.files, out, say))
+    std::vector<std::string> set_aside;
+    if (const std::optional<int> stop =
+            gather_trace_files(args.lists, args.include_results, args.files, out, say, &set_aside))
         return *stop;
-    std::error_code ec;
+    // The folder is made, checked for writing and held now, so that a folder that cannot take the
+    // reports, or another run writing there, is found before the fit rather than after it.
+    std::string folder_error;
+    const std::unique_ptr<prepare::RunFolder> folder = prepare::RunFolder::open(out, args.command_line, folder_error);
+    if (!folder) {
+        say("error: " + folder_error);
+        return 1;
+    }
 
-    bool failed = false;
     trace_io::ReadOptions read = read_options(args.traces);
     read.dt = args.dt;  // the frame time, for files whose header gives no time unit
-    cli::KineticsTraceLoad load = read_kinetics_traces(args.files, read);
+    prepare::TraceLoad load = prepare::read_traces(args.files, read);
     for (const std::string& warning : load.warnings) say("warning: " + warning);
     for (const std::string& error : load.errors) say("error: " + error);
-    failed = !load.errors.empty();
+    const bool failed = !load.errors.empty();
+    kinetics::RunOrigin origin = run_origin(args, started, set_aside, load);
     if (load.traces.empty()) {
         say("no trace could be read; nothing fitted");
         return 1;
     }
-    const FrameTimeChoice frame_time = choose_frame_time(load.frame_times, args.dt, args.force_dt);
-    if (!frame_time.error.empty()) {
-        say(frame_time.error);
+    prepare::Choices choices;
+    choices.dt = args.dt;
+    choices.force_dt = args.force_dt;
+    choices.emission = args.emission;
+    choices.select = args.select;
+    prepare::Prepared prepared = prepare::prepare_traces(load, choices, read);
+    for (const std::string& note : prepared.notes) say(note);
+    for (const std::string& warning : prepared.warnings) say("warning: " + warning);
+    if (!prepared.usage_error.empty()) {
+        say(prepared.usage_error);
         return kUsageError;
     }
-    for (const std::string& warning : frame_time.warnings) say("warning: " + warning);
-    options.fit.dt = frame_time.dt;
-    options.dt_source = frame_time.source;
-    // Photon counts or a Gaussian on the FRET value; counts asked for on other values is a usage error.
-    const EmissionChoice emission = choose_emission(load, args.emission, read);
-    if (!emission.error.empty()) {
-        say(emission.error);
-        return kUsageError;
-    }
-    options.fit.emission = emission.emission;
-    options.emission_source = emission.source;
-    if (emission.emission == kinetics::Emission::Counts) attach_photons(load);
-    // Input that leaves nothing to fit is a failed input, not a usage error: name every file.
-    const bool any_usable = std::any_of(load.traces.begin(), load.traces.end(),
-                                        [](const kinetics::Trace& t) { return t.fret.size() >= 2; });
-    if (!any_usable) {
-        for (const kinetics::Trace& t : load.traces) say("warning: " + t.id + ": skipped: fewer than 2 frames");
-        say("no trace has 2 or more frames; nothing fitted");
-        return 1;
-    }
-
-    // Which traces and frames are fitted.
-    std::vector<curation::SelectionRow> rows;
-    std::string method;
-    if (from_table) {
-        if (auto problem = table_rows(table, args.select, load, rows)) {
-            say("--select: " + *problem + "; nothing fitted");
-            return kUsageError;
+    if (!prepared.failure.empty()) {
+        say(prepared.failure);
+        for (const std::string& hint : prepared.failure_hints) say(hint);
+        if (!prepared.rows.empty()) {
+            const prepare::SelectionWritten written =
+                prepare::write_used_selection(*folder, prepared, origin_lines(origin), args.select);
+            if (!written.error.empty()) say("error: " + written.error);
+            else say("wrote " + (out / written.file).string() + ": why each trace was not kept");
         }
-        method = "from " + args.select;
-    } else if (args.select == "none") {
-        rows = whole_rows(load);
-        method = "none (--select none: every frame of every trace)";
-    } else {
-        rows = curated_rows(load);
-        method = "curated (bleaching and blinking found from the intensities; see selection.tsv)";
-    }
-    const std::vector<kinetics::Trace> selected = curation::selected_traces(load.traces, rows);
-    const std::string selection_file = (out / "selection.tsv").string();
-    auto write_selection = [&]() {
-        std::string problem;
-        if (minimise::write_file_atomically(
-                selection_file, [&](std::ostream& o) { o << curation::selection_text(rows); }, problem))
-            return true;
-        say("error: " + problem);
-        return false;
-    };
-    if (std::none_of(selected.begin(), selected.end(), [](const kinetics::Trace& t) { return t.fret.size() >= 2; })) {
-        for (const curation::SelectionRow& row : rows)
-            if (!row.kept) say("warning: " + row.id + ": skipped: " + curation::reason_words(row.reason));
-        say("no trace kept with 2 or more frames; nothing fitted");
-        // Curation finds bleaching steps in the intensities; a few photons per frame show none.
-        if (emission.emission == kinetics::Emission::Counts && !from_table && args.select != "none")
-            say("photon counts of a few per frame hold no bleaching steps for curation to find: "
-                "--select none fits every frame");
-        std::filesystem::create_directories(out, ec);
-        if (!ec && write_selection()) say("wrote " + selection_file + ": why each trace was not kept");
         return 1;
     }
+    prepared.apply_to(options);
 
     kinetics::Analysis analysis;
     {
@@ -267,7 +285,7 @@ int run_kinetics(KineticsArguments args) {
             progress.update(stage, done, total);
         };
         try {
-            analysis = kinetics::analyse(selected, options, hooks);
+            analysis = kinetics::analyse(prepared.selected, options, hooks);
         } catch (const std::invalid_argument& e) {
             progress.clear();
             say(e.what());
@@ -279,34 +297,36 @@ int run_kinetics(KineticsArguments args) {
         }
     }
     // Traces not kept join those the fit skipped, in input order, in the messages and the reports.
-    {
-        std::vector<kinetics::SkippedTrace> skipped;
-        std::size_t next = 0;  // next trace the fit skipped
-        for (const curation::SelectionRow& row : rows) {
-            if (!row.kept) skipped.push_back({row.id, curation::reason_words(row.reason)});
-            else if (next < analysis.skipped.size() && analysis.skipped[next].id == row.id)
-                skipped.push_back(analysis.skipped[next++]);
-        }
-        for (; next < analysis.skipped.size(); ++next) skipped.push_back(analysis.skipped[next]);
-        analysis.skipped = std::move(skipped);
-    }
-    for (const kinetics::SkippedTrace& s : analysis.skipped) say("warning: " + s.id + ": skipped: " + s.reason);
-    analysis.selection = curation::summarise_selection(rows, method);
+    analysis.skipped = prepare::left_out(prepared.rows, analysis.skipped);
+    say_skipped(analysis.skipped);
+    analysis.selection = curation::summarise_selection(prepared.rows, prepared.method);
+    analysis.origin = std::move(origin);
 
     std::cout << kinetics::rate_table(analysis) << std::flush;
-    // Made only now, so that a usage error found by the fit leaves no new folder behind.
-    std::filesystem::create_directories(out, ec);
-    if (ec) {
-        say("error: cannot create the output folder " + out.string() + ": " + ec.message());
-        return 1;
+    std::vector<std::string> kept;
+    for (const std::string& name : kinetics::report_file_names()) {
+        std::string error;
+        const std::string renamed = folder->keep_earlier(name, error);
+        if (!error.empty()) {
+            say("error: " + error);
+            return 1;
+        }
+        if (!renamed.empty()) kept.push_back(name + " as " + renamed);
     }
+    if (!kept.empty()) say("kept the earlier run's " + join(kept, ", "));
     std::string error;
     if (!kinetics::write_reports(analysis, out.string(), std::string("sorvan ") + SORVAN_VERSION, error)) {
         say("error: " + error);
         return 1;
     }
-    if (!write_selection()) return 1;
-    say("wrote kinetics.txt, kinetics.json, kinetics.png and selection.tsv to " + out.string() + " (" +
+    const prepare::SelectionWritten selection =
+        prepare::write_used_selection(*folder, prepared, origin_lines(analysis.origin), args.select);
+    if (!selection.error.empty()) {
+        say("error: " + selection.error);
+        return 1;
+    }
+    if (!selection.note.empty()) say(selection.note);
+    say("wrote " + join(kinetics::report_file_names(), ", ") + " and " + selection.file + " to " + out.string() + " (" +
         std::to_string(analysis.selection.kept) + " of " + std::to_string(analysis.selection.traces) +
         " traces kept)");
     if (!analysis.fit.converged) {
@@ -320,7 +340,7 @@ int run_kinetics(KineticsArguments args) {
 
 }  // namespace
 
-void add_kinetics_command(CLI::App& app, int& exit_code) {
+void add_kinetics_command(CLI::App& app, int& exit_code, const std::string& command_line) {
     auto args = std::make_shared<KineticsArguments>();
     auto* cmd = app.add_subcommand(
         "kinetics",
@@ -379,11 +399,13 @@ void add_kinetics_command(CLI::App& app, int& exit_code) {
                   "Also read files our programs wrote (path, dwell and report files of a trace beside them,\n"
                   "3dgrid.dat, i,jrates.dat, log.dat, kinetics.txt, ...), found by name or content");
     cmd->add_option("--select", args->select,
-                    "Which traces and frames to fit: none (every frame of every trace), or a selection table "
-                    "(selection.tsv) to fit what it keeps (default: found by curation from the intensities)");
+                    "Which traces and frames to fit: curate (curation from the intensities, ignoring any table), none "
+                    "(every frame of every trace), or a selection table to fit what it keeps (default: the rows of "
+                    "the selection.tsv beside the traces where it names them, curation for the others)");
     cmd->add_option("files", args->files, "Trace files");
-    cmd->callback([args, dt, &exit_code] {
+    cmd->callback([args, dt, &exit_code, command_line] {
         args->dt_given = dt->count() > 0;
+        args->command_line = command_line;
         exit_code = run_kinetics(*args);
     });
 }

@@ -8,12 +8,14 @@
 
 #include "commands.h"
 #include "curation/selection_table.h"
-#include "kinetics_traces.h"
 #include "minimise/atomic_file.h"
+#include "prepare/run_folder.h"
+#include "prepare/selection_rows.h"
+#include "prepare/tables_beside.h"
+#include "prepare/trace_load.h"
 #include "trace_io/result_siblings.h"
 #include "trace_list.h"
 #include "trace_options.h"
-#include "trace_selection.h"
 
 namespace cli {
 namespace {
@@ -26,35 +28,45 @@ struct SelectArguments {
     std::vector<std::string> files;
     TraceFileOptions traces;
     bool include_results = false;
+    std::string command_line;
 };
 
 void say(const std::string& text) { std::cerr << "sorvan select: " << text << '\n'; }
+
 
 int run_select(SelectArguments args) {
     std::filesystem::path out = args.out;
     if (const std::optional<int> stop = gather_trace_files(args.lists, args.include_results, args.files, out, say))
         return *stop;
-    std::error_code ec;
-
-    const KineticsTraceLoad load = read_kinetics_traces(args.files, read_options(args.traces));
+    const prepare::TraceLoad load = prepare::read_traces(args.files, read_options(args.traces));
     for (const std::string& warning : load.warnings) say("warning: " + warning);
     for (const std::string& error : load.errors) say("error: " + error);
     if (load.traces.empty()) {
         say("no trace could be read; nothing written");
         return 1;
     }
-    const std::vector<curation::SelectionRow> rows = curated_rows(load);
+    const std::vector<curation::SelectionRow> rows = prepare::curated_rows(load);
     for (const curation::SelectionRow& row : rows)
         if (!row.kept) say(row.id + ": not kept: " + curation::reason_words(row.reason));
 
-    std::filesystem::create_directories(out, ec);
-    if (ec) {
-        say("error: cannot create the output folder " + out.string() + ": " + ec.message());
+    // A table already there may hold the user's edits: it is kept under its time, never written over.
+    std::string error;
+    const std::unique_ptr<prepare::RunFolder> folder = prepare::RunFolder::open(out, args.command_line, error);
+    if (!folder) {
+        say("error: " + error);
         return 1;
     }
-    const std::string path = (out / "selection.tsv").string();
-    std::string error;
-    if (!minimise::write_file_atomically(path, [&](std::ostream& o) { o << curation::selection_text(rows); }, error)) {
+    const std::string kept = folder->keep_earlier(prepare::kSelectionFile, error);
+    if (!error.empty()) {
+        say("error: " + error);
+        return 1;
+    }
+    if (!kept.empty()) say("kept the earlier selection.tsv as " + kept);
+    const std::string path = (out / prepare::kSelectionFile).string();
+    const std::vector<std::string> about = {"Written " + prepare::local_time_now() + " by sorvan " + SORVAN_VERSION,
+                                            "command: " + args.command_line};
+    if (!minimise::write_file_atomically(
+            path, [&](std::ostream& o) { o << curation::selection_text(rows, about); }, error)) {
         say("error: " + error);
         return 1;
     }
@@ -68,7 +80,7 @@ int run_select(SelectArguments args) {
 
 }  // namespace
 
-void add_select_command(CLI::App& app, int& exit_code) {
+void add_select_command(CLI::App& app, int& exit_code, const std::string& command_line) {
     auto args = std::make_shared<SelectArguments>();
     auto* cmd = app.add_subcommand(
         "select",
@@ -83,7 +95,10 @@ void add_select_command(CLI::App& app, int& exit_code) {
     cmd->add_flag("--include-results", args->include_results,
                   "Also read files that look like the path, dwell or report files of a trace beside them");
     cmd->add_option("files", args->files, "Trace files");
-    cmd->callback([args, &exit_code] { exit_code = run_select(*args); });
+    cmd->callback([args, &exit_code, command_line] {
+        args->command_line = command_line;
+        exit_code = run_select(*args);
+    });
 }
 
 }  // namespace cli

@@ -21,7 +21,8 @@ std::optional<std::string> read_list(const std::string& list, std::vector<std::s
 
 std::optional<int> gather_trace_files(const std::vector<std::string>& lists, bool include_results,
                                       std::vector<std::string>& files, std::filesystem::path& out,
-                                      const std::function<void(const std::string&)>& say) {
+                                      const std::function<void(const std::string&)>& say,
+                                      std::vector<std::string>* set_aside) {
     constexpr int kUsageError = 2;
     for (const std::string& list : lists)
         if (auto error = read_list(list, files)) {
@@ -42,6 +43,7 @@ std::optional<int> gather_trace_files(const std::vector<std::string>& lists, boo
     if (!include_results) {
         const trace_io::PickedFiles picked = trace_io::set_aside_results(files);
         if (!picked.results.empty()) say(trace_io::skipped_results_message(picked));
+        if (set_aside) *set_aside = picked.results;
         if (picked.traces.empty()) {
             say("no trace files left to read");
             return kUsageError;

@@ -17,8 +17,10 @@ std::optional<std::string> read_list(const std::string& list, std::vector<std::s
 // include_results (each named through say), and the folder for the reports (given, else the folder
 // of the first trace). Returns the exit status when the command must stop: 2 when no trace file is
 // left, 1 when the output folder is a file.
+// set_aside, when given, receives the files set aside.
 std::optional<int> gather_trace_files(const std::vector<std::string>& lists, bool include_results,
                                       std::vector<std::string>& files, std::filesystem::path& out,
-                                      const std::function<void(const std::string&)>& say);
+                                      const std::function<void(const std::string&)>& say,
+                                      std::vector<std::string>* set_aside = nullptr);
 
 }  // namespace cli

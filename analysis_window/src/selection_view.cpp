@@ -10,7 +10,8 @@ namespace analysis_window {
 
 QString selection_label(const curation::SelectionRow& row) {
     const QString verdict = row.kept ? QStringLiteral("kept") : QStringLiteral("dropped");
-    const QString words = QString::fromStdString(curation::reason_words(row.reason));
+    const QString words =
+        QString::fromStdString(row.kept ? curation::reason_words(row.reason) : curation::why_not_kept(row));
     // "kept by hand" and "dropped by hand" say it already.
     if (words.isEmpty() || words == verdict) return verdict;
     if (words.startsWith(verdict + QLatin1Char(' '))) return words;

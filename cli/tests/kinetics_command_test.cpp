@@ -1,12 +1,18 @@
 // `sorvan kinetics` as a user runs it: usage errors, bad trace files in a batch, where the
 // reports go, and results that do not depend on --jobs.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "fit_test_support.h"
 
@@ -259,8 +265,7 @@ TEST(KineticsCommand, AMistypedCommandIsNamedNotHelped) {
     for (const std::vector<std::string>& args : {std::vector<std::string>{"kinetic", "--help"}, {"kinetic", "a.dat"}}) {
         const CommandResult r = command_test::run_command(SORVAN_EXE, args, scratch.path());
         EXPECT_EQ(r.exit_code, 2) << r.err;
-        EXPECT_NE(r.err.find("\"kinetic\" is not a command"), std::string::npos) << r.err;
-        EXPECT_NE(r.err.find("kinetics"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("\"kinetic\" is not a command; did you mean kinetics?"), std::string::npos) << r.err;
     }
     EXPECT_EQ(command_test::run_command(SORVAN_EXE, {"kinetics", "--help"}, scratch.path()).exit_code, 0);
 }
@@ -300,7 +305,74 @@ TEST(KineticsCommand, ReportsGoBesideTheFirstTraceOrIntoOut) {
     r = run_kinetics({"--dt", "0.05", "--states", "2", "--bootstrap", "0", "--out", "blocked/sub", "data/t0.dat"},
                      scratch.path());
     EXPECT_EQ(r.exit_code, 1);
-    EXPECT_NE(r.err.find("blocked/sub"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("cannot create the output folder blocked/sub"), std::string::npos) << r.err;
+    EXPECT_TRUE(r.out.empty()) << "found only after the fit: " << r.out;
+}
+
+// A second run into the same folder keeps the first one's reports, and every report says when, by
+// what and from which files it was made.
+TEST(KineticsCommand, ASecondRunKeepsTheFirstRunsReportsAndEachSaysWhereItCameFrom) {
+    Scratch scratch("kinetics-again");
+    const fs::path dir = scratch.path();
+    for (int k = 0; k < 4; ++k) write_trace(dir / ("t" + std::to_string(k) + ".dat"), 300, 60 + k);
+    const std::vector<std::string> first_args = {"--dt", "0.1", "--states", "2", "--bootstrap", "0", "t0.dat",
+                                                 "t1.dat", "missing.dat", "t2.dat", "t3.dat"};
+    ASSERT_EQ(run_kinetics(first_args, dir).exit_code, 1);  // a file could not be read
+    const std::string first = read_file(dir / "kinetics.txt");
+    EXPECT_NE(first.find("command      sorvan kinetics --dt 0.1 --states 2 --bootstrap 0 t0.dat"), std::string::npos)
+        << first;
+    EXPECT_NE(first.find("\nmade         20"), std::string::npos) << first;
+    EXPECT_NE(first.find("files        5 given, 1 not read"), std::string::npos) << first;
+    EXPECT_NE(first.find("\n[not_read]  file<TAB>why it was not read\nmissing.dat\tmissing.dat: cannot open"),
+              std::string::npos) << first;
+    const auto json = nlohmann::json::parse(read_file(dir / "kinetics.json"));
+    EXPECT_EQ(json["origin"]["files"].size(), 5u);
+    EXPECT_EQ(json["origin"]["not_read"][0]["file"], "missing.dat");
+    EXPECT_EQ(json["origin"]["command_line"].get<std::string>().rfind("sorvan kinetics --dt 0.1", 0), 0u);
+    EXPECT_NE(read_file(dir / "selection.tsv").find("\n# command: sorvan kinetics --dt 0.1"), std::string::npos);
+
+    const CommandResult second =
+        run_kinetics({"--dt", "0.1", "--states", "1", "--bootstrap", "0", "t0.dat", "t1.dat", "t2.dat", "t3.dat"}, dir);
+    ASSERT_EQ(second.exit_code, 0) << second.err;
+    EXPECT_NE(second.err.find("kept the earlier run's kinetics.txt as kinetics-"), std::string::npos) << second.err;
+    EXPECT_NE(read_file(dir / "kinetics.txt").find("states       1"), std::string::npos);
+    std::set<std::string> kept;  // extensions of the first run's files kept
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("kinetics-", 0) != 0) continue;
+        kept.insert(entry.path().extension().string());
+        if (entry.path().extension() == ".txt") {
+            EXPECT_EQ(read_file(entry.path()), first);
+        }
+    }
+    for (const char* extension : {".txt", ".json", ".png"}) EXPECT_TRUE(kept.count(extension)) << extension;
+}
+
+// Two runs into one folder cannot interleave: the second is refused while the first holds it.
+TEST(KineticsCommand, ARunIsRefusedWhileAnotherWritesIntoItsFolder) {
+    Scratch scratch("kinetics-locked");
+    const fs::path dir = scratch.path();
+    for (int k = 0; k < 2; ++k) write_trace(dir / ("t" + std::to_string(k) + ".dat"), 300, 70 + k);
+    fs::create_directories(dir / "out");
+    const std::vector<std::string> args = {"--dt", "0.1", "--states", "2", "--bootstrap", "0", "--out", "out",
+                                           "t0.dat", "t1.dat"};
+    {
+        const int fd = ::open((dir / "out" / ".sorvan.lock").c_str(), O_RDWR | O_CREAT, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+        const std::string holder = "process 1\nsorvan kinetics --out out other.dat\n";
+        ASSERT_EQ(::write(fd, holder.data(), holder.size()), ssize_t(holder.size()));
+        const CommandResult refused = run_kinetics(args, dir);
+        EXPECT_EQ(refused.exit_code, 1);
+        EXPECT_NE(refused.err.find("another run is writing into out (process 1, sorvan kinetics --out out other.dat)"),
+                  std::string::npos) << refused.err;
+        EXPECT_TRUE(refused.out.empty()) << refused.out;
+        EXPECT_FALSE(has_any_report(dir / "out"));
+        ::close(fd);
+    }
+    EXPECT_EQ(run_kinetics(args, dir).exit_code, 0);
+    EXPECT_TRUE(has_all_reports(dir / "out"));
+    EXPECT_FALSE(fs::exists(dir / "out" / ".sorvan.lock"));
 }
 
 TEST(KineticsCommand, ReadsEveryFrameOfATraceLongerThanTheClassicFitLimit) {
@@ -332,7 +404,13 @@ TEST(KineticsCommand, ResultsDoNotDependOnJobs) {
     ASSERT_EQ(r1.exit_code, 0) << r1.err;
     ASSERT_EQ(r2.exit_code, 0) << r2.err;
     EXPECT_EQ(r1.out, r2.out);
-    EXPECT_EQ(read_file(dir / "one/kinetics.json"), read_file(dir / "two/kinetics.json"));
+    // The same but for the record of the command line.
+    auto report_one = nlohmann::json::parse(read_file(dir / "one/kinetics.json"));
+    auto report_two = nlohmann::json::parse(read_file(dir / "two/kinetics.json"));
+    EXPECT_NE(report_one["origin"]["command_line"], report_two["origin"]["command_line"]);
+    report_one.erase("origin");
+    report_two.erase("origin");
+    EXPECT_EQ(report_one, report_two);
 }
 
 // --emission counts on values that are not photon counts: a usage error naming the file and the

@@ -1,12 +1,12 @@
 # Tests of `sorvan kinetics`: they run the sorvan executable on traces generated into scratch folders.
-sorvan_add_gtest(kinetics_command_test SOURCES kinetics_command_test.cpp)
+find_package(nlohmann_json 3 REQUIRED)
+sorvan_add_gtest(kinetics_command_test SOURCES kinetics_command_test.cpp LIBS nlohmann_json::nlohmann_json)
 if(TARGET kinetics_command_test)
   target_compile_definitions(kinetics_command_test PRIVATE SORVAN_EXE="$<TARGET_FILE:sorvan>")
   add_dependencies(kinetics_command_test sorvan)
 endif()
 
 # The accuracy of the global model on simulated sets whose answer is known.
-find_package(nlohmann_json 3 REQUIRED)
 sorvan_add_gtest(kinetics_e2e_test SOURCES kinetics_e2e_test.cpp LIBS nlohmann_json::nlohmann_json)
 # The coverage of the intervals over 20 simulated sets: minutes; scripts/test.sh runs it with the rest.
 sorvan_add_gtest(kinetics_coverage_test SOURCES kinetics_coverage_test.cpp LIBS nlohmann_json::nlohmann_json

@@ -99,7 +99,7 @@ TEST(SelectCommand, WritesTheTableAndKineticsFitsWhatAnEditedTableKeeps) {
     args.insert(args.end(), files.begin(), files.end());
     r = sorvan(args, dir);
     ASSERT_EQ(r.exit_code, 0) << r.err;
-    EXPECT_EQ(read_file(dir / "fit" / "selection.tsv"), read_file(dir / "sel" / "selection.tsv"));
+    EXPECT_EQ(table_rows(dir / "fit" / "selection.tsv"), table_rows(dir / "sel" / "selection.tsv"));
     EXPECT_NE(r.err.find("background.dat: skipped: signal-to-noise too low"), std::string::npos) << r.err;
     const std::string report = read_file(dir / "fit" / "kinetics.txt");
     EXPECT_NE(report.find("\nbackground.dat\tsignal-to-noise too low\n"), std::string::npos) << report;
@@ -125,6 +125,63 @@ TEST(SelectCommand, WritesTheTableAndKineticsFitsWhatAnEditedTableKeeps) {
     EXPECT_EQ(json["traces"].size(), static_cast<std::size_t>(kept));
     EXPECT_EQ(json["frames"].get<long>() + json["unobserved_frames"].get<long>(), expected_frames);
     EXPECT_EQ(table_rows(dir / "edited" / "selection.tsv")[0][2], "dropped by hand");
+}
+
+// The table beside the traces is the user's: a plain run uses it and says so, and no run or later
+// curation writes over it.
+TEST(SelectCommand, AnEditedTableBesideTheTracesIsUsedAndNeverWrittenOver) {
+    command_test::ScratchDir scratch("select-beside");
+    const fs::path dir = scratch.path();
+    const std::vector<std::string> files = recorded_traces(dir, 6);
+    std::vector<std::string> args{"select"};
+    args.insert(args.end(), files.begin(), files.end());
+    ASSERT_EQ(sorvan(args, dir).exit_code, 0);
+    // Saved by a spreadsheet: "No" in capitals, and run from another folder the ids still match.
+    std::string table = read_file(dir / "traces" / "selection.tsv");
+    const std::string first_row = "traces/trace0001.dat\tyes\t";
+    ASSERT_NE(table.find(first_row), std::string::npos) << table;
+    table.replace(table.find(first_row), first_row.size(), "traces/trace0001.dat\tNo\t");
+    std::ofstream(dir / "traces" / "selection.tsv") << table;
+
+    args = {"kinetics", "--dt", "0.1", "--states", "2", "--bootstrap", "0"};
+    for (const std::string& file : files) args.push_back(file.substr(std::string("traces/").size()));
+    CommandResult r = sorvan(args, dir / "traces");
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.err.find("using the selection table selection.tsv beside the traces for 6 of 6 traces"),
+              std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("trace0001.dat: skipped: kept set to no in the selection table"), std::string::npos) << r.err;
+    EXPECT_EQ(read_file(dir / "traces" / "selection.tsv"), table);
+    const auto used = nlohmann::json::parse(read_file(dir / "traces" / "kinetics.json"));
+    const int kept_by_table = used["selection"]["kept"];
+    EXPECT_EQ(used["traces"][0], "trace0002.dat");
+
+    // Curated afresh on request: the dropped trace is back, the table untouched, the rows used beside it.
+    args.push_back("--select");
+    args.push_back("curate");
+    r = sorvan(args, dir / "traces");
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(nlohmann::json::parse(read_file(dir / "traces" / "kinetics.json"))["selection"]["kept"],
+              kept_by_table + 1);
+    EXPECT_EQ(read_file(dir / "traces" / "selection.tsv"), table);
+    EXPECT_EQ(table_rows(dir / "traces" / "selection-used.tsv")[0][1], "yes");
+
+    // The classic fit of the part kept uses the same table.
+    r = sorvan({"fit", "--states", "2", "--quiet", "--select", "beside", "traces/trace0001.dat", "traces/trace0002.dat"},
+               dir);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_FALSE(fs::exists(dir / "traces" / "trace0001path.dat"));
+    EXPECT_TRUE(fs::exists(dir / "traces" / "trace0002path.dat"));
+
+    // Curating again keeps the edited table under its time.
+    args = {"select"};
+    args.insert(args.end(), files.begin(), files.end());
+    r = sorvan(args, dir);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.err.find("kept the earlier selection.tsv as selection-"), std::string::npos) << r.err;
+    bool edited_kept = false;
+    for (const auto& entry : fs::directory_iterator(dir / "traces"))
+        if (entry.path().filename().string().rfind("selection-2", 0) == 0) edited_kept = read_file(entry.path()) == table;
+    EXPECT_TRUE(edited_kept);
 }
 
 // `sorvan fit --select`: traces the table drops get no result files, a kept one is fitted on its

@@ -54,7 +54,7 @@ TEST(TraceFilesCommand, ResultFilesBesideTheirTraceAreSkippedUnlessAsked) {
     const CommandResult skipped = run_fit({"t1.dat", "t1path.dat", "t1report.dat"}, scratch.path());
     EXPECT_EQ(skipped.exit_code, 0) << skipped.err;
     EXPECT_EQ(skipped.err, "sorvan fit: skipped 2 file(s) our programs wrote (--include-results reads them): "
-                           "t1path.dat (the path file of a trace fit), t1report.dat (the report of a trace fit)\n");
+                           "the path file of a trace fit (1), the report of a trace fit (1); t1path.dat, t1report.dat\n");
     EXPECT_EQ(lines_of(skipped.out).size(), 1u);
     EXPECT_FALSE(fs::exists(scratch.path() / "t1pathpath.dat"));
 
@@ -93,13 +93,14 @@ TEST(TraceFilesCommand, OutputsOfOurProgramsAreNotFittedAsTraces) {
     ASSERT_EQ(fitted.size(), 2u) << batch.out;
     EXPECT_EQ(fitted[0].rfind("t1.dat: 300 points", 0), 0u) << fitted[0];
     EXPECT_EQ(fitted[1].rfind("t2.dat: 300 points", 0), 0u) << fitted[1];
-    for (const char* named : {"3dgrid.dat (a transition density grid)", "log.dat (a log of fitted rates)",
-                              "kinetics.txt (a kinetics report)", "kinetics.json (a kinetics report (JSON))",
-                              "kinetics.png (a kinetics figure)", "grid copy.txt (a transition density grid)",
-                              "rates of monday.txt (a log of fitted rates)", "old kinetics.txt (a kinetics report)",
-                              "moved.dat (the report of a trace fit)", "t1dwell.dat (the dwell file of a trace fit)"})
-        EXPECT_NE(batch.err.find(named), std::string::npos) << named << " in " << batch.err;
-    EXPECT_NE(batch.err.find("rates.dat (the probabilities of one fitted rate)"), std::string::npos) << batch.err;
+    // Counted by kind (by name or by content), the first few named.
+    for (const char* kind : {"a transition density grid (2)", "a log of fitted rates (2)", "a kinetics report (2)",
+                             "a kinetics report (JSON) (1)", "a kinetics figure (1)",
+                             "the probabilities of one fitted rate (2)", "the report of a trace fit (3)",
+                             "the dwell file of a trace fit (2)"})
+        EXPECT_NE(batch.err.find(kind), std::string::npos) << kind << " in " << batch.err;
+    EXPECT_NE(batch.err.find("skipped 18 file(s) our programs wrote"), std::string::npos) << batch.err;
+    EXPECT_NE(batch.err.find("1,2rates.dat, 2,1rates.dat, 3dgrid.dat, ... (15 more)"), std::string::npos) << batch.err;
     EXPECT_FALSE(fs::exists(dir / "3dgridpath.dat"));
     EXPECT_FALSE(fs::exists(dir / "grid copypath.dat"));
 }

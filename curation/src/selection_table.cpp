@@ -134,11 +134,12 @@ SelectionRow selection_row(const std::string& id, const TraceCuration& c) {
     return row;
 }
 
-std::string selection_text(const std::vector<SelectionRow>& rows) {
+std::string selection_text(const std::vector<SelectionRow>& rows, const std::vector<std::string>& about) {
     std::ostringstream out;
     out << "# Which frames of each trace are analysed. Frames from 0; first..last is the part used (both included);\n"
            "# a bleaching frame is the first frame of the bleached part; blinks are marked inside the part used, not\n"
            "# cut; - means none. Edit kept (yes/no), first and last, and give this file to --select.\n";
+    for (const std::string& line : about) out << "# " << line << "\n";
     out << kHeader << "\n";
     for (const SelectionRow& r : rows)
         out << r.id << '\t' << (r.kept ? "yes" : "no") << '\t' << (r.reason.empty() ? "-" : r.reason) << '\t'

@@ -56,6 +56,13 @@ std::string reason_words(const std::string& reason) {
     return reason;
 }
 
+std::string why_not_kept(const SelectionRow& row) {
+    // A row the user set to "no" in a table still carries curation's verdict "kept".
+    if (row.reason.empty() || row.reason == "-" || row.reason == verdict_code(Verdict::Kept))
+        return "kept set to no in the selection table";
+    return reason_words(row.reason);
+}
+
 kinetics::SelectionSummary summarise_selection(const std::vector<SelectionRow>& rows, const std::string& method) {
     kinetics::SelectionSummary summary;
     summary.method = method;
@@ -73,8 +80,8 @@ kinetics::SelectionSummary summarise_selection(const std::vector<SelectionRow>& 
             continue;
         }
         auto same = std::find_if(summary.dropped.begin(), summary.dropped.end(),
-                                 [&](const auto& entry) { return entry.first == reason_words(row.reason); });
-        if (same == summary.dropped.end()) summary.dropped.emplace_back(reason_words(row.reason), 1);
+                                 [&](const auto& entry) { return entry.first == why_not_kept(row); });
+        if (same == summary.dropped.end()) summary.dropped.emplace_back(why_not_kept(row), 1);
         else ++same->second;
     }
     if (!gammas.empty()) {

@@ -83,15 +83,35 @@ bool is_kinetics_summary(std::string_view line) {
            rest.find(" traces, ") != std::string_view::npos && rest.find(" frames, dt ") != std::string_view::npos;
 }
 
+// "kinetics-20261218-051200.txt" (or "...-051200-2.txt") -> "kinetics.txt": an earlier run's
+// result, kept under its time by the run that followed it.
+std::string without_time_stamp(const std::string& name) {
+    const std::size_t dot = name.find('.');
+    const std::string stem = name.substr(0, dot), extension = dot == std::string::npos ? "" : name.substr(dot);
+    std::size_t dash = stem.find('-');
+    if (dash == std::string::npos) return name;
+    std::string_view rest = std::string_view(stem).substr(dash + 1);
+    auto digits = [&](std::size_t count) {
+        if (rest.size() < count || !all_digits(rest.substr(0, count))) return false;
+        rest.remove_prefix(count);
+        return true;
+    };
+    if (!digits(8) || rest.empty() || rest.front() != '-') return name;
+    rest.remove_prefix(1);
+    if (!digits(6)) return name;
+    if (!rest.empty() && (rest.front() != '-' || !all_digits(rest.substr(1)) || rest.size() < 2)) return name;
+    return stem.substr(0, dash) + extension;
+}
+
 OutputKind by_name(std::string_view file_name) {
-    const std::string name = lower(file_name);
+    const std::string name = without_time_stamp(lower(file_name));
     if (name == "3dgrid.dat") return OutputKind::DensityGrid;
     if (is_pair_rates_name(name)) return OutputKind::PairRates;
     if (name == kRateLogSettingsName) return OutputKind::RateLogSettings;
     if (name == "kinetics.txt") return OutputKind::KineticsText;
     if (name == "kinetics.json") return OutputKind::KineticsJson;
     if (name == "kinetics.png") return OutputKind::KineticsFigure;
-    if (name == "selection.tsv") return OutputKind::Selection;
+    if (name == "selection.tsv" || name == "selection-used.tsv") return OutputKind::Selection;
     if (name == "truth.json") return OutputKind::SimulationTruth;
     return OutputKind::None;
 }
@@ -118,7 +138,8 @@ OutputKind by_content(std::string_view name, std::string_view head, std::string_
         return OutputKind::TraceReport;
     if (starts_with(first, "Assumed there were ") && ends_with(first, " real states")) return OutputKind::RateLog;
     if (starts_with(first, "Orvik settings of log.dat")) return OutputKind::RateLogSettings;
-    if (starts_with(first, "id\tkept\treason\t")) return OutputKind::Selection;
+    if (starts_with(first, "id\tkept\treason\t") || starts_with(first, "# Which frames of each trace are analysed"))
+        return OutputKind::Selection;
     // kinetics.txt begins "# sorvan 1.2 kinetics: ..."; its rate table (the command's output)
     // begins with the summary line.
     if ((starts_with(first, "# sorvan") && first.find(" kinetics: ") != std::string_view::npos) ||
@@ -219,12 +240,23 @@ PickedFiles set_aside_non_reports(const std::vector<std::string>& files) {
 
 std::string skipped_results_message(const PickedFiles& picked, const std::string& option) {
     if (picked.results.empty()) return {};
-    std::string text = "skipped " + std::to_string(picked.results.size()) + " file(s) our programs wrote (" + option +
-                       " reads them):";
+    // A batch folder holds a result file or three per trace: a message naming them all runs to
+    // tens of kilobytes on one line. Count them by kind and name the first few.
+    constexpr std::size_t kNamed = 3;
+    std::vector<std::pair<std::string, int>> kinds;  // description, count, in order of first sight
     for (std::size_t k = 0; k < picked.results.size(); ++k) {
-        text += (k ? ", " : " ") + picked.results[k];
-        if (k < picked.kinds.size()) text += std::string(" (") + output_kind_description(picked.kinds[k]) + ")";
+        const std::string kind = k < picked.kinds.size() ? output_kind_description(picked.kinds[k]) : "our output";
+        auto found = std::find_if(kinds.begin(), kinds.end(), [&](const auto& e) { return e.first == kind; });
+        if (found == kinds.end()) kinds.emplace_back(kind, 1);
+        else ++found->second;
     }
+    std::string text = "skipped " + std::to_string(picked.results.size()) + " file(s) our programs wrote (" + option +
+                       " reads them): ";
+    for (std::size_t k = 0; k < kinds.size(); ++k)
+        text += (k ? ", " : "") + kinds[k].first + " (" + std::to_string(kinds[k].second) + ")";
+    text += "; ";
+    for (std::size_t k = 0; k < picked.results.size() && k < kNamed; ++k) text += (k ? ", " : "") + picked.results[k];
+    if (picked.results.size() > kNamed) text += ", ... (" + std::to_string(picked.results.size() - kNamed) + " more)";
     return text;
 }
 

@@ -47,7 +47,9 @@ inline constexpr const char* kDarkUnresolvedNote =
 SelectionRow selection_row(const std::string& id, const TraceCuration& curation);
 
 // The whole file: comment, header and one line per row.
-std::string selection_text(const std::vector<SelectionRow>& rows);
+// about: lines on where the table came from (program, time, command), written as '#' comments after
+// the description; they are skipped when the table is read.
+std::string selection_text(const std::vector<SelectionRow>& rows, const std::vector<std::string>& about = {});
 
 struct SelectionRead {
     std::vector<SelectionRow> rows;

@@ -38,6 +38,10 @@ std::vector<kinetics::Trace> selected_traces(const std::vector<kinetics::Trace>&
 // A reason of the table in words: a verdict code as curation words it, anything else as written.
 std::string reason_words(const std::string& reason);
 
+// Why a row is not kept, in words: its reason, or, for a row whose reason still says kept, that the
+// table says no.
+std::string why_not_kept(const SelectionRow& row);
+
 // Counts for the reports: how many were kept and why the others were not.
 kinetics::SelectionSummary summarise_selection(const std::vector<SelectionRow>& rows, const std::string& method);
 

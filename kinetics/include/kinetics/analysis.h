@@ -282,9 +282,19 @@ struct SelectionSummary {
     double gamma_high = std::numeric_limits<double>::quiet_NaN();
 };
 
+// Where a report came from, so that a stale one can be told from a fresh one. The caller fills it;
+// every field may be empty (an analysis run from code).
+struct RunOrigin {
+    std::string started;        // local date and time the run began, "2026-12-18 05:12:05"
+    std::string command_line;   // or the window's settings, in words
+    std::vector<std::string> files;  // the trace files given, in order
+    std::vector<std::pair<std::string, std::string>> refused;  // a file given but not read, and why
+};
+
 struct Analysis {
     AnalysisOptions options;
     SelectionSummary selection;          // filled by the caller
+    RunOrigin origin;                    // filled by the caller
     std::vector<std::string> trace_ids;  // the traces fitted, in order
     std::vector<long> trace_frames;      // observed frames of each trace fitted, in the same order
     std::vector<SkippedTrace> skipped;   // traces not fitted, in input order

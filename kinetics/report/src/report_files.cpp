@@ -10,6 +10,8 @@
 
 namespace kinetics {
 
+std::vector<std::string> report_file_names() { return {"kinetics.txt", "kinetics.json", "kinetics.png"}; }
+
 bool write_reports(const Analysis& analysis, const std::string& folder, const std::string& program,
                    std::string& error) {
     const std::filesystem::path dir(folder);

@@ -151,8 +151,15 @@ std::string json_report(const Analysis& a, const std::string& program) {
                                   {"high", a.selection.gamma_high}};
     }
 
+    json not_read = json::array();
+    for (const auto& [file, reason] : a.origin.refused) not_read.push_back({{"file", file}, {"reason", reason}});
+    const json origin = {{"started", a.origin.started.empty() ? json(nullptr) : json(a.origin.started)},
+                         {"command_line", a.origin.command_line.empty() ? json(nullptr) : json(a.origin.command_line)},
+                         {"files", a.origin.files},
+                         {"not_read", not_read}};
     const json report = {
         {"program", program},
+        {"origin", origin},
         {"states", n},
         {"state_choice", state_choice(a)},
         {"converged", fit.converged},

@@ -186,6 +186,11 @@ std::string text_report(const Analysis& a, const std::string& program) {
     const int n = m.num_states();
     std::ostringstream out;
     out << "# " << program << " kinetics: one kinetic model fitted to all traces at once\n";
+    if (!a.origin.started.empty()) out << "made         " << a.origin.started << " by " << program << "\n";
+    if (!a.origin.command_line.empty()) out << "command      " << a.origin.command_line << "\n";
+    if (!a.origin.files.empty() || !a.origin.refused.empty())
+        out << "files        " << a.origin.files.size() << " given, " << a.origin.refused.size()
+            << " not read (see [not_read])\n";
     out << "states       " << n << " (" << state_choice(a) << ")\n";
     out << "converged    " << convergence_words(fit) << "\n";
     out << "traces       " << a.trace_ids.size() << " fitted, " << a.skipped.size() << " skipped\n";
@@ -328,6 +333,12 @@ std::string text_report(const Analysis& a, const std::string& program) {
     for (const std::string& id : a.trace_ids) out << id << "\n";
     out << "\n[skipped]  file<TAB>why it was left out\n";
     for (const SkippedTrace& s : a.skipped) out << s.id << "\t" << s.reason << "\n";
+    if (!a.origin.files.empty() || !a.origin.refused.empty()) {
+        out << "\n[given]  the files given, in order\n";
+        for (const std::string& file : a.origin.files) out << file << "\n";
+        out << "\n[not_read]  file<TAB>why it was not read\n";
+        for (const auto& [file, reason] : a.origin.refused) out << file << "\t" << reason << "\n";
+    }
     return out.str();
 }
 

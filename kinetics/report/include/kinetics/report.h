@@ -33,6 +33,9 @@ std::string figure_png(const Analysis& analysis);
 bool write_reports(const Analysis& analysis, const std::string& folder, const std::string& program,
                    std::string& error);
 
+// The names of the files write_reports writes, for a caller that keeps an earlier run's.
+std::vector<std::string> report_file_names();
+
 // One step of an empirical survival curve: the fraction of dwells longer than time drops to
 // fraction at time.
 struct SurvivalStep {

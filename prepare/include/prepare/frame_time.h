@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace cli {
+namespace prepare {
 
 struct TraceFrameTime {
     std::string id;
@@ -24,4 +24,4 @@ struct FrameTimeChoice {
 // given: --dt (0: not given). Frame times agree when they differ by at most 1 %.
 FrameTimeChoice choose_frame_time(const std::vector<TraceFrameTime>& traces, double given, bool force);
 
-}  // namespace cli
+}  // namespace prepare

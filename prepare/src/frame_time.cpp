@@ -1,10 +1,10 @@
-#include "frame_time.h"
+#include "prepare/frame_time.h"
 
 #include "trace_io/frame_time_check.h"
 
 #include <cstdio>
 
-namespace cli {
+namespace prepare {
 
 namespace {
 
@@ -69,4 +69,4 @@ FrameTimeChoice choose_frame_time(const std::vector<TraceFrameTime>& traces, dou
     return choice;
 }
 
-}  // namespace cli
+}  // namespace prepare

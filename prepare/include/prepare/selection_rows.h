@@ -10,26 +10,26 @@
 #include "curation/selection_table.h"
 #include "curation/trace_selection.h"
 #include "kinetics/analysis.h"
-#include "kinetics_traces.h"
+#include "prepare/trace_load.h"
 
-namespace cli {
+namespace prepare {
 
 // One row per trace of the load, in order: each trace curated from its intensities. A trace of a
 // FRET-only file has none: it is kept whole, and its reason says it was not curated.
-std::vector<curation::SelectionRow> curated_rows(const KineticsTraceLoad& load);
+std::vector<curation::SelectionRow> curated_rows(const TraceLoad& load);
 
 // Every frame of every trace, as without curation.
-std::vector<curation::SelectionRow> whole_rows(const KineticsTraceLoad& load);
+std::vector<curation::SelectionRow> whole_rows(const TraceLoad& load);
 
 // The rows of a table for the traces of the load, or an error naming the table's file and line: a
 // row naming a trace that was not given, or a part used beyond the end of its trace. A trace the
 // table does not name is not kept (its reason says so).
 std::optional<std::string> table_rows(const curation::SelectionRead& table, const std::string& table_path,
-                                      const KineticsTraceLoad& load, std::vector<curation::SelectionRow>& rows);
+                                      const TraceLoad& load, std::vector<curation::SelectionRow>& rows);
 
 // The same for traces given by id and number of frames.
 std::optional<std::string> table_rows(const curation::SelectionRead& table, const std::string& table_path,
                                       const std::vector<std::string>& ids, const std::vector<int>& frames,
                                       std::vector<curation::SelectionRow>& rows);
 
-}  // namespace cli
+}  // namespace prepare

@@ -1,10 +1,10 @@
-#include "photon_counts.h"
+#include "prepare/emission_choice.h"
 
 #include <climits>
 #include <cmath>
 #include <sstream>
 
-namespace cli {
+namespace prepare {
 namespace {
 
 bool is_photon_count(double value) {
@@ -12,7 +12,7 @@ bool is_photon_count(double value) {
 }
 
 // Where frame `frame` of trace `k` is, in words: "line L" when the file can say, else the frame.
-std::string frame_place(const KineticsTraceLoad& load, std::size_t k, std::size_t frame,
+std::string frame_place(const TraceLoad& load, std::size_t k, std::size_t frame,
                         const trace_io::ReadOptions& read) {
     trace_io::ReadOptions with_lines = read;
     with_lines.frame_lines = true;
@@ -24,7 +24,7 @@ std::string frame_place(const KineticsTraceLoad& load, std::size_t k, std::size_
 
 }  // namespace
 
-EmissionChoice choose_emission(const KineticsTraceLoad& load, const std::string& asked,
+EmissionChoice choose_emission(const TraceLoad& load, const std::string& asked,
                                const trace_io::ReadOptions& read) {
     EmissionChoice choice;
     if (asked == "gaussian") {
@@ -76,7 +76,7 @@ EmissionChoice choose_emission(const KineticsTraceLoad& load, const std::string&
     return choice;
 }
 
-void attach_photons(KineticsTraceLoad& load) {
+void attach_photons(TraceLoad& load) {
     for (std::size_t k = 0; k < load.traces.size(); ++k) {
         const curation::Channels& c = load.intensities[k];
         std::vector<kinetics::PhotonCount>& photons = load.traces[k].photons;
@@ -88,4 +88,4 @@ void attach_photons(KineticsTraceLoad& load) {
     }
 }
 
-}  // namespace cli
+}  // namespace prepare

@@ -1,12 +1,12 @@
-#include "trace_selection.h"
+#include "prepare/selection_rows.h"
 
 #include <map>
 
 #include "curation/trace_selection.h"
 
-namespace cli {
+namespace prepare {
 
-std::vector<curation::SelectionRow> curated_rows(const KineticsTraceLoad& load) {
+std::vector<curation::SelectionRow> curated_rows(const TraceLoad& load) {
     std::vector<curation::SelectionRow> rows;
     for (std::size_t k = 0; k < load.traces.size(); ++k)
         rows.push_back(curation::trace_row(load.traces[k].id, load.intensities[k],
@@ -14,7 +14,7 @@ std::vector<curation::SelectionRow> curated_rows(const KineticsTraceLoad& load) 
     return rows;
 }
 
-std::vector<curation::SelectionRow> whole_rows(const KineticsTraceLoad& load) {
+std::vector<curation::SelectionRow> whole_rows(const TraceLoad& load) {
     std::vector<curation::SelectionRow> rows;
     for (const kinetics::Trace& trace : load.traces) {
         curation::SelectionRow row;
@@ -27,7 +27,7 @@ std::vector<curation::SelectionRow> whole_rows(const KineticsTraceLoad& load) {
 }
 
 std::optional<std::string> table_rows(const curation::SelectionRead& table, const std::string& table_path,
-                                      const KineticsTraceLoad& load, std::vector<curation::SelectionRow>& rows) {
+                                      const TraceLoad& load, std::vector<curation::SelectionRow>& rows) {
     std::vector<std::string> ids;
     std::vector<int> frames;
     for (const kinetics::Trace& trace : load.traces) {
@@ -70,4 +70,4 @@ std::optional<std::string> table_rows(const curation::SelectionRead& table, cons
     return std::nullopt;
 }
 
-}  // namespace cli
+}  // namespace prepare

@@ -1,13 +1,14 @@
-#include "kinetics_traces.h"
+#include "prepare/trace_load.h"
 
-namespace cli {
+namespace prepare {
 
-KineticsTraceLoad read_kinetics_traces(const std::vector<std::string>& files, const trace_io::ReadOptions& options) {
-    KineticsTraceLoad load;
+TraceLoad read_traces(const std::vector<std::string>& files, const trace_io::ReadOptions& options) {
+    TraceLoad load;
     for (const std::string& file : files) {
         trace_io::TraceFile read = trace_io::read_trace_file(file, options);
         if (!read.ok()) {
             load.errors.push_back(read.error);
+            load.failed_files.push_back(file);
             continue;
         }
         for (trace_io::Trace& trace : read.traces) {
@@ -15,10 +16,10 @@ KineticsTraceLoad read_kinetics_traces(const std::vector<std::string>& files, co
             load.frame_times.push_back({trace.id, trace.dt, trace.dt_from_time, trace.time_note});
             load.intensities.push_back(
                 {std::move(trace.donor), std::move(trace.acceptor), std::move(trace.acceptor_direct)});
-            load.traces.push_back({std::move(trace.id), std::move(trace.fret), {}});
+            load.traces.push_back({std::move(trace.id), std::move(trace.fret), {}, {}});
         }
     }
     return load;
 }
 
-}  // namespace cli
+}  // namespace prepare

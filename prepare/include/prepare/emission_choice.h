@@ -4,10 +4,10 @@
 #include <string>
 
 #include "kinetics/analysis.h"
-#include "kinetics_traces.h"
+#include "prepare/trace_load.h"
 #include "trace_io/trace_file.h"
 
-namespace cli {
+namespace prepare {
 
 // Below this mean number of photons per frame, auto takes the counts model. A Gaussian on the
 // ratio needs n E (1 - E) of about 10 or more before the binomial it stands for is near symmetric
@@ -25,11 +25,11 @@ struct EmissionChoice {
 // (a FRET-only file, a value that is negative or not a whole number) is an error naming the first
 // such value's file and line (read again with lines when the error is found). read: how the files
 // were read.
-EmissionChoice choose_emission(const KineticsTraceLoad& load, const std::string& asked,
+EmissionChoice choose_emission(const TraceLoad& load, const std::string& asked,
                                const trace_io::ReadOptions& read);
 
 // Fills every trace's photons (acceptor, donor + acceptor per frame) from its intensities; call
 // only when choose_emission chose counts.
-void attach_photons(KineticsTraceLoad& load);
+void attach_photons(TraceLoad& load);
 
-}  // namespace cli
+}  // namespace prepare
