@@ -301,12 +301,14 @@ int run_kinetics(KineticsArguments args) {
         return 1;
     }
     std::string error;
-    if (!kinetics::write_reports(analysis, out.string(), std::string("sorvan ") + SORVAN_VERSION, error)) {
+    const kinetics::ReportTraces shown{&load.traces, &rows};  // for the figures of frames and traces
+    if (!kinetics::write_reports(analysis, out.string(), std::string("sorvan ") + SORVAN_VERSION, error, shown)) {
         say("error: " + error);
         return 1;
     }
     if (!write_selection()) return 1;
-    say("wrote kinetics.txt, kinetics.json, kinetics.png and selection.tsv to " + out.string() + " (" +
+    say("wrote kinetics.txt, kinetics.json, the figures (kinetics*.png, kinetics*.svg) and selection.tsv to " +
+        out.string() + " (" +
         std::to_string(analysis.selection.kept) + " of " + std::to_string(analysis.selection.traces) +
         " traces kept)");
     if (!analysis.fit.converged) {
