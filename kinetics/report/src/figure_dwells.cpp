@@ -140,8 +140,12 @@ void draw_level(cairo_t* cr, const Analysis& a, const LevelDwells& l, int index,
         const int m1 = 1 + b * per_bin, m2 = (b + 1) * per_bin;
         return count * (mixture_survival(m, (m1 - 1) * dt) - mixture_survival(m, m2 * dt));
     };
-    double top = 1.0;
-    for (double c : counts) top = std::max(top, c);
+    double top = 1.0;  // the highest bar or curve
+    for (int b = 0; b < bins; ++b) {
+        top = std::max(top, counts[b]);
+        if (!l.predicted.rates.empty()) top = std::max(top, expected(l.predicted, b));
+        for (const ExponentialMixture& fit : l.fits) top = std::max(top, expected(fit, b));
+    }
     const double y_step = tick_step(top * 1.1, 4);
     const double y_top = std::ceil(top * 1.1 / y_step) * y_step;
     auto hx = [&](double t) { return hist.left + hist.width() * t / t_end; };
@@ -252,8 +256,8 @@ void draw_key(cairo_t* cr, double x, double y, const Colour& level_colour) {
     };
     const Entry entries[] = {{{level_colour, 1, 3.0}, "predicted by the fitted model"},
                              {fit_style(1, false), "fit of 1 exponential"},
-                             {fit_style(2, false), "2 exponentials"},
-                             {fit_style(3, false), "3 exponentials (thick: the lowest BIC)"}};
+                             {fit_style(2, false), "of 2"},
+                             {fit_style(3, false), "of 3 (the fit with the lowest BIC drawn thicker)"}};
     set_font(cr, 16);
     for (const Entry& e : entries) {
         set_style(cr, e.style);

@@ -152,6 +152,7 @@ void draw(cairo_t* cr, const Analysis& a, const Histogram& h, const ModelCurves&
     const int n = model.num_states();
     const bool counts = a.options.fit.emission == Emission::Counts;
     const Box box{110, 100, 830, 580};
+    set_colour(cr, kInk);
     fitted_text(cr, 20, 26, counts ? "Efficiencies of the frames fitted, with the fitted model"
                                    : "FRET values of the frames fitted, with the fitted model",
                 kWidth - 40, 22, true);

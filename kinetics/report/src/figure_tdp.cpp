@@ -172,14 +172,14 @@ void draw(cairo_t* cr, const Analysis& a, const Density& d) {
     cairo_pattern_destroy(scale);
     frame_box(cr, bar);
     set_font(cr, 16);
-    for (double v = 0.0; v <= 1.0 + 1e-9; v += 0.25) {
+    for (double v = 0.0; v <= 1.0 + 1e-9; v += 0.2) {
         const double y = bar.bottom - v * bar.height();
         set_colour(cr, kInk);
         cairo_set_line_width(cr, 1.0);
         cairo_move_to(cr, bar.right, y);
         cairo_line_to(cr, bar.right + 5, y);
         cairo_stroke(cr);
-        text(cr, bar.right + 9, y, tick_label(v, 0.25));
+        text(cr, bar.right + 9, y, tick_label(v, 0.2));
     }
     set_font(cr, 17);
     y_label(cr, bar.right + 70, bar.top + bar.height() / 2, "density of jumps / highest");

@@ -25,6 +25,7 @@ constexpr int kPanelHeight = 250;  // title, plot and time axis of one trace
 constexpr int kRows = 4;
 constexpr int kColumns = 2;
 constexpr double kLow = -0.2, kHigh = 1.2;  // the FRET axis of every panel
+constexpr int kMostFrames = 400;            // a longer trace is shown in a window of this many frames
 
 enum class Fate { Kept, Cut, Dropped };
 
@@ -85,20 +86,30 @@ std::string fate_words(const curation::SelectionRow& row, Fate fate, int frames)
     const std::string reason = curation::reason_words(row.reason);
     if (fate == Fate::Dropped) return "not kept: " + reason;
     if (fate == Fate::Kept) return "kept whole";
+    const bool plainly_kept = row.reason == "kept" || reason == "kept";
     const int first = std::clamp(row.first, 0, frames), last = std::clamp(row.last, first, frames - 1);
     std::string words = "cut: frames " + std::to_string(first) + "–" + std::to_string(last) + " of " +
                         std::to_string(frames) + " used";
     if (!row.blinks.empty())
         words += ", " + std::to_string(row.blinks.size()) + (row.blinks.size() == 1 ? " blink" : " blinks");
-    return words + " (" + reason + ")";
+    return plainly_kept ? words : words + " (" + reason + ")";
 }
 
 void draw_panel(cairo_t* cr, const Analysis& a, const Trace& whole, const curation::SelectionRow& row, Fate fate,
                 int fitted_index, const Box& box) {
     const double dt = a.options.fit.dt > 0.0 ? a.options.fit.dt : 1.0;
     const int frames = static_cast<int>(whole.fret.size());
-    const double t_end = std::max(1, frames) * dt;
-    auto x_of = [&](double t) { return box.left + box.width() * t / t_end; };
+    // The frames shown: all, or a window around where the trace was cut or blinked.
+    int shown_first = 0, shown_end = frames;
+    if (frames > kMostFrames) {
+        int centre = 0;
+        if (fate == Fate::Cut)
+            centre = !row.blinks.empty() ? row.blinks.front().first : row.last < frames - 1 ? row.last : row.first;
+        shown_first = std::clamp(centre - kMostFrames / 2, 0, frames - kMostFrames);
+        shown_end = shown_first + kMostFrames;
+    }
+    const double t_start = shown_first * dt, t_end = std::max(shown_end, shown_first + 1) * dt;
+    auto x_of = [&](double t) { return box.left + box.width() * (t - t_start) / (t_end - t_start); };
     auto y_of = [&](double v) { return box.bottom - box.height() * (v - kLow) / (kHigh - kLow); };
 
     // title: what happened to the trace, then its id, elided at the start when long
@@ -119,19 +130,23 @@ void draw_panel(cairo_t* cr, const Analysis& a, const Trace& whole, const curati
             for (int f = std::max(0, b.first); f <= b.last && f < frames; ++f) used[f] = false;
     }
     cairo_set_source_rgb(cr, 0.86, 0.86, 0.86);
-    for (int f = 0; f < frames;) {
+    for (int f = shown_first; f < shown_end;) {
         if (used[f]) {
             ++f;
             continue;
         }
         int g = f;
-        while (g < frames && !used[g]) ++g;
+        while (g < shown_end && !used[g]) ++g;
         cairo_rectangle(cr, x_of(f * dt), box.top, x_of(g * dt) - x_of(f * dt), box.height());
         f = g;
     }
     cairo_fill(cr);
 
-    x_axis(cr, box, 0.0, t_end, tick_step(t_end, 6), "time (s)", false);
+    x_axis(cr, box, t_start, t_end, tick_step(t_end - t_start, 6),
+           frames > kMostFrames ? "time (s): frames " + std::to_string(shown_first) + "–" + std::to_string(shown_end - 1) +
+                                      " of " + std::to_string(frames)
+                                : std::string("time (s)"),
+           false);
     y_axis(cr, box, kLow, kHigh, 0.2, "FRET", false);
     cairo_save(cr);
     cairo_rectangle(cr, box.left, box.top, box.width(), box.height());
@@ -140,7 +155,7 @@ void draw_panel(cairo_t* cr, const Analysis& a, const Trace& whole, const curati
     set_colour(cr, state_colour(0));
     cairo_set_line_width(cr, 1.2);
     bool drawing = false;
-    for (int f = 0; f < frames; ++f) {
+    for (int f = shown_first; f < shown_end; ++f) {
         const double v = frame_value(whole, f);
         if (!std::isfinite(v)) {
             drawing = false;
@@ -158,12 +173,16 @@ void draw_panel(cairo_t* cr, const Analysis& a, const Trace& whole, const curati
         const int first = std::clamp(row.first, 0, frames);
         set_colour(cr, kInk);
         cairo_set_line_width(cr, 2.4);
+        bool started = false;
         for (std::size_t b = 0; b < path.size(); ++b) {
+            const int frame = first + static_cast<int>(b);
+            if (frame < shown_first - 1 || frame > shown_end + 1) continue;
             const double level = molecule_level(a.fit.model, fitted_index, path[b]);
             const double t0 = (first + std::max(0.0, b - 0.5)) * dt;
             const double t1 = (first + std::min(static_cast<double>(path.size() - 1), b + 0.5)) * dt;
-            if (b == 0) cairo_move_to(cr, x_of(t0), y_of(level));
+            if (!started) cairo_move_to(cr, x_of(t0), y_of(level));
             else cairo_line_to(cr, x_of(t0), y_of(level));
+            started = true;
             cairo_line_to(cr, x_of(t1), y_of(level));
         }
         cairo_stroke(cr);
@@ -191,7 +210,9 @@ FigureFiles traces_figure(const Analysis& a, const ReportTraces& given) {
         fitted_text(cr, 20, 56,
                     std::to_string(counts[0]) + " kept whole, " + std::to_string(counts[1]) + " cut, " +
                         std::to_string(counts[2]) + " not kept, of " + std::to_string(rows.size()) +
-                        " traces, evenly spaced through the input",
+                        " traces, evenly spaced through the input; of a trace longer than " +
+                        std::to_string(kMostFrames) + " frames, " + std::to_string(kMostFrames) +
+                        " around its cut or blink",
                     kWidth - 40, 16);
         // the key
         double x = 20;
