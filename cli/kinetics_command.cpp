@@ -315,7 +315,8 @@ int run_kinetics(KineticsArguments args) {
     }
     if (!kept.empty()) say("kept the earlier run's " + join(kept, ", "));
     std::string error;
-    if (!kinetics::write_reports(analysis, out.string(), std::string("sorvan ") + SORVAN_VERSION, error)) {
+    const kinetics::ReportTraces shown{&load.traces, &prepared.rows};  // for the figures of frames and traces
+    if (!kinetics::write_reports(analysis, out.string(), std::string("sorvan ") + SORVAN_VERSION, error, shown)) {
         say("error: " + error);
         return 1;
     }
@@ -326,7 +327,8 @@ int run_kinetics(KineticsArguments args) {
         return 1;
     }
     if (!selection.note.empty()) say(selection.note);
-    say("wrote " + join(kinetics::report_file_names(), ", ") + " and " + selection.file + " to " + out.string() + " (" +
+    say("wrote kinetics.txt, kinetics.json, the figures (kinetics*.png, kinetics*.svg) and " + selection.file + " to " +
+        out.string() + " (" +
         std::to_string(analysis.selection.kept) + " of " + std::to_string(analysis.selection.traces) +
         " traces kept)");
     if (!analysis.fit.converged) {

@@ -2,6 +2,7 @@
 // the map (3dgrid.dat, optionally a PNG), locks the cutoffs, fits the pairs, writes the rates files
 // and log.dat, and prints the log table.
 #include <cmath>
+#include <exception>
 #include <filesystem>
 #include <iostream>
 #include <memory>
@@ -12,13 +13,13 @@
 
 #include "commands.h"
 #include "density_core/density_tool_state.h"
-#include "density_core/png_writer.h"
+#include "density_core/map_figure.h"
+#include "minimise/atomic_file.h"
 
 namespace cli {
 namespace {
 
 constexpr int kUsageError = 2;
-constexpr int kPngScale = 2;  // the map as the window shows it: every cell 2 x 2 pixels
 
 struct TdpArguments {
     std::vector<std::string> reports;
@@ -148,9 +149,14 @@ int run_tdp(const TdpArguments& args) {
         state->highlight_selection = false;  // the map with its cutoff lines, no selected pair
         state->RedrawMap();
         std::string error;
-        if (!density::write_png(args.png, density::kMapSize, density::kMapSize, state->display_image.data(),
-                                kPngScale, error)) {
-            say(error);
+        try {
+            const std::string png = density::map_figure_png(state->display_image, state->colour_table);
+            if (!minimise::write_file_atomically(args.png, [&](std::ostream& o) { o << png; }, error)) {
+                say(error);
+                failed = true;
+            }
+        } catch (const std::exception& e) {
+            say(args.png + ": " + e.what());
             failed = true;
         }
     }

@@ -32,9 +32,14 @@ bool has_any_report(const fs::path& folder) {
     return false;
 }
 
+// The reports, and every figure with its SVG twin: those of the frames and traces too, which
+// need the traces the command read.
 bool has_all_reports(const fs::path& folder) {
-    for (const char* name : {"kinetics.txt", "kinetics.json", "kinetics.png"})
+    for (const char* name : {"kinetics.txt", "kinetics.json"})
         if (!fs::is_regular_file(folder / name)) return false;
+    for (const char* figure : {"kinetics", "kinetics-dwells", "kinetics-tdp", "kinetics-histogram", "kinetics-traces"})
+        for (const char* ending : {".png", ".svg"})
+            if (!fs::is_regular_file(folder / (std::string(figure) + ending))) return false;
     return true;
 }
 

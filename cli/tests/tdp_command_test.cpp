@@ -1,6 +1,7 @@
 // `sorvan tdp` as a user runs it, on report files written here in the report format.
 #include <cmath>
 #include <cstdlib>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iomanip>
@@ -121,6 +122,14 @@ TEST_F(TdpCommand, OutFolderReceivesTheFilesAndThePng) {
     const std::string image = read_file(png);
     ASSERT_GT(image.size(), 24u);
     EXPECT_EQ(image.substr(1, 3), "PNG");
+    // the 402 pixels of cells with room for the axes, their labels and the colour scale
+    auto header_number = [&](std::size_t at) {
+        std::uint32_t v = 0;
+        for (std::size_t k = 0; k < 4; ++k) v = v << 8 | static_cast<unsigned char>(image[at + k]);
+        return v;
+    };
+    EXPECT_GT(header_number(16), 402u + 150u);  // IHDR width
+    EXPECT_GT(header_number(20), 402u + 50u);   // IHDR height
     EXPECT_NE(run.err.find("Colour table: "), std::string::npos) << run.err;
 }
 

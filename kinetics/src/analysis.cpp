@@ -305,6 +305,7 @@ Analysis analyse(const std::vector<Trace>& traces, const AnalysisOptions& option
         add_dwells(paths.back(), options.fit.dt, analysis.dwells, batch[k].unobserved);
     }
     analysis.level_dwells = level_dwells(analysis.fit.model, paths, options.fit.dt, unobserved);
+    analysis.paths = std::move(paths);
     return analysis;
 }
 

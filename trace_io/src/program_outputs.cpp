@@ -87,20 +87,19 @@ bool is_kinetics_summary(std::string_view line) {
 // result, kept under its time by the run that followed it.
 std::string without_time_stamp(const std::string& name) {
     const std::size_t dot = name.find('.');
-    const std::string stem = name.substr(0, dot), extension = dot == std::string::npos ? "" : name.substr(dot);
-    std::size_t dash = stem.find('-');
-    if (dash == std::string::npos) return name;
-    std::string_view rest = std::string_view(stem).substr(dash + 1);
-    auto digits = [&](std::size_t count) {
-        if (rest.size() < count || !all_digits(rest.substr(0, count))) return false;
-        rest.remove_prefix(count);
-        return true;
-    };
-    if (!digits(8) || rest.empty() || rest.front() != '-') return name;
-    rest.remove_prefix(1);
-    if (!digits(6)) return name;
-    if (!rest.empty() && (rest.front() != '-' || !all_digits(rest.substr(1)) || rest.size() < 2)) return name;
-    return stem.substr(0, dash) + extension;
+    std::string stem = name.substr(0, dot);
+    const std::string extension = dot == std::string::npos ? "" : name.substr(dot);
+    // An optional "-N" after the stamp: a second earlier run within the same second.
+    if (const std::size_t dash = stem.rfind('-'); dash != std::string::npos && dash + 1 < stem.size() &&
+                                                  stem.size() - dash - 1 < 6 &&
+                                                  all_digits(std::string_view(stem).substr(dash + 1)))
+        stem.resize(dash);
+    constexpr std::size_t kStamp = 16;  // "-YYYYMMDD-HHMMSS"
+    if (stem.size() <= kStamp) return name;
+    const std::string_view stamp = std::string_view(stem).substr(stem.size() - kStamp);
+    if (stamp[0] != '-' || stamp[9] != '-' || !all_digits(stamp.substr(1, 8)) || !all_digits(stamp.substr(10)))
+        return name;
+    return stem.substr(0, stem.size() - kStamp) + extension;
 }
 
 OutputKind by_name(std::string_view file_name) {
@@ -110,7 +109,9 @@ OutputKind by_name(std::string_view file_name) {
     if (name == kRateLogSettingsName) return OutputKind::RateLogSettings;
     if (name == "kinetics.txt") return OutputKind::KineticsText;
     if (name == "kinetics.json") return OutputKind::KineticsJson;
-    if (name == "kinetics.png") return OutputKind::KineticsFigure;
+    for (const char* figure : {"kinetics", "kinetics-histogram", "kinetics-dwells", "kinetics-tdp", "kinetics-traces"})
+        for (const char* extension : {".png", ".svg"})
+            if (name == std::string(figure) + extension) return OutputKind::KineticsFigure;
     if (name == "selection.tsv" || name == "selection-used.tsv") return OutputKind::Selection;
     if (name == "truth.json") return OutputKind::SimulationTruth;
     return OutputKind::None;

@@ -111,6 +111,8 @@ INSTANTIATE_TEST_SUITE_P(
         OutputCase{"kinetics_kept_under_its_time", "kinetics-20261218-051200.json", "", OutputKind::KineticsJson},
         OutputCase{"figure_kept_twice_in_a_second", "kinetics-20261218-051200-2.png", "", OutputKind::KineticsFigure},
         OutputCase{"trace_named_with_a_time", "run-20261218-051200.dat", "0 100 200\n", OutputKind::None},
+        OutputCase{"figure_of_the_frames", "kinetics-histogram.svg", "", OutputKind::KineticsFigure},
+        OutputCase{"figure_kept_under_its_time", "kinetics-tdp-20261218-051200.png", "", OutputKind::KineticsFigure},
         OutputCase{"path_by_content", "renamed.dat",
                    fields({"0", "500", "500", "0.5", "0.48"}, 15) + fields({"1", "510", "490", "0.49", "0.48"}, 15),
                    OutputKind::TracePath},

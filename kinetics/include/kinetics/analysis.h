@@ -309,6 +309,9 @@ struct Analysis {
     DwellTimes dwells;
     SchemeSearch schemes;                   // filled when options.levels > 0
     std::vector<LevelDwells> level_dwells;  // one per distinct level of the chosen model, lowest first
+    // The most likely path of each trace fitted, in the order of trace_ids (most_likely_path.h: the
+    // state at every frame boundary). The dwells above are read off these, and so are the figures.
+    std::vector<std::vector<int>> paths;
 };
 
 // Fits the batch. Throws std::invalid_argument for options the data cannot hold (dt <= 0, a

@@ -1,18 +1,18 @@
-// kinetics.png: left, the dwell-time survival of every state along the most likely path (steps)
-// with exp(-k t) for the fitted exit rate k (dashed), on a log scale where an exponential is a
-// straight line; right, the BIC of every state count tried, relative to the lowest. When states
-// share FRET levels, a second row shows the survival of the dwells at each level with the sum of
-// exponentials the fitted scheme predicts (dashed) and the model-free fit (dotted).
+// kinetics.png (and kinetics.svg): left, the dwell-time survival of every state along the most
+// likely path (steps) with exp(-k t) for the fitted exit rate k (dashed), on a log scale where an
+// exponential is a straight line; right, when the number of states was chosen, the BIC of every
+// count tried and what the choice rests on. When states share FRET levels, a second row shows the
+// survival of the dwells at each level with the sum of exponentials the fitted scheme predicts
+// (dashed) and the model-free fit (dotted). A state without dwells is named, not drawn.
 #include <cairo.h>
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
-#include <memory>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "figure_canvas.h"
+#include "figures.h"
 #include "kinetics/report.h"
 #include "report_values.h"
 
@@ -20,113 +20,11 @@ namespace kinetics {
 namespace {
 
 using namespace report_detail;
+using namespace figure;
 
 constexpr int kWidth = 1500;
 constexpr int kHeight = 640;
 constexpr int kLevelRowHeight = 560;  // added below when states share levels
-constexpr const char* kFont = "DejaVu Sans";
-
-struct Colour {
-    double r, g, b;
-};
-// Okabe-Ito: told apart with every common colour-vision deficiency, and in grey print.
-constexpr Colour kStateColours[] = {{0.000, 0.447, 0.698}, {0.835, 0.369, 0.000}, {0.000, 0.620, 0.451},
-                                    {0.800, 0.475, 0.655}, {0.902, 0.624, 0.000}, {0.337, 0.706, 0.914},
-                                    {0.941, 0.894, 0.259}, {0.000, 0.000, 0.000}};
-constexpr Colour kInk{0.10, 0.10, 0.10};
-constexpr Colour kGrid{0.88, 0.88, 0.88};
-
-Colour state_colour(int i) { return kStateColours[i % (sizeof kStateColours / sizeof kStateColours[0])]; }
-
-// A plot box in pixels.
-struct Box {
-    double left, top, right, bottom;
-    double width() const { return right - left; }
-    double height() const { return bottom - top; }
-};
-
-struct Cairo {
-    cairo_surface_t* surface = nullptr;
-    cairo_t* cr = nullptr;
-    explicit Cairo(int height = kHeight) {
-        surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, kWidth, height);
-        cr = cairo_create(surface);
-    }
-    ~Cairo() {
-        cairo_destroy(cr);
-        cairo_surface_destroy(surface);
-    }
-    Cairo(const Cairo&) = delete;
-    Cairo& operator=(const Cairo&) = delete;
-};
-
-void set_colour(cairo_t* cr, Colour c) { cairo_set_source_rgb(cr, c.r, c.g, c.b); }
-
-void set_font(cairo_t* cr, double size, bool bold = false) {
-    cairo_select_font_face(cr, kFont, CAIRO_FONT_SLANT_NORMAL, bold ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
-    cairo_set_font_size(cr, size);
-}
-
-// Draws text with its anchor at (x, y): align 0 left, 0.5 centre, 1 right; the baseline sits so
-// that the text is centred on y vertically.
-void text(cairo_t* cr, double x, double y, const std::string& s, double align = 0.0) {
-    cairo_text_extents_t e;
-    cairo_text_extents(cr, s.c_str(), &e);
-    cairo_move_to(cr, x - align * e.x_advance, y - (e.y_bearing + e.height / 2));
-    cairo_show_text(cr, s.c_str());
-}
-
-double text_width(cairo_t* cr, const std::string& s) {
-    cairo_text_extents_t e;
-    cairo_text_extents(cr, s.c_str(), &e);
-    return e.x_advance;
-}
-
-std::string format(const char* pattern, double value) {
-    char out[64];
-    std::snprintf(out, sizeof out, pattern, value);
-    return out;
-}
-
-// A tick step of 1, 2 or 5 times a power of ten giving about `count` ticks over span.
-double tick_step(double span, int count) {
-    const double raw = span / count;
-    const double power = std::pow(10.0, std::floor(std::log10(raw)));
-    for (double m : {1.0, 2.0, 5.0})
-        if (m * power >= raw) return m * power;
-    return 10.0 * power;
-}
-
-std::string tick_label(double value, double step) {
-    const int decimals = std::max(0, static_cast<int>(-std::floor(std::log10(step) + 1e-9)));
-    return format(("%." + std::to_string(decimals) + "f").c_str(), value);
-}
-
-std::string power_of_ten(int exponent) {
-    static const char* const superscript[] = {"⁰", "¹", "²", "³", "⁴", "⁵", "⁶", "⁷", "⁸", "⁹"};
-    if (exponent == 0) return "1";
-    if (exponent == -1) return "0.1";
-    if (exponent == -2) return "0.01";
-    std::string digits = std::to_string(std::abs(exponent));
-    std::string s = exponent < 0 ? "10⁻" : "10";
-    for (char d : digits) s += superscript[d - '0'];
-    return s;
-}
-
-void frame_box(cairo_t* cr, const Box& b) {
-    set_colour(cr, kInk);
-    cairo_set_line_width(cr, 1.5);
-    cairo_rectangle(cr, b.left, b.top, b.width(), b.height());
-    cairo_stroke(cr);
-}
-
-void y_label(cairo_t* cr, double x, double y, const std::string& s) {
-    cairo_save(cr);
-    cairo_translate(cr, x, y);
-    cairo_rotate(cr, -M_PI / 2);
-    text(cr, 0, 0, s, 0.5);
-    cairo_restore(cr);
-}
 
 // The time axis ends where nearly all dwells have ended, so one long outlier does not squash
 // the curves into the left edge.
@@ -178,8 +76,7 @@ void draw_survival_axes(cairo_t* cr, const Box& box, double t_end, double step, 
     set_font(cr, 19);
     text(cr, box.left + box.width() / 2, box.bottom + 50, x_label, 0.5);
     y_label(cr, box.left - 78, box.top + box.height() / 2, "fraction of dwells longer than t");
-    set_font(cr, 22, true);
-    text(cr, box.left, box.top - 34, title);
+    fitted_text(cr, box.left, box.top - 34, title, box.width(), 22, true);
 }
 
 void draw_survival(cairo_t* cr, const Analysis& a, const Box& box) {
@@ -200,7 +97,11 @@ void draw_survival(cairo_t* cr, const Analysis& a, const Box& box) {
     cairo_rectangle(cr, box.left, box.top, box.width(), box.height());
     cairo_clip(cr);
     const double floor_fraction = std::pow(10.0, lowest_decade);
+    auto dwell_count = [&](int i) {
+        return static_cast<int>(a.dwells.per_state.size()) > i ? a.dwells.per_state[i].size() : std::size_t{0};
+    };
     for (int i = 0; i < n; ++i) {
+        if (dwell_count(i) == 0) continue;  // named in the legend, not drawn: there is nothing to compare
         set_colour(cr, state_colour(i));
         // the fitted rates' prediction, dashed
         const double k = exit_rate(m, i);
@@ -235,9 +136,10 @@ void draw_survival(cairo_t* cr, const Analysis& a, const Box& box) {
     set_font(cr, 17);
     std::vector<std::string> lines;
     for (int i = 0; i < n; ++i) {
-        const std::size_t count = static_cast<int>(a.dwells.per_state.size()) > i ? a.dwells.per_state[i].size() : 0;
+        const std::size_t count = dwell_count(i);
         lines.push_back("state " + std::to_string(i + 1) + "   E = " + format("%.3f", m.levels[i]) + "   k = " +
-                        format("%#.3g", exit_rate(m, i)) + " s⁻¹   " + std::to_string(count) + " dwells");
+                        format("%#.3g", exit_rate(m, i)) + " s⁻¹   " +
+                        (count == 0 ? std::string("no dwells: not drawn") : std::to_string(count) + " dwells"));
     }
     lines.push_back("along the most likely path");
     lines.push_back("exp(−k t), k: fitted exit rate");
@@ -245,7 +147,7 @@ void draw_survival(cairo_t* cr, const Analysis& a, const Box& box) {
     for (const auto& s : lines) widest = std::max(widest, text_width(cr, s));
     const double row = 26.0;
     const double swatch = 40.0;
-    const double legend_w = swatch + 12 + widest + 20;
+    const double legend_w = std::min(swatch + 12 + widest + 20, box.width() - 20);
     const double legend_h = row * static_cast<double>(lines.size()) + 14;
     const double lx = box.right - legend_w - 10;
     const double ly = box.top + 10;
@@ -257,9 +159,9 @@ void draw_survival(cairo_t* cr, const Analysis& a, const Box& box) {
     cairo_stroke(cr);
     for (std::size_t r = 0; r < lines.size(); ++r) {
         const double y = ly + 7 + row * (static_cast<double>(r) + 0.5);
-        const bool state_row = static_cast<int>(r) < n;
+        const bool state_row = static_cast<int>(r) < n && dwell_count(static_cast<int>(r)) > 0;
         const bool dashed = static_cast<int>(r) == n + 1;
-        set_colour(cr, state_row ? state_colour(static_cast<int>(r)) : kInk);
+        set_colour(cr, state_row || static_cast<int>(r) >= n ? (state_row ? state_colour(static_cast<int>(r)) : kInk) : kGrid);
         cairo_set_line_width(cr, state_row ? 5.0 : 2.5);
         if (dashed) {
             const double dashes[] = {9.0, 6.0};
@@ -270,26 +172,15 @@ void draw_survival(cairo_t* cr, const Analysis& a, const Box& box) {
         cairo_stroke(cr);
         cairo_set_dash(cr, nullptr, 0, 0.0);
         set_colour(cr, kInk);
-        text(cr, lx + swatch + 22, y, lines[r]);
+        fitted_text(cr, lx + swatch + 22, y, lines[r], legend_w - swatch - 32, 17);
     }
 }
 
-// Right panel: BIC - lowest BIC against N, on log10(1 + dBIC) so that both a difference of
+// Right panel, when N was chosen: BIC - lowest BIC against N, on log10(1 + dBIC) so that both a difference of
 // thousands (too few states) and one of tens (one state too many) can be read.
 void draw_bic(cairo_t* cr, const Analysis& a, const Box& box) {
-    set_font(cr, 22, true);
-    text(cr, box.left, box.top - 34, "Number of states");
-    const auto& rows = a.state_counts;
-    if (rows.size() < 2) {  // N was given: there is nothing to compare
-        frame_box(cr, box);
-        set_font(cr, 17);
-        set_colour(cr, kInk);
-        const double middle = box.top + box.height() / 2;
-        text(cr, box.left + box.width() / 2, middle - 14,
-             "N = " + std::to_string(a.fit.model.num_states()) + " was given (--states):", 0.5);
-        text(cr, box.left + box.width() / 2, middle + 14, "no state counts compared", 0.5);
-        return;
-    }
+    fitted_text(cr, box.left - 60, box.top - 34, "Number of states", kWidth - 20 - (box.left - 60), 22, true);
+    const auto& rows = a.state_counts;  // two or more: the caller draws no panel for a given N
     double lowest = rows.front().bic;
     double highest = rows.front().bic;
     for (const auto& r : rows) {
@@ -361,21 +252,16 @@ void draw_bic(cairo_t* cr, const Analysis& a, const Box& box) {
     }
     frame_box(cr, box);
     // a key for the marks that need one
-    set_font(cr, 15);
     set_colour(cr, {0.30, 0.30, 0.30});
-    double key_y = box.bottom + 80;
-    if (std::any_of(rows.begin(), rows.end(), [](const StateCountRow& r) { return !r.converged; })) {
-        text(cr, box.left - 60, key_y, "○ the fit did not converge");
-        key_y += 20;
-    }
+    const double room = kWidth - 20 - (box.left - 60);
+    double key_y = box.bottom + 76;
+    if (std::any_of(rows.begin(), rows.end(), [](const StateCountRow& r) { return !r.converged; }))
+        key_y += fitted_text(cr, box.left - 60, key_y, "○ the fit did not converge", room, 15);
     if (std::any_of(rows.begin(), rows.end(), [](const StateCountRow& r) { return r.rate_at_bound; }))
-        text(cr, box.left - 60, key_y, "× a rate at 1/dt: passed over");
-}
-
-double mixture_survival(const ExponentialMixture& m, double t) {
-    double s = 0.0;
-    for (std::size_t c = 0; c < m.rates.size(); ++c) s += m.weights[c] * std::exp(-m.rates[c] * t);
-    return s;
+        key_y += fitted_text(cr, box.left - 60, key_y, "× a rate at 1/dt: passed over", room, 15);
+    // What the choice rests on, in the reports' words.
+    set_colour(cr, kInk);
+    fitted_text(cr, box.left - 60, key_y + 4, "Chosen: " + state_choice(a), room, 15);
 }
 
 // Second row: the dwells at each FRET level. A level whose states hide behind it has dwells that
@@ -478,11 +364,6 @@ void draw_level_survival(cairo_t* cr, const Analysis& a, const Box& box) {
     text(cr, box.right + 80, y + 36, "model-free fit (BIC-chosen count)");
 }
 
-cairo_status_t append_png(void* closure, const unsigned char* data, unsigned int length) {
-    static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
-    return CAIRO_STATUS_SUCCESS;
-}
-
 }  // namespace
 
 std::vector<SurvivalStep> survival_steps(std::vector<double> dwells) {
@@ -496,38 +377,36 @@ std::vector<SurvivalStep> survival_steps(std::vector<double> dwells) {
     return steps;
 }
 
-std::string figure_png(const Analysis& a) {
+FigureFiles overview_figure(const Analysis& a) {
     const bool shared_levels = !a.fit.model.level_of.empty() && !a.level_dwells.empty();
-    Cairo canvas(shared_levels ? kHeight + kLevelRowHeight : kHeight);
-    cairo_t* cr = canvas.cr;
-    cairo_set_source_rgb(cr, 1, 1, 1);
-    cairo_paint(cr);
+    const bool chosen = a.state_counts.size() >= 2;  // a count was chosen: its BIC panel
+    const int height = shared_levels ? kHeight + kLevelRowHeight : kHeight;
+    std::vector<std::string> notes;
+    for (int i = 0; i < a.fit.model.num_states(); ++i)
+        if (static_cast<int>(a.dwells.per_state.size()) <= i || a.dwells.per_state[i].empty())
+            notes.push_back("state " + std::to_string(i + 1) + " (E = " + format("%.3f", a.fit.model.levels[i]) +
+                            "): no dwells along the most likely path, not drawn");
+    FigureFiles files = figure::render("kinetics", kWidth, height, [&](cairo_t* cr) {
+        const Box survival{120, 110, chosen ? 1010.0 : kWidth - 60.0, 530};
+        draw_survival(cr, a, survival);
+        if (chosen) draw_bic(cr, a, {1150, 110, 1460, 420});
+        if (shared_levels) draw_level_survival(cr, a, {120, kHeight + 60, 1010, kHeight + kLevelRowHeight - 90});
 
-    const Box survival{120, 110, 1010, 530};
-    const Box bic{1150, 110, 1460, 530};
-    draw_survival(cr, a, survival);
-    draw_bic(cr, a, bic);
-    if (shared_levels) draw_level_survival(cr, a, {120, kHeight + 60, 1010, kHeight + kLevelRowHeight - 90});
-
-    // heading: what was fitted
-    set_font(cr, 19);
-    set_colour(cr, {0.30, 0.30, 0.30});
-    std::string caption = std::to_string(a.chosen_states) + " states (" + state_choice(a) + "), " +
-                          std::to_string(a.trace_ids.size()) + " traces, " + std::to_string(a.frames) +
-                          " frames, dt " + format("%g", a.options.fit.dt) + " s" +
-                          (a.options.fit.blur ? "" : ", no frame averaging") +
-                          (a.options.fit.emission == Emission::Counts ? ", photon counts" : "") +
-                          (a.fit.converged ? "" : "; the fit did NOT converge");
-    text(cr, 120, 30, caption);
-
-    cairo_surface_flush(canvas.surface);
-    if (cairo_status(cr) != CAIRO_STATUS_SUCCESS)
-        throw std::runtime_error(std::string("cannot draw the figure: ") + cairo_status_to_string(cairo_status(cr)));
-    std::string png;
-    const cairo_status_t written = cairo_surface_write_to_png_stream(canvas.surface, append_png, &png);
-    if (written != CAIRO_STATUS_SUCCESS)
-        throw std::runtime_error(std::string("cannot encode the figure: ") + cairo_status_to_string(written));
-    return png;
+        // heading: what was fitted, wrapped when long
+        set_colour(cr, {0.30, 0.30, 0.30});
+        const std::string caption =
+            std::to_string(a.chosen_states) + " states (" + (chosen ? "chosen by BIC: see the right panel" : state_choice(a)) +
+            "), " + std::to_string(a.trace_ids.size()) +
+            " traces, " + std::to_string(a.frames) + " frames, dt " + format("%g", a.options.fit.dt) + " s" +
+            (a.options.fit.blur ? "" : ", no frame averaging") +
+            (a.options.fit.emission == Emission::Counts ? ", photon counts" : "") +
+            (a.fit.converged ? "" : "; the fit did NOT converge");
+        fitted_text(cr, 120, 24, caption, kWidth - 140, 19);
+    });
+    files.notes = std::move(notes);
+    return files;
 }
+
+std::string figure_png(const Analysis& a) { return overview_figure(a).png; }
 
 }  // namespace kinetics

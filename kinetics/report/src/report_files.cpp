@@ -1,4 +1,4 @@
-// Writes the three report files of an analysis, each whole or not at all.
+// Writes the report files of an analysis, each whole or not at all.
 #include <exception>
 #include <filesystem>
 #include <string>
@@ -10,18 +10,25 @@
 
 namespace kinetics {
 
-std::vector<std::string> report_file_names() { return {"kinetics.txt", "kinetics.json", "kinetics.png"}; }
+std::vector<std::string> report_file_names() {
+    std::vector<std::string> names = {"kinetics.txt", "kinetics.json"};
+    for (const char* figure : {"kinetics", "kinetics-histogram", "kinetics-dwells", "kinetics-tdp", "kinetics-traces"})
+        for (const char* extension : {".png", ".svg"}) names.push_back(std::string(figure) + extension);
+    return names;
+}
 
 bool write_reports(const Analysis& analysis, const std::string& folder, const std::string& program,
-                   std::string& error) {
+                   std::string& error, const ReportTraces& traces) {
     const std::filesystem::path dir(folder);
     // Everything is drawn first: a figure that cannot be drawn must not leave a new kinetics.txt
     // beside an old kinetics.png.
     std::vector<std::pair<std::string, std::string>> files;
     try {
-        files = {{"kinetics.txt", text_report(analysis, program)},
-                 {"kinetics.json", json_report(analysis, program)},
-                 {"kinetics.png", figure_png(analysis)}};
+        files = {{"kinetics.txt", text_report(analysis, program)}, {"kinetics.json", json_report(analysis, program)}};
+        for (FigureFiles& figure : figures(analysis, traces)) {
+            files.emplace_back(figure.name + ".png", std::move(figure.png));
+            files.emplace_back(figure.name + ".svg", std::move(figure.svg));
+        }
     } catch (const std::exception& e) {
         error = "cannot make the reports: " + std::string(e.what());
         return false;

@@ -1,8 +1,9 @@
-// The reports of an analysis made by hand: what each file says, that the figure draws every
-// state, and that files are written whole.
+// The reports of an analysis made by hand: what each file says, what the figures draw and name,
+// and that files are written whole.
 #include <cairo.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -358,6 +359,17 @@ Image decode_png(const std::string& png) {
     return image;
 }
 
+// Pixels within a few levels of colour in every channel (cairo rounds 0.1 * 255 either way).
+int count_near(const Image& image, std::uint32_t colour) {
+    int n = 0;
+    for (std::uint32_t p : image.pixels) {
+        bool near = true;
+        for (int shift : {0, 8, 16}) near = near && std::abs(int((p >> shift) & 0xFF) - int((colour >> shift) & 0xFF)) <= 2;
+        n += near;
+    }
+    return n;
+}
+
 int count_colour(const Image& image, std::uint32_t colour) {
     int n = 0;
     for (std::uint32_t p : image.pixels) n += p == colour;
@@ -375,33 +387,192 @@ TEST(Figure, DrawsACurveForEveryState) {
     EXPECT_GT(count_colour(image, 0xD55E00), 500);
 }
 
-TEST(Figure, OneStateWithoutDwellsStillDraws) {
-    Analysis a;
-    a.options.fit.dt = 0.05;
-    a.trace_ids = {"one.dat"};
-    a.frames = 100;
-    a.state_counts = {{1, 50.0, 2, -90.8, true, false}};
-    a.chosen_states = 1;
-    a.fit.model.levels = {0.5};
-    a.fit.model.sigma = 0.1;
-    a.fit.model.rates = Eigen::MatrixXd::Zero(1, 1);
-    a.fit.converged = true;
-    a.dwells.per_state.resize(1);
-    const Image image = decode_png(figure_png(a));
-    EXPECT_GT(image.width, 0);
-    EXPECT_GT(count_colour(image, 0x0072B2), 100);  // the flat prediction of a state never left
+// A state the path never left and never entered has no dwells: the figures name it and draw
+// nothing for it, neither steps nor a prediction with nothing to compare to.
+TEST(Figure, AStateWithoutDwellsIsNamedNotDrawn) {
+    Analysis a = two_state_analysis();
+    a.dwells.per_state[1].clear();
+    const Image overview = decode_png(figure_png(a));
+    ASSERT_GT(overview.width, 0);
+    EXPECT_GT(count_colour(overview, 0x0072B2), 500);  // state 1 drawn
+    EXPECT_EQ(count_colour(overview, 0xD55E00), 0);    // state 2 not
+    for (const FigureFiles& f : figures(a)) {
+        if (f.name != "kinetics" && f.name != "kinetics-dwells") continue;
+        EXPECT_EQ(count_colour(decode_png(f.png), 0xD55E00), 0) << f.name;
+        ASSERT_FALSE(f.notes.empty()) << f.name;
+        EXPECT_NE(f.notes[0].find("E = 0.750"), std::string::npos) << f.name << ": " << f.notes[0];
+        EXPECT_NE(f.notes[0].find("no dwells"), std::string::npos) << f.notes[0];
+    }
 }
 
-TEST(WriteReports, WritesAllThreeFilesAndNoTemporaries) {
+// Dwells of two exponentials against a model that predicts one: the figure says the prediction
+// misses the long dwells, and not of the model-free fit that follows them.
+TEST(Figure, SaysWhenACurveMissesTheLongDwells) {
+    Analysis a = two_state_analysis();
+    auto& dwells = a.dwells.per_state[0];
+    dwells.clear();
+    for (int q = 0; q < 400; ++q) {
+        const double u = (q / 2 + 0.5) / 200.0;
+        const double k = q % 2 ? 1.0 : 0.1;  // half the dwells ten times longer than the model says
+        dwells.push_back(std::max(0.1, std::round(-std::log(1.0 - u) / k / 0.1) * 0.1));
+    }
+    std::vector<std::string> notes;
+    for (const FigureFiles& f : figures(a))
+        if (f.name == "kinetics-dwells") notes = f.notes;
+    ASSERT_EQ(notes.size(), 1u) << (notes.empty() ? "" : notes[0]);
+    EXPECT_NE(notes[0].find("E = 0.250 (state 1): the model's prediction misses the long dwells"), std::string::npos)
+        << notes[0];
+    a = two_state_analysis();  // dwells as the model predicts them
+    for (const FigureFiles& f : figures(a)) {
+        if (f.name == "kinetics-dwells") EXPECT_TRUE(f.notes.empty()) << f.notes[0];
+    }
+}
+
+namespace {
+
+// How many pixels of column x between rows top and bottom are dark (ink, not grid lines).
+int dark_in_column(const Image& image, int x, int top, int bottom) {
+    int n = 0;
+    for (int y = top; y < bottom; ++y) {
+        const std::uint32_t p = image.pixels[static_cast<std::size_t>(y) * image.width + x];
+        n += ((p >> 16) & 0xFF) + ((p >> 8) & 0xFF) + (p & 0xFF) < 400;
+    }
+    return n;
+}
+
+}  // namespace
+
+// The state-count panel shows the BIC of the counts tried, so only when a count was chosen: with
+// --states there is no panel at all, not an empty box.
+TEST(Figure, TheStateCountPanelOnlyWhenACountWasChosen) {
+    const std::uint32_t chosen_red = 0xCC1A1A;
+    const Image chosen = decode_png(figure_png(two_state_analysis()));
+    EXPECT_GT(count_near(chosen, chosen_red), 50);
+    EXPECT_GT(dark_in_column(chosen, 1150, 120, 410), 250);  // the panel's left edge
+
+    Analysis given = two_state_analysis();
+    given.options.states = 2;
+    given.state_counts = {{2, -100.0, 5, 238.0, true, false, ""}};
+    const Image image = decode_png(figure_png(given));
+    EXPECT_EQ(count_near(image, chosen_red), 0);
+    EXPECT_LT(dark_in_column(image, 1150, 120, 410), 100);
+}
+
+namespace {
+
+// Traces as read and their selection rows: a trace kept whole, one cut with a blink, one not kept.
+struct TraceSet {
+    std::vector<Trace> traces;
+    std::vector<curation::SelectionRow> rows;
+};
+
+TraceSet three_traces(const std::string& id_prefix = "traces/") {
+    TraceSet set;
+    for (int k = 0; k < 3; ++k) {
+        Trace t;
+        t.id = id_prefix + "t" + std::to_string(k) + ".dat";
+        for (int f = 0; f < 200; ++f) t.fret.push_back(((f / 25) % 2 ? 0.75 : 0.25) + 0.05 * std::sin(f * 1.7));
+        set.traces.push_back(t);
+    }
+    set.rows.resize(3);
+    for (int k = 0; k < 3; ++k) {
+        set.rows[k].id = set.traces[k].id;
+        set.rows[k].last = 199;
+        set.rows[k].reason = "kept";
+    }
+    set.rows[1].last = 149;
+    set.rows[1].blinks = {{60, 64}};
+    set.rows[2].kept = false;
+    set.rows[2].reason = "too short";
+    return set;
+}
+
+// The analysis of the two kept traces, their paths following the values.
+Analysis fitted_to(const TraceSet& set) {
+    Analysis a = two_state_analysis();
+    a.trace_ids = {set.traces[0].id, set.traces[1].id};
+    a.trace_frames = {200, 145};
+    for (int frames : {200, 150}) {
+        std::vector<int> path;
+        for (int b = 0; b <= frames; ++b) path.push_back((std::min(b, frames - 1) / 25) % 2);
+        a.paths.push_back(path);
+    }
+    return a;
+}
+
+bool valid_svg(const std::string& svg) {
+    const auto end = svg.rfind("</svg>");
+    return svg.rfind("<?xml", 0) == 0 && svg.find("<svg") != std::string::npos && end != std::string::npos &&
+           svg.find_first_not_of(" \n", end + 6) == std::string::npos;
+}
+
+}  // namespace
+
+TEST(Figures, EveryFigureAsPngAndSvgAndThoseOfTheDataOnlyWithTheTraces) {
+    const TraceSet set = three_traces();
+    const Analysis a = fitted_to(set);
+    std::vector<std::string> names;
+    for (const FigureFiles& f : figures(a, {&set.traces, &set.rows})) {
+        names.push_back(f.name);
+        const Image image = decode_png(f.png);
+        EXPECT_GT(image.width, 600) << f.name;
+        EXPECT_GT(image.height, 400) << f.name;
+        EXPECT_TRUE(valid_svg(f.svg)) << f.name << ": " << f.svg.substr(0, 200);
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"kinetics", "kinetics-dwells", "kinetics-tdp", "kinetics-histogram",
+                                               "kinetics-traces"}));
+    names.clear();
+    for (const FigureFiles& f : figures(a)) names.push_back(f.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"kinetics", "kinetics-dwells", "kinetics-tdp"}));
+}
+
+// Titles and captions longer than their room are set smaller or wrapped: no figure has ink in
+// the margin along its right and bottom edges, where text that ran on would be cut.
+TEST(Figures, LongTitlesAreNotCut) {
+    const TraceSet set = three_traces("/a/very/long/folder/name/that/goes/on/and/on/for/a/while/"
+                                      "experiment-2024-05-17-slide-3-field-of-view-12/molecule-");
+    Analysis a = fitted_to(set);
+    a.options.fit.dt = 0.0123456789;
+    a.state_counts[2].passed_over = "two of its levels lie closer than one frame's noise or twice the spread of the "
+                                    "molecules' offsets, and a rate sits at the bound of the frame model";
+    a.state_counts[2].bic = 100.0;
+    a.options.fit.blur = false;
+    a.fit.converged = false;
+    for (const FigureFiles& f : figures(a, {&set.traces, &set.rows})) {
+        const Image image = decode_png(f.png);
+        ASSERT_GT(image.width, 20) << f.name;
+        int inked = 0;
+        for (int y = 0; y < image.height; ++y)
+            for (int x = image.width - 6; x < image.width; ++x)
+                inked += image.pixels[static_cast<std::size_t>(y) * image.width + x] != 0xFFFFFF;
+        for (int y = image.height - 4; y < image.height; ++y)
+            for (int x = 0; x < image.width; ++x)
+                inked += image.pixels[static_cast<std::size_t>(y) * image.width + x] != 0xFFFFFF;
+        EXPECT_EQ(inked, 0) << f.name;
+    }
+}
+
+TEST(WriteReports, WritesEveryFileAndNoTemporaries) {
     ScratchFolder scratch;
     std::string error;
     ASSERT_TRUE(write_reports(two_state_analysis(), scratch.path().string(), "sorvan", error)) << error;
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(scratch.path())) names.push_back(entry.path().filename());
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"kinetics.json", "kinetics.png", "kinetics.txt"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"kinetics-dwells.png", "kinetics-dwells.svg", "kinetics-tdp.png",
+                                               "kinetics-tdp.svg", "kinetics.json", "kinetics.png", "kinetics.svg",
+                                               "kinetics.txt"}));
     EXPECT_EQ(read(scratch.path() / "kinetics.txt"), text_report(two_state_analysis(), "sorvan"));
     EXPECT_EQ(read(scratch.path() / "kinetics.png").substr(1, 3), "PNG");
+    EXPECT_TRUE(valid_svg(read(scratch.path() / "kinetics.svg")));
+
+    // with the traces, their figures too
+    const TraceSet set = three_traces();
+    ASSERT_TRUE(write_reports(fitted_to(set), scratch.path().string(), "sorvan", error, {&set.traces, &set.rows})) << error;
+    for (const char* name : {"kinetics-histogram", "kinetics-traces"}) {
+        EXPECT_GT(decode_png(read(scratch.path() / (std::string(name) + ".png"))).width, 0) << name;
+        EXPECT_TRUE(valid_svg(read(scratch.path() / (std::string(name) + ".svg")))) << name;
+    }
 }
 
 TEST(WriteReports, AFolderThatCannotHoldThemFailsWithItsName) {
