@@ -95,12 +95,12 @@ TEST(TraceFilesCommand, OutputsOfOurProgramsAreNotFittedAsTraces) {
     EXPECT_EQ(fitted[1].rfind("t2.dat: 300 points", 0), 0u) << fitted[1];
     // Counted by kind (by name or by content), the first few named.
     for (const char* kind : {"a transition density grid (2)", "a log of fitted rates (2)", "a kinetics report (2)",
-                             "a kinetics report (JSON) (1)", "a kinetics figure (1)",
+                             "a kinetics report (JSON) (1)", "a kinetics figure (10)",
                              "the probabilities of one fitted rate (2)", "the report of a trace fit (3)",
                              "the dwell file of a trace fit (2)"})
         EXPECT_NE(batch.err.find(kind), std::string::npos) << kind << " in " << batch.err;
-    EXPECT_NE(batch.err.find("skipped 18 file(s) our programs wrote"), std::string::npos) << batch.err;
-    EXPECT_NE(batch.err.find("1,2rates.dat, 2,1rates.dat, 3dgrid.dat, ... (15 more)"), std::string::npos) << batch.err;
+    EXPECT_NE(batch.err.find("skipped 27 file(s) our programs wrote"), std::string::npos) << batch.err;
+    EXPECT_NE(batch.err.find("1,2rates.dat, 2,1rates.dat, 3dgrid.dat, ... (24 more)"), std::string::npos) << batch.err;
     EXPECT_FALSE(fs::exists(dir / "3dgridpath.dat"));
     EXPECT_FALSE(fs::exists(dir / "grid copypath.dat"));
 }
