@@ -6,6 +6,8 @@
 #include <string>
 
 #include "commands.h"
+#include "help_examples.h"
+#include "man_pages.h"
 
 namespace {
 
@@ -54,6 +56,9 @@ int main(int argc, char** argv) {
     cli::add_convert_command(app, exit_code);
     cli::add_kinetics_command(app, exit_code, command_line);
     cli::add_select_command(app, exit_code, command_line);
+    cli::add_help_examples(app);
+    // Not for users: the build writes the manual pages from the definitions above.
+    if (argc == 3 && std::string(argv[1]) == "--write-man-pages") return cli::write_man_pages(app, argv[2], SORVAN_VERSION);
     // A mistyped command followed by --help would print the general help and succeed, as if the
     // command had run: name the mistake instead.
     if (argc > 1 && argv[1][0] != '-') {

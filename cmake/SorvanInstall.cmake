@@ -14,6 +14,10 @@ foreach(program sorvan sorvan-gui Orvik)
   endif()
 endforeach()
 
+# The front door and the documentation beside it, with their pictures (the windows' Help opens the guide).
+install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
 set(_sorvan_icon_dir ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
 if(TARGET sorvan-gui)
   install(FILES ${PROJECT_SOURCE_DIR}/packaging/sorvan-gui.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
@@ -45,7 +49,8 @@ include(CPack)
 # The package builds, unpacks into a temporary root and its sorvan runs; every installed program,
 # desktop entry and icon of this configuration must be in it.
 if(BUILD_TESTING)
-  set(_sorvan_packaged bin/sorvan share/sorvan/shrcol.tbl)
+  set(_sorvan_packaged bin/sorvan share/sorvan/shrcol.tbl share/man/man1/sorvan.1
+      share/man/man1/sorvan-kinetics.1 share/doc/sorvan/README.md share/doc/sorvan/docs/guide.md)
   if(TARGET sorvan-gui)
     list(APPEND _sorvan_packaged bin/sorvan-gui share/applications/sorvan-gui.desktop
          share/icons/hicolor/scalable/apps/sorvan-gui.svg)

@@ -144,7 +144,7 @@ public:
     void ExportPanel();
     void CancelBackgroundWork();
     void ShowAboutBox();
-    void ShowGuide();                           // the README's section on Orvik
+    void ShowGuide();                           // the guide's section on Orvik
     // The recent loads, newest first, each the list of files loaded together.
     QList<QStringList> RecentLoads() const;
     // Pairs fitted since their last "Dump Log" that the log would hold (inside N x N).

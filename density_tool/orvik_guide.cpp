@@ -10,9 +10,9 @@
 
 namespace {
 
-// Where the build puts the README and its pictures (see CMakeLists.txt).
+// Where the build puts the guide and its pictures (see CMakeLists.txt).
 const QString kGuideRoot = QStringLiteral(":/orvik_guide");
-const QString kOrvikHeading = QStringLiteral("### 3. Map the transitions and fit their rates");
+const QString kOrvikHeading = QStringLiteral("## 3. Map the transitions and fit their rates");
 
 int heading_level(const QString& line) {
     int level = 0;
@@ -54,9 +54,9 @@ QWidget* show_orvik_guide(QWidget* parent) {
         return open;
     }
     QString text;
-    QFile readme(kGuideRoot + QStringLiteral("/README.md"));
-    if (readme.open(QIODevice::ReadOnly)) text = markdown_section(QString::fromUtf8(readme.readAll()), kOrvikHeading);
-    if (text.isEmpty()) text = QStringLiteral("The guide to Orvik is in the README, section \"Map the transitions and fit their rates\".");
+    QFile guide(kGuideRoot + QStringLiteral("/guide.md"));
+    if (guide.open(QIODevice::ReadOnly)) text = markdown_section(QString::fromUtf8(guide.readAll()), kOrvikHeading);
+    if (text.isEmpty()) text = QStringLiteral("The guide to Orvik is in docs/guide.md, section \"Map the transitions and fit their rates\".");
 
     auto* window = new QDialog(parent, Qt::Window);
     window->setObjectName(QStringLiteral("guideWindow"));

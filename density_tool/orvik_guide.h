@@ -1,5 +1,5 @@
 #pragma once
-// The README's guide to Orvik, built into the program so Help shows the text that matches it.
+// The guide's section on Orvik, built into the program so Help shows the text that matches it.
 
 #include <QString>
 

@@ -14,7 +14,8 @@ packages=(build-essential cmake ninja-build pkg-config
           nlohmann-json3-dev libhdf5-dev libcairo2-dev fonts-dejavu-core
           xvfb xauth
           file      # cpack's Debian package generator reads the programs' library needs with it
-          parallel   # GNU parallel: the README's batch example, run by the readme_commands test
+          parallel   # GNU parallel: the guide's batch example, run by the readme_commands_guide test
+          man-db     # man: the README and the reference check that the installed manual pages read
           python3)   # bench/kinsoft_benchmark.py, the public benchmark run before every change to the analysis
 missing=()
 for p in "${packages[@]}"; do

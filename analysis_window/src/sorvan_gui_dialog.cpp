@@ -100,9 +100,9 @@ void SorvanGuiWindow::show_about() { dialog_platform::show_about_box(this, about
 
 QUrl SorvanGuiWindow::guide_url() const {
     const QDir program(QCoreApplication::applicationDirPath());
-    const QStringList candidates{program.filePath(QStringLiteral("../share/doc/sorvan/README.md")),
-#ifdef SORVAN_SOURCE_README
-                                 QStringLiteral(SORVAN_SOURCE_README)
+    const QStringList candidates{program.filePath(QStringLiteral("../share/doc/sorvan/docs/guide.md")),
+#ifdef SORVAN_SOURCE_GUIDE
+                                 QStringLiteral(SORVAN_SOURCE_GUIDE)
 #endif
     };
     for (const QString& candidate : candidates) {
@@ -119,7 +119,7 @@ void SorvanGuiWindow::open_guide() {
     const bool opened = !url.isEmpty() && (options_.open_url ? options_.open_url(url) : QDesktopServices::openUrl(url));
     if (opened) return;
     box().show({MessageKind::Warning, kCaption,
-                url.isEmpty() ? QStringLiteral("The guide (README.md, section \"2. Fit every trace: sorvan-gui\") was "
+                url.isEmpty() ? QStringLiteral("The guide (docs/guide.md, section \"2. Fit every trace: sorvan-gui\") was "
                                                "not found beside the program.")
                               : QStringLiteral("Cannot open the guide %1: no program to show it was found.")
                                     .arg(url.toString()),

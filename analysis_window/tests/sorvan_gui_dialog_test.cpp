@@ -1229,9 +1229,9 @@ private slots:
         const QUrl url = h.opened_urls[0];
         QCOMPARE(url.fragment(), QString("2-fit-every-trace-sorvan-gui"));
         QVERIFY(url.isLocalFile());
-        QFile readme(url.toLocalFile());
-        QVERIFY(readme.open(QIODevice::ReadOnly));
-        QVERIFY(QString::fromUtf8(readme.readAll()).contains("### 2. Fit every trace: `sorvan-gui`"));
+        QFile guide(url.toLocalFile());
+        QVERIFY(guide.open(QIODevice::ReadOnly));
+        QVERIFY(QString::fromUtf8(guide.readAll()).contains("## 2. Fit every trace: `sorvan-gui`"));
     }
 
     void maximum_probability_is_read_only_but_not_greyed() {

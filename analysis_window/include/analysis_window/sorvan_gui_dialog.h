@@ -136,7 +136,7 @@ public:
     TraceBrowser* trace_list() const { return trace_list_; }
     KineticsPanel* kinetics_panel() const { return kinetics_panel_; }
     dialog_platform::AboutInfo about_info() const;
-    // README.md (installed, or in the source tree of this build) at the section about this window;
+    // docs/guide.md (installed, or in the source tree of this build) at the section about this window;
     // empty when no copy is found.
     QUrl guide_url() const;
 
