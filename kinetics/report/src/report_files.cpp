@@ -7,6 +7,7 @@
 
 #include "minimise/atomic_file.h"
 #include "kinetics/report.h"
+#include "figure_origin.h"
 
 namespace kinetics {
 
@@ -25,9 +26,20 @@ bool write_reports(const Analysis& analysis, const std::string& folder, const st
     std::vector<std::pair<std::string, std::string>> files;
     try {
         files = {{"kinetics.txt", text_report(analysis, program)}, {"kinetics.json", json_report(analysis, program)}};
+        const RunOrigin& origin = analysis.origin;
+        std::vector<std::pair<std::string, std::string>> about = {{"Software", program}};
+        std::string description = "Made by " + program;
+        if (!origin.started.empty()) {
+            about.emplace_back("Creation Time", origin.started);
+            description += " on " + origin.started;
+        }
+        if (!origin.command_line.empty()) {
+            about.emplace_back("Comment", origin.command_line);
+            description += ": " + origin.command_line;
+        }
         for (FigureFiles& figure : figures(analysis, traces)) {
-            files.emplace_back(figure.name + ".png", std::move(figure.png));
-            files.emplace_back(figure.name + ".svg", std::move(figure.svg));
+            files.emplace_back(figure.name + ".png", figure::png_with_text(figure.png, about));
+            files.emplace_back(figure.name + ".svg", figure::svg_with_description(figure.svg, description));
         }
     } catch (const std::exception& e) {
         error = "cannot make the reports: " + std::string(e.what());

@@ -575,6 +575,25 @@ TEST(WriteReports, WritesEveryFileAndNoTemporaries) {
     }
 }
 
+// A figure carries where it came from inside the file, not drawn on it: PNG text chunks, an SVG desc.
+TEST(WriteReports, FiguresCarryTheirOriginInside) {
+    ScratchFolder scratch;
+    Analysis a = two_state_analysis();
+    a.origin.started = "2026-12-18 05:00:00";
+    a.origin.command_line = "sorvan kinetics --states 2 <a & b>.dat";
+    std::string error;
+    ASSERT_TRUE(write_reports(a, scratch.path().string(), "sorvan 9.9", error)) << error;
+    const std::string png = read(scratch.path() / "kinetics.png");
+    EXPECT_GT(decode_png(png).width, 0);  // still a PNG a reader takes, checksums and all
+    EXPECT_NE(png.find("iTXtComment" + std::string(5, '\0') + "sorvan kinetics --states 2 <a & b>.dat"), std::string::npos);
+    EXPECT_NE(png.find("iTXtCreation Time" + std::string(5, '\0') + "2026-12-18 05:00:00"), std::string::npos);
+    const std::string svg = read(scratch.path() / "kinetics-tdp.svg");
+    EXPECT_TRUE(valid_svg(svg));
+    EXPECT_NE(svg.find("<desc>Made by sorvan 9.9 on 2026-12-18 05:00:00: sorvan kinetics --states 2 &lt;a &amp; b&gt;.dat"
+                       "</desc>"),
+              std::string::npos);
+}
+
 TEST(WriteReports, AFolderThatCannotHoldThemFailsWithItsName) {
     ScratchFolder scratch;
     const fs::path not_a_folder = scratch.path() / "file";
