@@ -206,6 +206,19 @@ std::string tick_label(double value, double step) {
     return s;
 }
 
+void decade_grid(cairo_t* cr, const Box& box, int lowest_decade, const std::function<double(double)>& y_of) {
+    for (int d = 0; d >= lowest_decade; --d) {
+        const double y = y_of(std::pow(10.0, d));
+        set_colour(cr, kGrid);
+        cairo_set_line_width(cr, 1.0);
+        cairo_move_to(cr, box.left, y);
+        cairo_line_to(cr, box.right, y);
+        cairo_stroke(cr);
+        set_colour(cr, kInk);
+        text(cr, box.left - 8, y, power_of_ten(d), 1.0);
+    }
+}
+
 std::string power_of_ten(int exponent) {
     static const char* const superscript[] = {"⁰", "¹", "²", "³", "⁴", "⁵", "⁶", "⁷", "⁸", "⁹"};
     if (exponent == 0) return "1";

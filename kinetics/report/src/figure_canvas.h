@@ -67,6 +67,10 @@ std::string tick_label(double value, double step);
 // 10^e as "1", "0.1", "0.01", "10³", "10⁻⁴".
 std::string power_of_ten(int exponent);
 
+// A grid line and its label at every power of ten from 1 down to 10^lowest_decade on a log axis;
+// y_of maps a value to its pixel row. Sets the line width and leaves the current font as it is.
+void decade_grid(cairo_t* cr, const Box& box, int lowest_decade, const std::function<double(double)>& y_of);
+
 // A linear axis from lo to hi with ticks every step: grid lines across the box, labels outside.
 void x_axis(cairo_t* cr, const Box& box, double lo, double hi, double step, const std::string& label, bool grid = true);
 void y_axis(cairo_t* cr, const Box& box, double lo, double hi, double step, const std::string& label, bool grid = true);

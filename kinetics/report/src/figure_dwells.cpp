@@ -185,16 +185,7 @@ void draw_level(cairo_t* cr, const Analysis& a, const LevelDwells& l, int index,
     auto sxs = [&](double t) { return surv.left + surv.width() * t / t_end; };
     x_axis(cr, surv, 0.0, t_end, step, "dwell time t (s)");
     set_font(cr, 16);
-    for (int d = 0; d >= lowest; --d) {
-        const double y = sy(std::pow(10.0, d));
-        set_colour(cr, kGrid);
-        cairo_set_line_width(cr, 1.0);
-        cairo_move_to(cr, surv.left, y);
-        cairo_line_to(cr, surv.right, y);
-        cairo_stroke(cr);
-        set_colour(cr, kInk);
-        text(cr, surv.left - 8, y, power_of_ten(d), 1.0);
-    }
+    decade_grid(cr, surv, lowest, sy);
     set_font(cr, 17);
     y_label(cr, surv.left - 70, surv.top + surv.height() / 2, "fraction longer than t");
     cairo_save(cr);

@@ -64,15 +64,7 @@ void draw_survival_axes(cairo_t* cr, const Box& box, double t_end, double step, 
         set_colour(cr, kInk);
         text(cr, x_of(t), box.bottom + 18, tick_label(t, step), 0.5);
     }
-    for (int d = 0; d >= lowest_decade; --d) {
-        const double y = y_of(std::pow(10.0, d));
-        set_colour(cr, kGrid);
-        cairo_move_to(cr, box.left, y);
-        cairo_line_to(cr, box.right, y);
-        cairo_stroke(cr);
-        set_colour(cr, kInk);
-        text(cr, box.left - 8, y, power_of_ten(d), 1.0);
-    }
+    decade_grid(cr, box, lowest_decade, y_of);
     set_font(cr, 19);
     text(cr, box.left + box.width() / 2, box.bottom + 50, x_label, 0.5);
     y_label(cr, box.left - 78, box.top + box.height() / 2, "fraction of dwells longer than t");
