@@ -87,7 +87,6 @@ void say_skipped(const std::vector<kinetics::SkippedTrace>& skipped) {
         "); kinetics.txt lists them all");
 }
 
-
 // What the reports say about the run itself.
 kinetics::RunOrigin run_origin(const KineticsArguments& args, const std::string& started,
                                const std::vector<std::string>& set_aside, const prepare::TraceLoad& load) {
