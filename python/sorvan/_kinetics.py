@@ -148,10 +148,7 @@ class KineticsResult:
         Raises:
             OSError: the folder cannot be made or written, or another run is writing into it.
         """
-        saved = self._run.save(os.fspath(folder))
-        if saved["selection_note"]:
-            warnings.warn(saved["selection_note"], UserWarning, stacklevel=2)
-        return list(saved["files"])
+        return list(self._run.save(os.fspath(folder))["files"])
 
     def figures(self) -> list:
         """The command's own figures, drawn as it draws them (:class:`FigureFile`)."""

@@ -30,7 +30,7 @@ def plot_result(result: Any) -> dict:
         times, fraction = _survival(np.asarray(dwells))
         line, = ax.step(times, fraction, where="post", label=f"E = {level:.3f}: {len(dwells)} dwells")
         t = np.linspace(0.0, times[-1], 200)
-        predicted = sum(term["weight"] * np.exp(-term["rate"] * t) for term in summary["predicted"]["exponentials"])
+        predicted = sum(term["weight"] * np.exp(-term["rate"] * t) for term in summary["predicted"])
         ax.plot(t, predicted, "--", color=line.get_color())
     ax.set_yscale("log")
     ax.set_xlabel("dwell time (s)")

@@ -66,12 +66,14 @@ py::dict result_dict(engine::FitResult&& r, const std::vector<engine::TracePoint
     d["max_log_probability"] = r.max_probability();
     d["means"] = r.frets;
     d["width"] = r.fitted[n];
-    std::vector<std::vector<double>> transitions(n, std::vector<double>(n, 0.0));
+    // The full matrix per point: the diagonal is what its row leaves.
+    py::array_t<double> transitions({n, n});
+    auto matrix = transitions.mutable_unchecked<2>();
     for (int i = 0; i < n; ++i) {
         double stay = 1.0;
         for (int j = 0; j < n; ++j)
-            if (i != j) stay -= (transitions[i][j] = p[engine::transition_index(n, i, j)]);
-        transitions[i][i] = stay;
+            if (i != j) stay -= (matrix(i, j) = p[engine::transition_index(n, i, j)]);
+        matrix(i, i) = stay;
     }
     d["transition_probabilities"] = transitions;
     d["signal_sigma"] = engine::signal_sigma(points, r.state_path, r.frets);

@@ -159,7 +159,7 @@ def test_other_python_threads_run_while_it_fits(three_state):
     counter.start()
     started = time.monotonic()
     try:
-        sorvan.kinetics(three_state.traces, states=3, bootstrap=0, select="none")
+        sorvan.kinetics(three_state.traces, states=3, bootstrap=100, select="none")
     finally:
         done.set()
         counter.join()

@@ -29,7 +29,7 @@ def test_simulate_is_the_same_for_a_seed_and_photon_budgets_are_counts():
 
 
 @pytest.mark.parametrize("options, words", [
-    ({"fret": [0.2, 1.5]}, "0..1"),
+    ({"fret": [0.2, 1.5]}, "between 0 and 1"),
     ({"rates": [[0, 1]]}, "matrix"),
     ({"traces": 0}, "--traces must be 1 or more"),
     ({"photons": 20, "noise": 5}, "--photons excludes --noise"),
