@@ -59,6 +59,8 @@ def fit(trace: TraceLike, states: int = 2, method: str = "traditional", guesses:
     Raises:
         ValueError: bad options, or the trace could not be fitted (the command's message).
         OSError: the file cannot be read.
+        KeyboardInterrupt: Ctrl-C, raised once the fit in progress returns (it cannot be stopped
+            part-way; a fit of one trace takes well under a second).
     """
     items = _inputs(trace)
     if len(items) != 1:

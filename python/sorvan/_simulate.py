@@ -57,5 +57,6 @@ def simulate(fret: Sequence[float] = (0.25, 0.75), rates: Sequence[Sequence[floa
         out.append(Trace(name=d["name"], donor=d["donor"], acceptor=d["acceptor"], fret=d["fret"], dt=float(dt),
                          acceptor_direct=d["acceptor_direct"], time=d["time"],
                          notes=[f"simulated with frames of {dt:g} s"], dt_from_file=True,
+                         time_note=f"simulated with frames of {dt:g} s",
                          truth=dict(d["truth"], true_fret=d["true_fret"])))
     return Simulation(out, truth)

@@ -38,6 +38,7 @@ class Trace:
     notes: list = field(default_factory=list)
     dt_from_file: bool = False
     truth: Optional[dict] = None  # what really happened, for a simulated trace
+    time_note: str = field(default="", repr=False)  # how the reader took the times, for the reports
 
     def __len__(self) -> int:
         return len(self.fret)
@@ -49,7 +50,7 @@ class Trace:
     def _as_input(self) -> dict:
         item: dict = {"name": self.name, "file": self.file or "", "dt": self.dt or 0.0,
                       "dt_from_file": self.dt_from_file,
-                      "time_note": self.notes[0] if self.notes else ""}
+                      "time_note": self.time_note}
         if self.donor is not None and self.acceptor is not None:
             item.update(donor=self.donor, acceptor=self.acceptor, acceptor_direct=self.acceptor_direct)
         else:
@@ -63,7 +64,7 @@ def _trace_from_reader(d: dict) -> Trace:
         notes.append("FRET values only, no intensities")
     return Trace(name=d["name"], donor=d["donor"], acceptor=d["acceptor"], fret=d["fret"], dt=d["dt"],
                  acceptor_direct=d["acceptor_direct"], time=d["time"], file=d["file"], notes=notes,
-                 dt_from_file=d["dt_from_file"])
+                 dt_from_file=d["dt_from_file"], time_note=d["time_note"])
 
 
 def read_traces(paths: Union[PathLike, Iterable[PathLike]], layout: str = "auto", time: Optional[str] = None,

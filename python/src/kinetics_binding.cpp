@@ -222,10 +222,14 @@ void bind_kinetics(py::module_& m) {
                                    return to_numpy(std::move(levels));
                                },
                                "The FRET level (or efficiency, for photon counts) of each state.")
-        .def_property_readonly("notes", [](const KineticsRun& r) { return r.notes; })
-        .def_property_readonly("warnings", [](const KineticsRun& r) { return r.warnings; })
-        .def_property_readonly("dt", [](const KineticsRun& r) { return r.analysis.options.fit.dt; })
-        .def_property_readonly("trace_ids", [](const KineticsRun& r) { return r.analysis.trace_ids; })
+        .def_property_readonly("notes", [](const KineticsRun& r) { return r.notes; },
+                               "Decisions made for the user on the way.")
+        .def_property_readonly("warnings", [](const KineticsRun& r) { return r.warnings; },
+                               "Assumptions to check and files read in part.")
+        .def_property_readonly("dt", [](const KineticsRun& r) { return r.analysis.options.fit.dt; },
+                               "The frame time of the fit, s.")
+        .def_property_readonly("trace_ids", [](const KineticsRun& r) { return r.analysis.trace_ids; },
+                               "The traces fitted, in order.")
         .def_property_readonly("paths",
                                [](const KineticsRun& r) {
                                    py::list out;
