@@ -20,6 +20,7 @@
 #include "kinetics/analysis.h"
 #include "kinetics/report.h"
 #include "curation/trace_selection.h"
+#include "prepare/model_choice.h"
 #include "prepare/prepared_traces.h"
 #include "prepare/run_folder.h"
 #include "prepare/selection_output.h"
@@ -32,7 +33,7 @@ namespace cli {
 namespace {
 
 constexpr int kUsageError = 2;
-constexpr int kMaxKineticStates = 10;
+constexpr int kMaxKineticStates = prepare::kMaxKineticStates;
 
 struct KineticsArguments {
     double dt = 0.0;
@@ -107,47 +108,6 @@ std::vector<std::string> origin_lines(const kinetics::RunOrigin& origin) {
     return lines;
 }
 
-bool parse_state_number(const std::string& text, int& value) {
-    std::istringstream in(text);
-    return (in >> value) && (in >> std::ws).eof();
-}
-
-// "1-3,3-1" as zero-based pairs of states within 1..n, or a message.
-std::string parse_forbidden(const std::string& text, int n, std::vector<std::pair<int, int>>& pairs) {
-    std::istringstream items(text);
-    for (std::string item; std::getline(items, item, ',');) {
-        const auto dash = item.find('-');
-        int from = 0, to = 0;
-        if (dash == std::string::npos || !parse_state_number(item.substr(0, dash), from) ||
-            !parse_state_number(item.substr(dash + 1), to))
-            return "--forbid: \"" + item + "\" is not a pair of states such as 1-3";
-        if (from < 1 || from > n || to < 1 || to > n)
-            return "--forbid: " + item + " names a state outside 1.." + std::to_string(n);
-        if (from == to) return "--forbid: " + item + " is not a transition (the same state twice)";
-        pairs.emplace_back(from - 1, to - 1);
-    }
-    if (pairs.empty() || text.back() == ',') return "--forbid: give pairs such as 1-3,3-1";
-    return {};
-}
-
-// "1,1,2,2" as zero-based levels, or a message. Every level from 1 to the largest must be used.
-std::string parse_level_map(const std::string& text, std::vector<int>& level_of) {
-    std::istringstream items(text);
-    for (std::string item; std::getline(items, item, ',');) {
-        int level = 0;
-        if (!parse_state_number(item, level) || level < 1)
-            return "--level-of: \"" + item + "\" is not a level number (1, 2, ...)";
-        level_of.push_back(level - 1);
-    }
-    if (level_of.empty() || text.back() == ',') return "--level-of: give the level of each state, such as 1,1,2,2";
-    const int levels = *std::max_element(level_of.begin(), level_of.end()) + 1;
-    for (int l = 0; l < levels; ++l)
-        if (std::find(level_of.begin(), level_of.end(), l) == level_of.end())
-            return "--level-of: level " + std::to_string(l + 1) + " has no state (levels are numbered 1.." +
-                   std::to_string(levels) + " without gaps)";
-    return {};
-}
-
 // Progress on a terminal only, from whichever thread reports it.
 class ProgressLine {
 public:
@@ -180,42 +140,22 @@ int run_kinetics(KineticsArguments args) {
     kinetics::AnalysisOptions options;
     options.fit.blur = !args.no_blur;
     options.fit.molecule_offsets = !args.no_offsets;
-    options.states = args.states;
-    options.max_states = args.max_states;
-    options.levels = args.levels;
     options.bootstrap = args.bootstrap;
     options.intervals = args.intervals == "sandwich"    ? kinetics::IntervalChoice::Sandwich
                         : args.intervals == "bootstrap" ? kinetics::IntervalChoice::Bootstrap
                                                         : kinetics::IntervalChoice::Auto;
     options.seed = args.seed;
-    if (!args.level_of.empty()) {
-        if (const std::string problem = parse_level_map(args.level_of, options.fit.level_of); !problem.empty()) {
-            say(problem);
-            return kUsageError;
-        }
-        const int mapped = static_cast<int>(options.fit.level_of.size());
-        if (args.states == 0) options.states = mapped;
-        if (options.states != mapped) {
-            say("--level-of names " + std::to_string(mapped) + " states but --states is " + std::to_string(options.states));
-            return kUsageError;
-        }
-    }
-    if (args.levels > 0) {
-        const int limit = args.states > 0 ? args.states : args.max_states;
-        if (args.levels > limit) {
-            say("--levels " + std::to_string(args.levels) + " is more than the " + std::to_string(limit) +
-                " states (--states or --max-states): every level needs a state");
-            return kUsageError;
-        }
+    prepare::ModelChoices model;
+    model.states = args.states;
+    model.max_states = args.max_states;
+    model.levels = args.levels;
+    model.level_of = args.level_of;
+    model.forbid = args.forbid;
+    if (const std::string problem = prepare::choose_model(model, options); !problem.empty()) {
+        say(problem);
+        return kUsageError;
     }
     options.jobs = args.jobs > 0 ? args.jobs : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-    if (!args.forbid.empty()) {
-        const int limit = options.states > 0 ? options.states : args.max_states;
-        if (const std::string problem = parse_forbidden(args.forbid, limit, options.fit.forbidden); !problem.empty()) {
-            say(problem);
-            return kUsageError;
-        }
-    }
     // A table the user named is read whole before any trace: a malformed row is a usage error.
     const bool from_table = !args.select.empty() && args.select != "none" && args.select != "curate";
     if (from_table) {

@@ -117,7 +117,7 @@ std::optional<std::string> build_run(const SimulateArguments& args, simulate::Si
     options.frames = args.frames;
     options.intensity = args.intensity;
     options.intensity_spread = args.intensity_spread;
-    options.noise = args.noise ? *args.noise : 0.09 * args.intensity;
+    options.noise = args.noise ? *args.noise : simulate::kDefaultNoiseShare * args.intensity;
     options.shot_noise = args.shot_noise;
     options.background = args.background;
     options.bleach_lifetime = args.bleach;
@@ -140,9 +140,7 @@ std::optional<std::string> build_run(const SimulateArguments& args, simulate::Si
         // A photon budget: Poisson counts of the frame's mean efficiency and nothing else.
         if (!(args.photons > 0.0) || !std::isfinite(args.photons))
             return "--photons must be a positive mean number of photons per frame";
-        options.intensity = args.photons;
-        options.noise = 0.0;
-        options.shot_noise = true;
+        simulate::use_photon_budget(options, args.photons);
         run.photon_counts = true;
     }
     if (auto error = simulate::validate_options(model, options)) return *error;

@@ -1,6 +1,6 @@
 # Builds the Debian package, unpacks it with dpkg -x into a temporary root and runs the sorvan
 # found there. Run by CTest: cmake -DBINARY_DIR=... -DCPACK=... -DPREFIX=... -DVERSION=...
-# -DWITH_GUI=0|1 -P DebPackageTest.cmake. Exits 77 (skipped) where dpkg is missing.
+# -DWITH_GUI=0|1 [-DPYTHON=python3 -DPYTHON_DIR=lib/...] -P DebPackageTest.cmake. Exits 77 (skipped) where dpkg is missing.
 find_program(DPKG dpkg)
 if(NOT DPKG)
   message("dpkg not found: the Debian package cannot be unpacked here")
@@ -41,5 +41,15 @@ foreach(file IN LISTS expected)
     message(FATAL_ERROR "the package lacks ${PREFIX}/${file}")
   endif()
 endforeach()
+# The Python module imports from where the package put it (-DPYTHON, -DPYTHON_DIR under the prefix).
+if(PYTHON)
+  execute_process(COMMAND ${CMAKE_COMMAND} -E env PYTHONPATH=${root}/${PYTHON_DIR} PYTHONDONTWRITEBYTECODE=1
+                          ${PYTHON} -c "import sorvan; print(sorvan.__version__, sorvan.__file__)"
+                  RESULT_VARIABLE status OUTPUT_VARIABLE imported ERROR_VARIABLE imported)
+  string(STRIP "${imported}" imported)
+  if(NOT status EQUAL 0 OR NOT imported MATCHES "^${VERSION} ${root}/")
+    message(FATAL_ERROR "import sorvan from the package gave status ${status}: ${imported}")
+  endif()
+endif()
 message("${packages}: ${version}; holds ${expected}")
 file(REMOVE_RECURSE ${work})

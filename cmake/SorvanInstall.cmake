@@ -44,6 +44,12 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_PACKAGE_SECTION science)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)  # Depends: from the libraries the programs link (Qt, libstdc++)
+if(TARGET _core)
+  # The module is built for one Python's ABI and hands numpy arrays over; matplotlib only draws.
+  math(EXPR _sorvan_python_next "${SORVAN_PYTHON_MINOR} + 1")
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "python3 (>= 3.${SORVAN_PYTHON_MINOR}), python3 (<< 3.${_sorvan_python_next}), python3-numpy")
+  set(CPACK_DEBIAN_PACKAGE_SUGGESTS python3-matplotlib)
+endif()
 include(CPack)
 
 # The package builds, unpacks into a temporary root and its sorvan runs; every installed program,
@@ -59,11 +65,17 @@ if(BUILD_TESTING)
     list(APPEND _sorvan_packaged bin/Orvik share/applications/orvik.desktop
          share/icons/hicolor/scalable/apps/orvik.svg)
   endif()
+  set(_sorvan_python_check)
+  if(TARGET _core)
+    list(APPEND _sorvan_packaged ${SORVAN_PYTHON_INSTALL_DIR}/sorvan/__init__.py
+         ${SORVAN_PYTHON_INSTALL_DIR}/sorvan/py.typed ${SORVAN_PYTHON_INSTALL_DIR}/sorvan/$<TARGET_FILE_NAME:_core>)
+    set(_sorvan_python_check -DPYTHON=${SORVAN_PYTHON_EXECUTABLE} -DPYTHON_DIR=${SORVAN_PYTHON_INSTALL_DIR})
+  endif()
   string(REPLACE ";" "|" _sorvan_packaged "${_sorvan_packaged}")
   add_test(NAME deb_package_installs
            COMMAND ${CMAKE_COMMAND} -DBINARY_DIR=${PROJECT_BINARY_DIR} -DCPACK=${CMAKE_CPACK_COMMAND}
                    -DPREFIX=${CMAKE_INSTALL_PREFIX} -DVERSION=${PROJECT_VERSION} "-DEXPECTED=${_sorvan_packaged}"
-                   -P ${PROJECT_SOURCE_DIR}/cmake/DebPackageTest.cmake)
+                   ${_sorvan_python_check} -P ${PROJECT_SOURCE_DIR}/cmake/DebPackageTest.cmake)
   set_tests_properties(deb_package_installs PROPERTIES SKIP_REGULAR_EXPRESSION "dpkg not found"
                        RUN_SERIAL TRUE TIMEOUT 600)
 endif()

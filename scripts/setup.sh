@@ -16,6 +16,8 @@ packages=(build-essential cmake ninja-build pkg-config
           file      # cpack's Debian package generator reads the programs' library needs with it
           parallel   # GNU parallel: the guide's batch example, run by the readme_commands_guide test
           man-db     # man: the README and the reference check that the installed manual pages read
+          pybind11-dev python3-dev python3-numpy  # the Python module, import sorvan: pybind11 and numpy arrays
+          python3-pytest python3-matplotlib       # its tests run by CTest, and the figures of its plot and example
           python3)   # bench/kinsoft_benchmark.py, the public benchmark run before every change to the analysis
 missing=()
 for p in "${packages[@]}"; do

@@ -287,7 +287,9 @@ FitResult internal::fit_points_with(const std::string& name, std::vector<TracePo
     result.status = FitStatus::Fitted;
 
     // Path, dwell, report: each written whole or not at all; a failure does not stop the others.
+    // A caller that keeps the result in memory names no files.
     const auto write = [&result](const std::string& path, const std::function<void(std::ostream&)>& writer) {
+        if (path.empty()) return;
         std::string error;
         if (!minimise::write_file_atomically(path, writer, error)) {
             result.status = FitStatus::WriteFailed;

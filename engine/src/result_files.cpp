@@ -68,8 +68,9 @@ void write_path_file(std::ostream& out, const std::vector<TracePoint>& trace, co
     }
 }
 
-void write_dwell_file(std::ostream& out, const std::vector<int>& state_path, const std::vector<double>& frets) {
-    if (state_path.empty()) return;
+std::vector<Dwell> path_dwells(const std::vector<int>& state_path, const std::vector<double>& frets) {
+    std::vector<Dwell> dwells;
+    if (state_path.empty()) return dwells;
     int previous = state_path[0];
     int run = 0;
     for (int state : state_path) {
@@ -77,11 +78,16 @@ void write_dwell_file(std::ostream& out, const std::vector<int>& state_path, con
             ++run;
             continue;
         }
-        out << std::setw(10) << frets[static_cast<std::size_t>(previous)] << std::setw(10)
-            << frets[static_cast<std::size_t>(state)] << std::setw(10) << run << '\n';
+        dwells.push_back({frets[static_cast<std::size_t>(previous)], frets[static_cast<std::size_t>(state)], run});
         previous = state;
         run = 1;
     }
+    return dwells;
+}
+
+void write_dwell_file(std::ostream& out, const std::vector<int>& state_path, const std::vector<double>& frets) {
+    for (const Dwell& d : path_dwells(state_path, frets))
+        out << std::setw(10) << d.from_fret << std::setw(10) << d.to_fret << std::setw(10) << d.points << '\n';
 }
 
 void write_report_file(std::ostream& out, int num_states, double max_probability, const std::vector<double>& frets,

@@ -11,9 +11,15 @@ bool is_photon_count(double value) {
     return std::isfinite(value) && value >= 0.0 && value <= INT_MAX && value == std::floor(value);
 }
 
+// The file of trace k, or the trace itself when it came as arrays.
+const std::string& source_of(const TraceLoad& load, std::size_t k) {
+    return load.files[k].empty() ? load.traces[k].id : load.files[k];
+}
+
 // Where frame `frame` of trace `k` is, in words: "line L" when the file can say, else the frame.
 std::string frame_place(const TraceLoad& load, std::size_t k, std::size_t frame,
                         const trace_io::ReadOptions& read) {
+    if (load.files[k].empty()) return "frame " + std::to_string(frame + 1);
     trace_io::ReadOptions with_lines = read;
     with_lines.frame_lines = true;
     const trace_io::TraceFile again = trace_io::read_trace_file(load.files[k], with_lines);
@@ -37,7 +43,7 @@ EmissionChoice choose_emission(const TraceLoad& load, const std::string& asked,
         const curation::Channels& c = load.intensities[k];
         if (c.donor.empty() && !load.traces[k].fret.empty()) {
             if (forced)
-                choice.error = "--emission counts: " + load.files[k] + " holds FRET values, not photon counts";
+                choice.error = "--emission counts: " + source_of(load, k) + " holds FRET values, not photon counts";
             choice.source = "chosen automatically: some traces hold FRET values, not intensities";
             return choice;
         }
@@ -49,7 +55,7 @@ EmissionChoice choose_emission(const TraceLoad& load, const std::string& asked,
                 what << (donor_ok ? "the acceptor value " : "the donor value ") << value
                      << (value < 0.0 ? " is negative" : " is not a whole number") << ": not a photon count";
                 if (forced)
-                    choice.error = "--emission counts: " + load.files[k] + ": " + frame_place(load, k, t, read) + ": " +
+                    choice.error = "--emission counts: " + source_of(load, k) + ": " + frame_place(load, k, t, read) + ": " +
                                    what.str();
                 choice.source = "chosen automatically: not every intensity is a whole number of photons";
                 return choice;

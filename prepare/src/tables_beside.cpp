@@ -60,6 +60,7 @@ BesideRows rows_beside(const std::vector<std::string>& ids, const std::vector<st
     std::map<std::string, FolderTable> tables;  // by path
     std::vector<std::string> order;
     for (std::size_t k = 0; k < ids.size(); ++k) {
+        if (files[k].empty()) continue;  // a trace given as arrays sits in no folder
         const std::string path = table_beside(files[k]);
         auto met = tables.find(path);
         if (met == tables.end()) {

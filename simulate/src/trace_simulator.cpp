@@ -503,4 +503,10 @@ SimulatedTrace simulate_trace(const KineticModel& model, const SimulationOptions
     return trace;
 }
 
+void use_photon_budget(SimulationOptions& options, double photons) {
+    options.intensity = photons;
+    options.noise = 0.0;
+    options.shot_noise = true;
+}
+
 }  // namespace simulate

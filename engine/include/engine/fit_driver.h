@@ -100,7 +100,8 @@ FitResult analyze_trace(const std::string& file, const FitSettings& settings, Tr
 // A trace already read (for example one of many in a file): fitted as above, named `name` in the
 // result and its messages, and written to the given result files. With the traditional method,
 // points beyond kMaxTracePoints are not fitted and say so (Baum-Welch fits every point);
-// `truncated` marks a trace whose reader already dropped points.
+// `truncated` marks a trace whose reader already dropped points. A result file named "" is not
+// written (all three empty: the result is kept in memory only).
 // For a file read by the trace-file rules this gives the same result and files as the call above.
 FitResult analyze_trace(const std::string& name, std::vector<TracePoint> points, bool truncated,
                         const ResultFileNames& outputs, const FitSettings& settings, TraceView* view = nullptr);

@@ -46,6 +46,16 @@ std::vector<TransitionStat> transition_stats(const std::vector<int>& state_path,
 double signal_sigma(const std::vector<TracePoint>& trace, const std::vector<int>& state_path,
                     const std::vector<double>& frets);
 
+// One line of the dwell file: a stay in one state that ended with a change to another.
+struct Dwell {
+    double from_fret = 0.0;  // the value left
+    double to_fret = 0.0;    // the value entered
+    int points = 0;          // length of the stay; the last stay, cut by the end of the trace, is not one
+};
+
+// The dwells of a path, in order: one per state change.
+std::vector<Dwell> path_dwells(const std::vector<int>& state_path, const std::vector<double>& frets);
+
 // Path file: t, donor, acceptor, ratio, fitted value; each 15 wide.
 void write_path_file(std::ostream& out, const std::vector<TracePoint>& trace, const std::vector<int>& state_path,
                      const std::vector<double>& frets);

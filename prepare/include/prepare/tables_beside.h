@@ -26,7 +26,8 @@ struct BesideRows {
 // written from another working folder names the same files by other relative paths).
 BesideRows rows_beside(const TraceLoad& load);
 
-// The same for traces given by id, file and number of frames (all three of one length).
+// The same for traces given by id, file and number of frames (all three of one length). A trace of
+// no file (given as arrays) has no table beside it.
 BesideRows rows_beside(const std::vector<std::string>& ids, const std::vector<std::string>& files,
                        const std::vector<int>& frames);
 

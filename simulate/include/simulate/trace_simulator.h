@@ -32,6 +32,8 @@
 namespace simulate {
 
 inline constexpr int kMaxFrames = 49999;  // the trace reader takes no more points per file
+// The noise per channel and frame when none is given, as a share of I0: a FRET noise of about 0.07.
+inline constexpr double kDefaultNoiseShare = 0.09;
 
 struct SimulationOptions {
     int frames = 1000;              // frames per trace before bleaching
@@ -141,6 +143,10 @@ struct SimulatedTrace {
                                    // leakage would show it, 0 once the donor is out)
     TraceTruth truth;
 };
+
+// A photon budget of `photons` per frame: Poisson counts of the frame's mean efficiency and no other
+// noise (the intensities are then whole numbers of photons).
+void use_photon_budget(SimulationOptions& options, double photons);
 
 // Problems with the options for this model, or nothing: frames 1..kMaxFrames, I0 > 0, spread,
 // noise, background and bleaching lifetime finite and >= 0, gamma > 0, leakage and the spot shares
