@@ -125,6 +125,8 @@ void OrvikWindow::LoadReportFiles(const QStringList& picked) {
                 histogram_peak = 0.0;
                 histogram_on_show_ = false;
                 for (auto& row : shown_fits_) row.fill(std::nullopt);
+                for (auto& row : fit_inputs_) row.fill(std::nullopt);
+                for (auto& row : unlogged_) row.fill(false);
                 RememberLoad(paths);
             }
             ShowImages();

@@ -50,17 +50,24 @@ std::vector<TraceOutcome> run_fit_safely(const BatchRunner::FileJob& job, const 
 std::vector<TraceOutcome> fit_and_curate(const std::string& file, const trace_io::ReadOptions& read,
                                          const engine::FitSettings& settings, const std::function<bool()>& stop) {
     std::vector<curation::SelectionRow> rows;  // one per trace fitted, in order
+    std::vector<std::shared_ptr<const HeldTrace>> held;
     std::vector<engine::FitResult> fits =
-        trace_io::fit_trace_file(file, read, settings, stop, [&rows](const trace_io::Trace& trace) {
-            const curation::Channels intensities{trace.donor, trace.acceptor, trace.acceptor_direct};
-            rows.push_back(curation::trace_row(trace.id, intensities, int(trace.frames())));
+        trace_io::fit_trace_file(file, read, settings, stop, [&](const trace_io::Trace& trace) {
+            auto h = std::make_shared<HeldTrace>();
+            h->intensities = {trace.donor, trace.acceptor, trace.acceptor_direct};
+            rows.push_back(curation::trace_row(trace.id, h->intensities, int(trace.frames())));
+            h->trace.id = trace.id;
+            h->trace.fret = trace.fret;
+            h->frame_time = {trace.id, trace.dt, trace.dt_from_time, trace.time_note, trace.column_dt};
+            h->file = file;
+            held.push_back(std::move(h));
         });
     std::vector<TraceOutcome> outcomes;
     outcomes.reserve(fits.size());
     for (std::size_t k = 0; k < fits.size(); ++k) {
         std::optional<curation::SelectionRow> row;
         if (k < rows.size()) row = std::move(rows[k]);  // an unreadable file gives a result but no trace
-        outcomes.push_back({std::move(fits[k]), std::move(row)});
+        outcomes.push_back({std::move(fits[k]), std::move(row), k < held.size() ? held[k] : nullptr});
     }
     return outcomes;
 }

@@ -1,10 +1,15 @@
 #include "analysis_window/kinetics_panel.h"
 
+#include "analysis_window/selection_file.h"
+
 #include "dialog_platform/data_exchange.h"
 #include "kinetics/profile_bounds.h"
 #include "kinetics/report.h"
+#include "curation/trace_selection.h"
 #include "kinetics/scheme_search.h"
-#include "trace_io/frame_time_check.h"
+#include "prepare/emission_choice.h"
+#include "prepare/prepared_traces.h"
+#include "prepare/run_folder.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -17,6 +22,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPixmap>
 #include <QProgressBar>
 #include <QPushButton>
@@ -53,6 +59,22 @@ QString choice_name(kinetics::IntervalChoice choice) {
         case kinetics::IntervalChoice::Auto: break;
     }
     return QStringLiteral("auto");
+}
+
+// The emission choice as remembered and as the command names it, with its entry's text.
+const std::pair<const char*, const char*> kEmissions[] = {
+    {"auto", "Auto (photon counts for whole numbers below 50 photons a frame)"},
+    {"counts", "Photon counts (binomial per frame)"},
+    {"gaussian", "Gaussian on the FRET value"},
+};
+
+// The library's words for a choice, without the command's option names.
+QString window_words(const std::string& text) {
+    QString words = QString::fromStdString(text);
+    words.replace(QStringLiteral("given (--emission counts)"), QStringLiteral("as chosen (Photon counts)"));
+    words.replace(QStringLiteral("given (--emission gaussian)"), QStringLiteral("as chosen (Gaussian)"));
+    words.replace(QStringLiteral("--emission counts: "), QString());
+    return words;
 }
 
 QString number(double value) {
@@ -95,6 +117,7 @@ bool forbidden(const kinetics::Analysis& a, int i, int j) {
 // The intervals of the method that gave them (NaN bounds where there are none), as the reports
 // take them.
 kinetics::Interval rate_interval(const kinetics::Analysis& a, int i, int j) {
+    if (!a.fit.converged) return {};  // an interval around a value not fitted says nothing, as in the reports
     auto from = [&](const Eigen::MatrixXd& low, const Eigen::MatrixXd& high) -> kinetics::Interval {
         if (low.rows() <= i || low.cols() <= j || high.rows() <= i || high.cols() <= j) return {};
         return {low(i, j), high(i, j)};
@@ -115,6 +138,7 @@ bool profiled_interval(const kinetics::Analysis& a, int i, int j) {
 }
 
 kinetics::Interval level_interval(const kinetics::Analysis& a, int i) {
+    if (!a.fit.converged) return {};
     auto from = [&](const std::vector<kinetics::Interval>& levels) {
         return int(levels.size()) > i ? levels[std::size_t(i)] : kinetics::Interval{};
     };
@@ -127,6 +151,7 @@ kinetics::Interval level_interval(const kinetics::Analysis& a, int i) {
 }
 
 kinetics::Interval sigma_interval(const kinetics::Analysis& a) {
+    if (!a.fit.converged) return {};
     switch (a.interval_method) {
         case kinetics::IntervalMethod::Sandwich: return a.sandwich.computed ? a.sandwich.sigma : kinetics::Interval{};
         case kinetics::IntervalMethod::Bootstrap: return a.bootstrap.completed > 0 ? a.bootstrap.sigma : kinetics::Interval{};
@@ -198,59 +223,6 @@ QString bic_choice(const kinetics::Analysis& a) {
 
 }  // namespace
 
-FrameTimeChoice choose_frame_time(const std::vector<kinetics::Trace>& traces, const KineticsBatch& batch,
-                                  std::optional<double> given, bool force) {
-    FrameTimeChoice choice;
-    // The rule is the command line's too (trace_io); only its wording for the panel's field is ours.
-    std::vector<double> steps(traces.size(), 0.0);
-    for (std::size_t k = 0; k < traces.size() && k < batch.frame_times.size(); ++k) steps[k] = batch.frame_times[k];
-    const trace_io::FrameTimeCheck check = trace_io::check_frame_times(steps, given ? *given : 0.0);
-    const int first = check.first_timed;
-    const std::size_t untimed = check.untimed;
-    if (check.disagreeing >= 0) {
-        const std::size_t k = std::size_t(check.disagreeing);
-        choice.refusal = QStringLiteral("The traces' own times give different frame times: %1 has frames of %2 and "
-                                        "%3 of %4. One kinetic model needs one frame time: fit them in separate "
-                                        "batches.")
-                             .arg(trace_name(traces[std::size_t(first)]), seconds(steps[std::size_t(first)]),
-                                  trace_name(traces[k]), seconds(steps[k]));
-        return choice;
-    }
-    if (first < 0) {
-        if (!given || !(*given > 0.0)) {
-            choice.refusal = QStringLiteral("Frame time: the traces carry no times of their own; enter the exposure of "
-                                            "one frame in seconds, a number above 0 (e.g. 0.1).");
-            return choice;
-        }
-        choice.dt = *given;
-        choice.source = QStringLiteral("as entered (the traces carry no times of their own)");
-        return choice;
-    }
-    const double file_dt = batch.frame_times[std::size_t(first)];
-    const QString file = trace_name(traces[std::size_t(first)]);
-    if (check.given_disagrees) {
-        if (!force) {
-            choice.refusal = QStringLiteral("Frame time: %1 disagrees with the frame time of the traces' own times, %2 "
-                                            "(%3) by more than 1 %. Empty the field to use %2, or tick \"Force\" to "
-                                            "fit with %1.")
-                                 .arg(seconds(*given), seconds(file_dt), file);
-            return choice;
-        }
-        choice.dt = *given;
-        choice.source = QStringLiteral("as entered, forced over the traces' %1").arg(seconds(file_dt));
-        choice.warning = QStringLiteral("Fitted with %1 although %2 has frames of %3.").arg(seconds(*given), file, seconds(file_dt));
-    } else {
-        choice.dt = given && *given > 0.0 ? *given : file_dt;
-        choice.source = QStringLiteral("from the traces' times (%1)").arg(file);
-    }
-    if (untimed > 0)
-        choice.warning += (choice.warning.isEmpty() ? QString() : QStringLiteral(" ")) +
-                          QStringLiteral("%1 trace(s) carry no times and are taken to have frames of %2 too.")
-                              .arg(untimed)
-                              .arg(seconds(choice.dt));
-    return choice;
-}
-
 KineticsPanel::KineticsPanel(KineticsPanelOptions options, QWidget* parent)
     : QDialog(parent),
       options_(std::move(options)),
@@ -276,15 +248,44 @@ std::unique_ptr<QSettings> KineticsPanel::open_settings() const {
 }
 
 void KineticsPanel::remember_settings() {
-    if (used_frame_time_.isEmpty() && used_levels_ < 0) return;
+    if (used_frame_time_.isEmpty() && used_levels_ < 0 && used_emission_.isEmpty()) return;
     const std::unique_ptr<QSettings> settings = open_settings();
     if (!used_frame_time_.isEmpty()) settings->setValue(QString::fromLatin1(kFrameTimeKey), used_frame_time_);
     if (used_levels_ >= 0) {
         settings->setValue(QString::fromLatin1(kLevelsKey), used_levels_);
         settings->setValue(QString::fromLatin1(kIntervalsKey), used_intervals_);
     }
+    if (!used_emission_.isEmpty()) settings->setValue(QString::fromLatin1(kEmissionKey), used_emission_);
     used_frame_time_.clear();
+    used_emission_.clear();
     used_levels_ = -1;
+}
+
+void KineticsPanel::resizeEvent(QResizeEvent* event) {
+    QDialog::resizeEvent(event);
+    fit_figure();
+}
+
+// On a small or scaled screen the figure shrinks to the panel's width, so the panel never scrolls
+// sideways; it scrolls down only.
+void KineticsPanel::fit_figure() {
+    const int room = std::max(200, scroll_->viewport()->width() - 8);
+    if (figure_image_.isNull()) {
+        figure_label_->setFixedSize(std::min(room, kFigureShown.width()), kFigureShown.height());
+        return;
+    }
+    const QSizeF own = figure_image_.deviceIndependentSize();
+    const double scale = std::min(1.0, room / own.width());
+    const QSize shown = (own * scale).toSize();
+    figure_label_->setFixedSize(shown);
+    if (scale >= 1.0) {
+        figure_label_->setPixmap(QPixmap::fromImage(figure_image_));
+        return;
+    }
+    QPixmap pixmap = QPixmap::fromImage(figure_image_.scaled(shown * figure_image_.devicePixelRatio(), Qt::KeepAspectRatio,
+                                                             Qt::SmoothTransformation));
+    pixmap.setDevicePixelRatio(figure_image_.devicePixelRatio());
+    figure_label_->setPixmap(pixmap);
 }
 
 void KineticsPanel::hideEvent(QHideEvent* event) {
@@ -297,6 +298,7 @@ void KineticsPanel::build_controls() {
     // stays in reach.
     auto* outer = new QVBoxLayout(this);
     auto* scroll = new QScrollArea(this);
+    scroll_ = scroll;
     scroll->setObjectName(QStringLiteral("panelScroll"));
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
@@ -309,7 +311,19 @@ void KineticsPanel::build_controls() {
 
     traces_label_ = new QLabel(self);
     traces_label_->setObjectName(QStringLiteral("tracesLabel"));
-    layout->addWidget(traces_label_);
+    traces_label_->setWordWrap(true);
+    scope_combo_ = new QComboBox(self);
+    scope_combo_->setObjectName(QStringLiteral("scopeCombo"));
+    scope_combo_->addItem(QStringLiteral("The last batch"), 0);
+    scope_combo_->addItem(QStringLiteral("Every trace in the window"), 1);
+    scope_combo_->setToolTip(QStringLiteral("Fit the traces of the last batch, or every trace the window holds "
+                                            "(each as its selection keeps it)"));
+    connect(scope_combo_, &QComboBox::currentIndexChanged, this, [this] { show_source(); });
+    auto* scope_row = new QHBoxLayout;
+    scope_row->addWidget(new QLabel(QStringLiteral("Traces:"), self));
+    scope_row->addWidget(scope_combo_);
+    scope_row->addWidget(traces_label_, 1);
+    layout->addLayout(scope_row);
 
     auto* form = new QFormLayout;
     frame_time_edit_ = new QLineEdit(self);
@@ -329,6 +343,19 @@ void KineticsPanel::build_controls() {
     frame_time_row->addWidget(force_frame_time_);
     form->addRow(QStringLiteral("Frame time (s):"), frame_time_row);
     form->addRow(QString(), frame_time_source_);
+    emission_combo_ = new QComboBox(self);
+    emission_combo_->setObjectName(QStringLiteral("emissionCombo"));
+    for (const auto& [name, text] : kEmissions) emission_combo_->addItem(QString::fromLatin1(text), QString::fromLatin1(name));
+    emission_combo_->setToolTip(QStringLiteral("What a frame shows: photon counts (acceptor photons of each frame's "
+                                               "total are binomial) or a Gaussian on the FRET value; Auto chooses as "
+                                               "`sorvan kinetics` does"));
+    emission_combo_->setCurrentIndex(
+        std::max(0, emission_combo_->findData(settings->value(QString::fromLatin1(kEmissionKey), QStringLiteral("auto")))));
+    form->addRow(QStringLiteral("Frame model:"), emission_combo_);
+    emission_source_ = new QLabel(self);
+    emission_source_->setObjectName(QStringLiteral("emissionSource"));
+    emission_source_->setWordWrap(true);
+    form->addRow(QString(), emission_source_);
     states_combo_ = new QComboBox(self);
     states_combo_->setObjectName(QStringLiteral("statesCombo"));
     states_combo_->addItem(QStringLiteral("Choose by BIC (1 to %1)").arg(kBicMaxStates), 0);
@@ -385,8 +412,8 @@ void KineticsPanel::build_controls() {
     status_label_ = new QLabel(self);
     status_label_->setObjectName(QStringLiteral("statusLabel"));
     status_label_->setWordWrap(true);
-    // Two lines whatever the text, so progress reports never change the layout.
-    status_label_->setFixedHeight(2 * status_label_->fontMetrics().lineSpacing() + 4);
+    // Two lines at least, so progress reports do not move the layout; a long summary is never cut.
+    status_label_->setMinimumHeight(2 * status_label_->fontMetrics().lineSpacing() + 4);
     run_row->addWidget(fit_button_);
     run_row->addWidget(cancel_button_);
     run_row->addWidget(progress_bar_);
@@ -462,31 +489,128 @@ void KineticsPanel::build_controls() {
 }
 
 void KineticsPanel::set_traces(std::shared_ptr<const std::vector<kinetics::Trace>> traces, KineticsBatch batch) {
-    traces_ = traces ? std::move(traces) : std::make_shared<const std::vector<kinetics::Trace>>();
+    HeldTraces held;
+    if (traces)
+        for (std::size_t k = 0; k < traces->size(); ++k) {
+            auto h = std::make_shared<HeldTrace>();
+            h->trace = (*traces)[k];
+            const double dt = k < batch.frame_times.size() ? batch.frame_times[k] : 0.0;
+            h->frame_time = {h->trace.id, dt, dt > 0.0,
+                             k < batch.time_notes.size() ? batch.time_notes[k].toStdString() : std::string()};
+            h->file = trace_file_of(QString::fromStdString(h->trace.id)).toStdString();
+            curation::SelectionRow row;  // given as they are to be fitted: every frame
+            row.id = h->trace.id;
+            row.last = int(h->trace.fret.size()) - 1;
+            held.rows.push_back(row);
+            held.traces.push_back(std::move(h));
+        }
+    const int number = batch.number;
     batch_ = std::move(batch);
+    HeldTraces every = held;
+    set_held(number, std::move(held), std::move(every));
+    given_selection_ = batch_.selection;
+    traces_in_batch_ = batch_.traces_in_batch;
+    show_source();
+}
+
+void KineticsPanel::set_held(int batch, HeldTraces last_batch, HeldTraces every) {
+    batch_.number = batch;
+    given_selection_.reset();
+    traces_in_batch_ = 0;
+    last_batch_ = std::move(last_batch);
+    every_ = std::move(every);
+    show_source();
+}
+
+const HeldTraces& KineticsPanel::source() const {
+    return scope_combo_->currentData().toInt() == 1 ? every_ : last_batch_;
+}
+
+namespace {
+
+std::vector<prepare::TraceFrameTime> frame_times_of(const HeldTraces& held) {
+    std::vector<prepare::TraceFrameTime> times;
+    for (const auto& h : held.traces) times.push_back(h->frame_time);
+    return times;
+}
+
+int kept_count(const HeldTraces& held) {
+    return int(std::count_if(held.rows.begin(), held.rows.end(), [](const curation::SelectionRow& r) { return r.kept; }));
+}
+
+QString short_name(const std::string& id) { return QFileInfo(QString::fromStdString(id)).fileName(); }
+
+}  // namespace
+
+void KineticsPanel::show_source() {
+    const HeldTraces& held = source();
+    const bool every = scope_combo_->currentData().toInt() == 1;
     const QString which = batch_.number > 0 ? QStringLiteral("batch %1").arg(batch_.number) : QStringLiteral("the last batch");
-    if (batch_.traces_in_batch > 0)
-        traces_label_->setText(QStringLiteral("%1 of %2 traces of %3 kept.").arg(traces_->size()).arg(batch_.traces_in_batch).arg(which));
+    const int kept = kept_count(held), total = int(held.traces.size());
+    scope_combo_->setItemText(0, QStringLiteral("The last batch (%1)").arg(last_batch_.traces.size()));
+    scope_combo_->setItemText(1, QStringLiteral("Every trace in the window (%1)").arg(every_.traces.size()));
+    if (total == 0)
+        traces_label_->setText(QStringLiteral("No traces: analyse a batch first."));
+    else if (every)
+        traces_label_->setText(QStringLiteral("%1 of %2 traces in the window kept.").arg(kept).arg(total));
+    else if (traces_in_batch_ > 0 || !held.method.empty())
+        traces_label_->setText(QStringLiteral("%1 of %2 traces of %3 kept.")
+                                   .arg(kept)
+                                   .arg(traces_in_batch_ > 0 ? traces_in_batch_ : total)
+                                   .arg(which));
     else
-        traces_label_->setText(traces_->empty() ? QStringLiteral("No traces: analyse a batch first.")
-                                                : QStringLiteral("%1 traces of %2.").arg(traces_->size()).arg(which));
+        traces_label_->setText(QStringLiteral("%1 traces of %2.").arg(total).arg(which));
     // The traces' own times give the frame time; the field then shows it (a value typed by hand
     // is kept for traces without times).
-    const FrameTimeChoice own = choose_frame_time(*traces_, batch_, std::nullopt, false);
+    const prepare::FrameTimeChoice own = prepare::choose_frame_time(frame_times_of(held), 0.0, false);
     if (own.dt > 0.0) {
         frame_time_edit_->setText(QString::number(own.dt, 'g', 6));
-        frame_time_source_->setText(QStringLiteral("From the traces' times: %1.").arg(own.source.mid(own.source.indexOf('(') + 1).chopped(1)) +
-                                    (own.warning.isEmpty() ? QString() : QStringLiteral(" ") + own.warning));
-    } else if (!own.refusal.isEmpty() && own.refusal.startsWith(QStringLiteral("The traces' own times"))) {
-        frame_time_source_->setText(own.refusal);
+        QString text = QStringLiteral("From the traces' times: %1.").arg(short_name(held.traces[std::size_t(own.timed)]->frame_time.id));
+        if (own.untimed > 0)
+            text += QStringLiteral(" %1 trace(s) carry no times and are taken to have frames of %2 too.")
+                        .arg(own.untimed)
+                        .arg(seconds(own.dt));
+        if (own.unit_overrides >= 0) {
+            const prepare::TraceFrameTime& t = held.traces[std::size_t(own.unit_overrides)]->frame_time;
+            text += QStringLiteral(" The time unit set in the window reads %1 otherwise than its own column (%2): "
+                                   "check it before fitting.")
+                        .arg(short_name(t.id), seconds(t.column_dt));
+        }
+        frame_time_source_->setText(text);
+    } else if (own.problem == prepare::FrameTimeChoice::Problem::Mixed) {
+        frame_time_source_->setText(frame_time_refusal(own, held, std::nullopt));
     } else {
         if (frame_time_edit_->text().isEmpty() || frame_time_source_->text().startsWith(QStringLiteral("From the traces")))
             frame_time_edit_->setText(remembered_frame_time_);
-        frame_time_source_->setText(traces_->empty() ? QString()
-                                                     : QStringLiteral("The traces carry no times: enter the frame time."));
+        frame_time_source_->setText(total == 0 ? QString() : QStringLiteral("The traces carry no times: enter the frame time."));
     }
-    if (!running()) fit_button_->setEnabled(!traces_->empty());
+    if (!running()) fit_button_->setEnabled(total > 0);
     update_result_heading();
+}
+
+// The library's refusal in the panel's words (its own names the command's options).
+QString KineticsPanel::frame_time_refusal(const prepare::FrameTimeChoice& choice, const HeldTraces& held,
+                                          std::optional<double> given) const {
+    using Problem = prepare::FrameTimeChoice::Problem;
+    const prepare::TraceFrameTime* timed =
+        choice.timed >= 0 ? &held.traces[std::size_t(choice.timed)]->frame_time : nullptr;
+    switch (choice.problem) {
+        case Problem::Mixed: {
+            const prepare::TraceFrameTime& other = held.traces[std::size_t(choice.disagreeing)]->frame_time;
+            return QStringLiteral("The traces' own times give different frame times: %1 has frames of %2 and %3 of "
+                                  "%4. One kinetic model needs one frame time: fit them in separate batches.")
+                .arg(short_name(timed->id), seconds(timed->dt), short_name(other.id), seconds(other.dt));
+        }
+        case Problem::Missing:
+            return QStringLiteral("Frame time: the traces carry no times of their own; enter the exposure of one frame "
+                                  "in seconds, a number above 0 (e.g. 0.1).");
+        case Problem::Disagrees:
+            return QStringLiteral("Frame time: %1 disagrees with the frame time of the traces' own times, %2 (%3) by "
+                                  "more than 1 %. Empty the field to use %2, or tick \"Force\" to fit with %1.")
+                .arg(seconds(given.value_or(0.0)), seconds(timed->dt), short_name(timed->id));
+        case Problem::None: break;
+    }
+    return QString::fromStdString(choice.error);
 }
 
 void KineticsPanel::update_result_heading() {
@@ -496,10 +620,11 @@ void KineticsPanel::update_result_heading() {
     }
     QString heading = shown_batch_ > 0 ? QStringLiteral("Result of batch %1 (%2 traces).").arg(shown_batch_).arg(analysis_->trace_ids.size())
                                        : QStringLiteral("Result of %1 traces.").arg(analysis_->trace_ids.size());
-    if (batch_.number != shown_batch_)
+    const bool other = shown_batch_ > 0 && batch_.number != shown_batch_;
+    if (other)
         heading += QStringLiteral(" The traces now loaded are those of batch %1: press Fit for them.").arg(batch_.number);
     result_heading_->setText(heading);
-    result_heading_->setStyleSheet(batch_.number != shown_batch_ ? QStringLiteral("color: #b00000;") : QString());
+    result_heading_->setStyleSheet(other ? QStringLiteral("color: #b00000;") : QString());
 }
 
 void KineticsPanel::tell(MessageKind kind, const QString& text, QWidget* control) {
@@ -507,8 +632,15 @@ void KineticsPanel::tell(MessageKind kind, const QString& text, QWidget* control
     box.show({kind, kCaption, text, control});
 }
 
+bool KineticsPanel::confirm(const QString& question) {
+    if (options_.confirm) return options_.confirm(this, question);
+    return QMessageBox::question(this, kCaption, question, QMessageBox::Yes | QMessageBox::No, QMessageBox::No) ==
+           QMessageBox::Yes;
+}
+
 void KineticsPanel::fit() {
-    if (running() || traces_->empty()) return;
+    const HeldTraces& held = source();
+    if (running() || held.traces.empty()) return;
     const QString typed = frame_time_edit_->text().trimmed();
     const auto given = dialog_platform::DataExchange::parse_double(typed);
     if (!typed.isEmpty() && (!given || !(*given > 0.0))) {
@@ -518,27 +650,73 @@ void KineticsPanel::fit() {
         frame_time_edit_->setFocus();
         return;
     }
-    const FrameTimeChoice choice =
-        choose_frame_time(*traces_, batch_, typed.isEmpty() ? std::nullopt : given, force_frame_time_->isChecked());
+    // The frame time and the frame model are chosen as `sorvan kinetics` chooses them.
+    const std::optional<double> entered = typed.isEmpty() ? std::nullopt : given;
+    const prepare::FrameTimeChoice choice =
+        prepare::choose_frame_time(frame_times_of(held), entered.value_or(0.0), force_frame_time_->isChecked());
     if (choice.dt <= 0.0) {
-        tell(MessageKind::Warning, choice.refusal, frame_time_edit_);
+        tell(MessageKind::Warning, frame_time_refusal(choice, held, entered), frame_time_edit_);
         frame_time_edit_->setFocus();
         return;
     }
-    // Only a frame time typed for traces without times of their own is worth remembering.
-    if (choice.source.startsWith(QStringLiteral("as entered"))) {
-        used_frame_time_ = typed;  // stored when the panel closes
-        remembered_frame_time_ = typed;
+    if (choice.unit_overrides >= 0) {
+        // A time unit remembered from other files turns 0.1 s frames into 0.1 ms ones without a word.
+        const prepare::TraceFrameTime& t = held.traces[std::size_t(choice.unit_overrides)]->frame_time;
+        if (!confirm(QStringLiteral("Frame time %1: the time unit set in the main window reads the time column of %2 "
+                                    "so, but by itself the column gives frames of %3 (%4).\n\nRates are per second "
+                                    "only through the frame time: fit with %1 anyway? (No: set the time unit to auto "
+                                    "and load the traces again.)")
+                         .arg(seconds(choice.dt), short_name(t.id), seconds(t.column_dt),
+                              QString::fromStdString(t.note))))
+            return;
     }
-
     if (const QString refusal = refusal_of_levels(); !refusal.isEmpty()) {
         tell(MessageKind::Warning, refusal, levels_combo_);
         levels_combo_->setFocus();
         return;
     }
+    prepare::TraceLoad load;
+    for (const auto& h : held.traces) {
+        load.traces.push_back(h->trace);
+        load.intensities.push_back(h->intensities);
+        load.frame_times.push_back(h->frame_time);
+        load.files.push_back(h->file);
+    }
+    const QString asked = emission_combo_->currentData().toString();
+    prepare::Prepared prepared;
+    prepared.frame_time = choice;
+    prepared.emission = prepare::choose_emission(load, asked.toStdString(), held.read);
+    if (!prepared.emission.error.empty()) {
+        tell(MessageKind::Warning,
+             QStringLiteral("Photon counts: %1. Choose Auto or Gaussian for these traces.")
+                 .arg(window_words(prepared.emission.error)),
+             emission_combo_);
+        return;
+    }
+    if (prepared.emission.emission == kinetics::Emission::Counts) prepare::attach_photons(load);
+    auto selected = std::make_shared<const std::vector<kinetics::Trace>>(curation::selected_traces(load.traces, held.rows));
+    if (selected->empty()) {
+        tell(MessageKind::Warning,
+             QStringLiteral("No trace is kept: keep a trace (the selection bar under the graph) before fitting."));
+        return;
+    }
+
+    // Only a frame time typed for traces without times of their own is worth remembering.
+    if (choice.timed < 0) {
+        used_frame_time_ = typed;  // stored when the panel closes
+        remembered_frame_time_ = typed;
+    }
+    used_emission_ = asked;
 
     kinetics::AnalysisOptions options;
-    options.fit.dt = choice.dt;
+    prepared.apply_to(options);
+    QString source;
+    if (choice.timed < 0) source = QStringLiteral("as entered (the traces carry no times of their own)");
+    else if (choice.forced)
+        source = QStringLiteral("as entered, forced over the traces' %1").arg(seconds(held.traces[std::size_t(choice.timed)]->frame_time.dt));
+    else source = QStringLiteral("from the traces' times (%1)").arg(short_name(held.traces[std::size_t(choice.timed)]->frame_time.id));
+    options.dt_source = source.toStdString();
+    options.emission_source = window_words(prepared.emission.source).toStdString();
     options.states = states_combo_->currentData().toInt();
     options.max_states = kBicMaxStates;
     options.levels = levels_combo_->currentData().toInt();
@@ -550,16 +728,31 @@ void KineticsPanel::fit() {
 
     // The result on show stays until the new one replaces it (or the fit fails or is cancelled).
     set_idle(false);
-    running_batch_ = batch_.number;
-    running_selection_ = batch_.selection;
-    frame_time_note_ = QStringLiteral("Frame time %1 %2.").arg(seconds(choice.dt), choice.source) +
-                       (choice.warning.isEmpty() ? QString() : QStringLiteral(" ") + choice.warning);
+    running_batch_ = scope_combo_->currentData().toInt() == 1 ? 0 : batch_.number;
+    running_selection_ = given_selection_;
+    running_whole_ = std::make_shared<const std::vector<kinetics::Trace>>(std::move(load.traces));
+    running_rows_ = held.rows;
+    running_method_ = held.method;
+    QStringList warnings;
+    if (choice.forced)
+        warnings << QStringLiteral("Fitted with %1 although %2 has frames of %3.")
+                        .arg(seconds(choice.dt), short_name(held.traces[std::size_t(choice.timed)]->frame_time.id),
+                             seconds(held.traces[std::size_t(choice.timed)]->frame_time.dt));
+    if (choice.untimed > 0 && choice.timed >= 0)
+        warnings << QStringLiteral("%1 trace(s) carry no times and are taken to have frames of %2 too.")
+                        .arg(choice.untimed)
+                        .arg(seconds(choice.dt));
+    frame_time_note_ = QStringLiteral("Frame time %1 %2.").arg(seconds(choice.dt), source) +
+                       (warnings.isEmpty() ? QString() : QStringLiteral(" ") + warnings.join(QLatin1Char(' ')));
+    const QString model = prepared.emission.emission == kinetics::Emission::Counts ? QStringLiteral("photon counts")
+                                                                                   : QStringLiteral("a Gaussian on the FRET value");
+    emission_source_->setText(QStringLiteral("This fit: %1, %2.").arg(model, window_words(prepared.emission.source)));
     progress_bar_->setRange(0, 1);  // empty until the first report (a busy bar would repaint all the time)
     progress_bar_->setValue(0);
-    status_label_->setText(QStringLiteral("Fitting %1 traces...").arg(traces_->size()) +
+    status_label_->setText(QStringLiteral("Fitting %1 traces...").arg(selected->size()) +
                            (analysis_ ? QStringLiteral(" The result below is the earlier one until this fit ends.")
                                       : QString()));
-    run_.start(traces_, options, devicePixelRatioF());
+    run_.start(selected, options, devicePixelRatioF());
 }
 
 // What `sorvan kinetics` refuses as a usage error for these levels and states, in the panel's
@@ -661,7 +854,14 @@ void KineticsPanel::run_finished() {
 
 void KineticsPanel::show_analysis(const kinetics::Analysis& a, const QImage& figure) {
     analysis_ = a;
-    if (running_selection_) analysis_->selection = *running_selection_;  // the reports say which traces were kept
+    // The reports say which traces were kept, and why the others were left out, as the command's do.
+    if (!running_method_.empty()) {
+        analysis_->skipped = prepare::left_out(running_rows_, a.skipped);
+        analysis_->selection = curation::summarise_selection(running_rows_, running_method_);
+    }
+    if (running_selection_) analysis_->selection = *running_selection_;
+    shown_whole_ = running_whole_;
+    shown_rows_ = running_rows_;
     saved_ = false;
     const kinetics::Model& m = a.fit.model;
     const int n = m.num_states();
@@ -699,8 +899,8 @@ void KineticsPanel::show_analysis(const kinetics::Analysis& a, const QImage& fig
     update_rate_heading();
 
     if (!figure.isNull()) {
-        figure_label_->setFixedSize(figure.deviceIndependentSize().toSize());
-        figure_label_->setPixmap(QPixmap::fromImage(figure));
+        figure_image_ = figure;
+        fit_figure();
     }
 
     QString status = QStringLiteral("Fitted %1 state(s) to %2 traces (%3 frames)")
@@ -730,10 +930,10 @@ void KineticsPanel::show_analysis(const kinetics::Analysis& a, const QImage& fig
     } else if (a.interval_method == kinetics::IntervalMethod::Sandwich && !a.sandwich.computed) {
         status += QStringLiteral(" No sandwich intervals: %1.").arg(QString::fromStdString(a.sandwich.note));
     }
-    if (!a.skipped.empty()) {
-        status += QStringLiteral(" %1 trace(s) left out (see the tooltip).").arg(a.skipped.size());
+    if (!analysis_->skipped.empty()) {
+        status += QStringLiteral(" %1 trace(s) left out (see the tooltip).").arg(analysis_->skipped.size());
         QStringList lines;
-        for (const kinetics::SkippedTrace& s : a.skipped)
+        for (const kinetics::SkippedTrace& s : analysis_->skipped)
             lines << QString::fromStdString(s.id) + QStringLiteral(": ") + QString::fromStdString(s.reason);
         status_label_->setToolTip(lines.join(QLatin1Char('\n')));
     }
@@ -751,7 +951,9 @@ void KineticsPanel::update_rate_heading() {
     QString heading = QStringLiteral("Rates");
     if (analysis_) {
         const kinetics::Analysis& a = *analysis_;
-        if (intervals_pending_ != kinetics::IntervalMethod::None) {
+        if (!a.fit.converged) {
+            heading += QStringLiteral(" (no 95 % intervals: the fit did not converge)");
+        } else if (intervals_pending_ != kinetics::IntervalMethod::None) {
             heading += QStringLiteral(" (computing the 95 % intervals from %1...)").arg(method_words(intervals_pending_));
         } else if (a.interval_method == kinetics::IntervalMethod::Bootstrap) {
             heading += QStringLiteral(" (95 % intervals from the bootstrap over molecules, %1 resamples)")
@@ -811,6 +1013,7 @@ void KineticsPanel::clear_results() {
     analysis_.reset();
     for (QTableWidget* t : {rate_table_, level_table_, state_count_table_, scheme_table_}) t->setRowCount(0);
     figure_label_->clear();
+    figure_image_ = QImage();
     update_rate_heading();
     status_label_->setToolTip(QString());
     status_label_->setStyleSheet(QString());
@@ -826,20 +1029,41 @@ void KineticsPanel::save() {
                                : QFileDialog::getExistingDirectory(this, QStringLiteral("Save the kinetics reports into"),
                                                                    start);
     if (folder.isEmpty()) return;
-    std::string error;
-    if (!kinetics::write_reports(*analysis_, folder.toStdString(), std::string("sorvan-gui ") + SORVAN_VERSION, error)) {
+    auto refuse = [this](const std::string& error) {
         tell(MessageKind::Warning, QStringLiteral("The reports were not saved:\n\n%1").arg(QString::fromStdString(error)));
-        return;
+    };
+    if (!QFileInfo(folder).isDir()) return refuse(folder.toStdString() + ": no such folder");
+    // Reports of an earlier fit there are kept under their time, as the command keeps them.
+    std::string error;
+    const std::unique_ptr<prepare::RunFolder> run_folder =
+        prepare::RunFolder::open(folder.toStdString(), "sorvan-gui", error);
+    if (!run_folder) return refuse(error);
+    QStringList kept;
+    for (const std::string& name : kinetics::report_file_names()) {
+        const std::string renamed = run_folder->keep_earlier(name, error);
+        if (!error.empty()) return refuse(error);
+        if (!renamed.empty()) kept << QStringLiteral("%1 as %2").arg(QString::fromStdString(name), QString::fromStdString(renamed));
     }
+    kinetics::ReportTraces shown;
+    if (shown_whole_ && shown_rows_.size() == shown_whole_->size()) shown = {shown_whole_.get(), &shown_rows_};
+    if (!kinetics::write_reports(*analysis_, folder.toStdString(), std::string("sorvan-gui ") + SORVAN_VERSION, error,
+                                 shown))
+        return refuse(error);
     saved_ = true;
-    status_label_->setText(
-        QStringLiteral("Wrote kinetics.txt, kinetics.json and kinetics.png to %1.").arg(QDir::toNativeSeparators(folder)));
+    // The result's own words stay, the red warning of a fit that did not converge with them.
+    QString status = QStringLiteral("Wrote kinetics.txt, kinetics.json and the figures to %1.")
+                         .arg(QDir::toNativeSeparators(folder));
+    if (!kept.isEmpty()) status += QStringLiteral(" The earlier reports there were kept: %1.").arg(kept.join(QStringLiteral(", ")));
+    if (!analysis_->fit.converged)
+        status += QStringLiteral(" The fit did not converge (%1): do not trust these rates.")
+                      .arg(QString::fromStdString(analysis_->fit.message));
+    status_label_->setText(status);
 }
 
 void KineticsPanel::set_idle(bool idle) {
-    fit_button_->setEnabled(idle && !traces_->empty());
-    for (QWidget* w :
-         std::initializer_list<QWidget*>{frame_time_edit_, force_frame_time_, states_combo_, levels_combo_, intervals_combo_})
+    fit_button_->setEnabled(idle && !source().traces.empty());
+    for (QWidget* w : std::initializer_list<QWidget*>{frame_time_edit_, force_frame_time_, states_combo_, levels_combo_,
+                                                      intervals_combo_, emission_combo_, scope_combo_})
         w->setEnabled(idle);
     bootstrap_spin_->setEnabled(idle && intervals_combo_->currentData().toInt() !=
                                             int(kinetics::IntervalChoice::Sandwich));

@@ -2,6 +2,7 @@
 // arrives, and the summary at the end.
 #include "analysis_window/sorvan_gui_dialog.h"
 
+#include "analysis_window/selection_file.h"
 #include "analysis_window/trace_file_dialog.h"
 #include "engine/result_files.h"
 #include "dialog_platform/recent_selections.h"
@@ -10,7 +11,9 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -66,6 +69,16 @@ QString time_assumption(const QString& note) {
     return QString();
 }
 
+// The number of states an earlier report beside a trace was fitted with; 0 when none can be read.
+int reported_states(const std::string& report) {
+    QFile file(QString::fromStdString(report));
+    if (!file.open(QIODevice::ReadOnly)) return 0;
+    const QString first = QString::fromUtf8(file.readLine());
+    static const QRegularExpression states(QStringLiteral("^Number of states:\\s*(\\d+)"));
+    const QRegularExpressionMatch match = states.match(first);
+    return match.hasMatch() ? match.captured(1).toInt() : 0;
+}
+
 // The status line names a method other than the default.
 QString method_note(engine::FitMethod method) {
     return method == engine::FitMethod::Traditional ? QString()
@@ -103,6 +116,25 @@ void SorvanGuiWindow::load_and_analyze() {
     request.directory = trace_folder_;
     const QStringList files = picker.pick_open_files(this, request);
     if (files.isEmpty()) return;  // Cancel: nothing changes
+    // Result files of a fit with another number of states are replaced only when the user says so.
+    QStringList others;
+    for (const QString& f : files) {
+        const engine::ResultFileNames names = engine::output_names(f.toStdString());
+        const int earlier = reported_states(names.report_file);
+        if (earlier > 0 && earlier != m_numStates)
+            others << QStringLiteral("%1 (%2 states)").arg(QFileInfo(f).fileName()).arg(earlier);
+    }
+    if (!others.isEmpty()) {
+        const int shown = 5;
+        QString names = others.mid(0, shown).join(QStringLiteral(", "));
+        if (others.size() > shown) names += QStringLiteral(" and %1 more").arg(others.size() - shown);
+        if (!confirm(QStringLiteral("%1 trace(s) were fitted before with another number of states: %2.\n\nAnalysing "
+                                    "them with %3 replaces their path, dwell and report files beside the traces. Go "
+                                    "on?")
+                         .arg(others.size())
+                         .arg(names, settings_summary())))
+            return;
+    }
     start_batch(files);
 }
 
@@ -143,11 +175,9 @@ void SorvanGuiWindow::start_batch(const QStringList& picked) {
     batch_skipped_ = skipped;
     batch_failed_ = int(clashes.size());
     batch_method_ = settings.method;
-    batch_whole_.clear();
     batch_rows_.clear();
     batch_tables_.clear();
-    batch_timing_ = KineticsBatch{};
-    batch_timing_.number = ++batches_started_;
+    batch_number_ = ++batches_started_;
     set_settings_enabled(false);
     progress_bar_->setRange(0, int(files.size()));
     progress_bar_->setValue(0);
@@ -204,19 +234,25 @@ void SorvanGuiWindow::batch_result(int index, const TraceOutcome& outcome) {
     const bool following = current < 0 || current == trace_list_->count() - 1;
     const QString problem = result.ok() && result.messages.empty() ? QString() : failure_reason(result);
     TraceRecord record = make_trace_record(result, problem);
+    record.batch = batch_number_;
+    record.held = outcome.held;
+    if (!record.held && record.has_model()) {  // a fit the batch was given: its ratio is the trace
+        auto held = std::make_shared<HeldTrace>();
+        held->trace = {result.file, result.ratio, {}, {}};
+        held->frame_time = {result.file, result.frame_time, result.frame_time > 0.0, result.time_note};
+        held->file = trace_file_of(record.file).toStdString();
+        record.held = std::move(held);
+    }
     // A row of the folder's selection.tsv wins over fresh curation: it may hold the user's choice.
     // Only a plotted trace takes part: a failed fit must not replace its row in the table.
     if (outcome.selection && record.has_model()) {
         std::optional<curation::SelectionRow> taken =
-            table_row_for(record.file, int(record.ratio.size()), *outcome.selection);
+            table_row_for(record.file, int(record.held->trace.fret.size()), *outcome.selection);
         record.selection = taken ? std::move(taken) : outcome.selection;
     }
     const int row = trace_list_->add(std::move(record));
     if (result.status == engine::FitStatus::Fitted || result.status == engine::FitStatus::WriteFailed) {
-        batch_whole_.push_back({result.file, result.ratio, {}});  // what the kinetics panel fits, whole
-        batch_rows_.push_back(row);
-        batch_timing_.frame_times.push_back(result.frame_time);
-        batch_timing_.time_notes.push_back(QString::fromStdString(result.time_note));
+        batch_rows_.push_back(row);  // what the kinetics panel fits
     }
     if (row == trace_list_->current_row()) show_row(row);  // the row on show was refitted
     else if (following) trace_list_->set_current_row(row);

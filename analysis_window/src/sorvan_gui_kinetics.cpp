@@ -3,20 +3,27 @@
 #include "analysis_window/sorvan_gui_dialog.h"
 
 #include <QAction>
+#include <QScreen>
+#include <algorithm>
 #include <QSettings>
 #include <QPushButton>
 
 namespace analysis_window {
 
 void SorvanGuiWindow::open_kinetics_panel() {
-    if (batch_running() || batch_whole_.empty()) return;
+    if (batch_running() || batch_rows_.empty()) return;
     if (!kinetics_panel_) {
         KineticsPanelOptions panel_options = options_.kinetics;
         // The panel remembers its frame time in the window's own settings.
         if (!panel_options.open_settings) panel_options.open_settings = [this] { return open_settings(); };
+        if (!panel_options.confirm)
+            panel_options.confirm = [this](QWidget*, const QString& question) { return confirm(question); };
         kinetics_panel_ = new KineticsPanel(panel_options, this);
         kinetics_panel_->setWindowFlag(Qt::Window);
-        kinetics_panel_->set_traces(batch_traces_, kept_timing_);
+        refresh_kinetics_traces();
+        // Room for every setting and the tables, within the screen the window is on.
+        const QRect screen = this->screen()->availableGeometry();
+        kinetics_panel_->resize(std::min(screen.width(), 1100), std::min(screen.height(), 860));
     }
     kinetics_panel_->show();
     kinetics_panel_->raise();
@@ -24,7 +31,7 @@ void SorvanGuiWindow::open_kinetics_panel() {
 }
 
 void SorvanGuiWindow::update_kinetics_entry() {
-    const bool usable = !batch_running() && !batch_whole_.empty();
+    const bool usable = !batch_running() && !batch_rows_.empty();
     kinetics_button_->setEnabled(usable);
     kinetics_action_->setEnabled(usable);
 }

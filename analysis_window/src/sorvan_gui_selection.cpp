@@ -27,7 +27,11 @@ using namespace window_texts;
 namespace {
 
 // Frames of a listed trace that a selection can use: those plotted.
-int selection_frames(const TraceRecord& record) { return record.has_model() ? int(record.ratio.size()) : 0; }
+// Every frame of the trace, never the classic fit's display limit.
+int selection_frames(const TraceRecord& record) {
+    if (!record.has_model()) return 0;
+    return record.held ? int(record.held->trace.fret.size()) : int(record.ratio.size());
+}
 
 // The same decision about a trace; rows without a part used agree whatever their last (the table
 // writes "none" as -, read back as -1).
@@ -180,32 +184,35 @@ void SorvanGuiWindow::save_batch_selection() {
     }
 }
 
-void SorvanGuiWindow::refresh_kinetics_traces() {
-    std::vector<curation::SelectionRow> rows;
-    rows.reserve(batch_whole_.size());
-    for (std::size_t k = 0; k < batch_whole_.size(); ++k) {
-        const TraceRecord& record = trace_list_->record(batch_rows_[k]);
+HeldTraces SorvanGuiWindow::held_of(const std::vector<int>& rows) const {
+    HeldTraces held;
+    held.read = read_options();
+    held.method = "curated in sorvan-gui (bleaching and blinking found from the intensities, with the user's changes; "
+                  "see selection.tsv)";
+    for (int r : rows) {
+        const TraceRecord& record = trace_list_->record(r);
+        if (!record.held) continue;
+        held.traces.push_back(record.held);
         if (record.selection) {
-            rows.push_back(*record.selection);
+            held.rows.push_back(*record.selection);
             continue;
         }
         curation::SelectionRow whole;  // not curated (a fit the batch was given): every frame
-        whole.last = int(batch_whole_[k].fret.size()) - 1;
-        rows.push_back(whole);
+        whole.id = record.held->trace.id;
+        whole.last = int(record.held->trace.fret.size()) - 1;
+        held.rows.push_back(whole);
     }
-    batch_traces_ = std::make_shared<std::vector<kinetics::Trace>>(curation::selected_traces(batch_whole_, rows));
-    kept_timing_ = KineticsBatch{};
-    kept_timing_.number = batch_timing_.number;
-    kept_timing_.traces_in_batch = int(batch_whole_.size());
-    kept_timing_.selection = curation::summarise_selection(
-        rows, "curated in sorvan-gui (bleaching and blinking found from the intensities, with the user's changes; "
-              "see selection.tsv)");
-    for (std::size_t k = 0; k < rows.size(); ++k) {
-        if (!rows[k].kept) continue;
-        kept_timing_.frame_times.push_back(batch_timing_.frame_times[k]);
-        kept_timing_.time_notes.push_back(batch_timing_.time_notes[k]);
+    return held;
+}
+
+void SorvanGuiWindow::refresh_kinetics_traces() {
+    if (!kinetics_panel_) return;
+    std::vector<int> every;
+    for (int r = 0; r < trace_list_->count(); ++r) {
+        const TraceRecord& record = trace_list_->record(r);
+        if (record.status == engine::FitStatus::Fitted || record.status == engine::FitStatus::WriteFailed) every.push_back(r);
     }
-    if (kinetics_panel_) kinetics_panel_->set_traces(batch_traces_, kept_timing_);
+    kinetics_panel_->set_held(batch_number_, held_of(batch_rows_), held_of(every));
 }
 
 }  // namespace analysis_window

@@ -3,7 +3,9 @@
 // the main window's batch.
 #include "analysis_window/kinetics_panel.h"
 #include "analysis_window/sorvan_gui_dialog.h"
+#include "curation/selection_table.h"
 #include "kinetics/profile_bounds.h"
+#include "prepare/emission_choice.h"
 #include "trace_fixtures.h"
 
 #include <QCheckBox>
@@ -167,7 +169,9 @@ struct PanelHarness {
         get<QComboBox>("levelsCombo")->setCurrentIndex(entry(get<QComboBox>("levelsCombo"), levels));
         QSignalSpy ended(panel.get(), &KineticsPanel::fit_finished);
         QTest::mouseClick(get<QPushButton>("fitButton"), Qt::LeftButton);
-        return ended.count() > 0 || ended.wait(120000);
+        if (ended.count() > 0) return true;
+        if (!panel->running()) return false;  // refused
+        return ended.wait(120000);
     }
 };
 
@@ -203,6 +207,99 @@ std::shared_ptr<const std::vector<kinetics::Trace>> simulated_traces(int count, 
     }
     return traces;
 }
+
+
+// Traces of photon counts at 1 ms, as a photon-counting setup records them: about 10 photons a
+// frame, FRET 0.3 and 0.7 in turn every 50 frames (whole: false adds a fraction to every count, as a
+// camera's values have). Every frame kept.
+HeldTraces photon_traces(int count, int frames, bool whole) {
+    HeldTraces held;
+    std::mt19937 random(7);
+    for (int k = 0; k < count; ++k) {
+        auto h = std::make_shared<HeldTrace>();
+        h->trace.id = QDir::tempPath().toStdString() + "/photons" + std::to_string(k) + ".dat";
+        h->file = h->trace.id;
+        for (int f = 0; f < frames; ++f) {
+            const double e = (f / 50) % 2 == 0 ? 0.3 : 0.7;
+            const int total = std::poisson_distribution<int>(10.0)(random);
+            const int acceptor = std::binomial_distribution<int>(total, e)(random);
+            const double fraction = whole ? 0.0 : 0.25;
+            h->intensities.donor.push_back(total - acceptor + fraction);
+            h->intensities.acceptor.push_back(acceptor + fraction);
+            h->trace.fret.push_back(total > 0 ? double(acceptor) / total : 0.0);
+        }
+        h->frame_time = {h->trace.id, 0.001, true, "time: rising by 0.001, taken as seconds"};
+        curation::SelectionRow row;
+        row.id = h->trace.id;
+        row.last = frames - 1;
+        held.rows.push_back(row);
+        held.traces.push_back(std::move(h));
+    }
+    held.method = "none (every frame)";
+    return held;
+}
+
+// The main window with its kinetics panel, on trace files in a folder of their own; the panel's
+// analysis is recorded (and faked) unless the real one is asked for.
+struct WindowHarness {
+    QString folder;
+    dialog_platform::ScriptedFilePicker picker;
+    RecordingMessageSink box;
+    Captured captured;
+    QStringList questions;  // asked of the user, answered with answer
+    bool answer = true;
+    QString folder_for_save;
+    std::unique_ptr<SorvanGuiWindow> window;
+
+    explicit WindowHarness(const QString& where, bool real_analysis = false) : folder(where) {
+        QDir().mkpath(folder);
+        SorvanGuiOptions options;
+        options.file_picker = &picker;
+        options.message_box = &box;
+        options.kinetics.message_box = &box;
+        options.settings_file = folder + "/window.ini";
+        options.confirm = [this](QWidget*, const QString& q) {
+            questions << q;
+            return answer;
+        };
+        options.kinetics.choose_folder = [this](QWidget*, const QString&) { return folder_for_save; };
+        if (!real_analysis)
+            options.kinetics.analyse = [this](const std::vector<kinetics::Trace>& traces, const kinetics::AnalysisOptions& o,
+                                              const kinetics::AnalysisHooks&) {
+                std::lock_guard lock(captured.mutex);
+                captured.options.push_back(o);
+                captured.traces.push_back(traces);
+                return two_state_analysis(traces, o);
+            };
+        window = std::make_unique<SorvanGuiWindow>(options);
+    }
+    // "Load and Analyze Data" on these files; false when no batch ran.
+    bool load(const QStringList& files) {
+        picker.answers.push_back(files);
+        QSignalSpy ended(window.get(), &SorvanGuiWindow::batch_finished);
+        QTest::mouseClick(window->findChild<QPushButton*>("loadAnalyzeButton"), Qt::LeftButton);
+        if (ended.count() > 0) return true;
+        if (!window->batch_running()) return false;
+        return ended.wait(300000);
+    }
+    KineticsPanel* panel() const { return window->kinetics_panel(); }
+    void open_panel() { QTest::mouseClick(window->findChild<QPushButton*>("kineticsButton"), Qt::LeftButton); }
+    // Fit in the panel with two states and no intervals; false when no fit ran.
+    bool fit_in_panel(const QString& frame_time) {
+        if (!frame_time.isEmpty()) panel()->findChild<QLineEdit*>("frameTimeEdit")->setText(frame_time);
+        panel()->findChild<QComboBox*>("statesCombo")->setCurrentIndex(2);
+        panel()->findChild<QSpinBox*>("bootstrapSpin")->setValue(0);
+        QSignalSpy fitted(panel(), &KineticsPanel::fit_finished);
+        QTest::mouseClick(panel()->findChild<QPushButton*>("fitButton"), Qt::LeftButton);
+        if (fitted.count() > 0) return true;
+        if (!panel()->running()) return false;
+        return fitted.wait(300000);
+    }
+    bool open_panel_and_fit(const QString& frame_time) {
+        open_panel();
+        return fit_in_panel(frame_time);
+    }
+};
 
 }  // namespace
 
@@ -938,6 +1035,227 @@ private slots:
         panel->hide();
         QCOMPARE(QSettings(options.settings_file, QSettings::IniFormat).value(KineticsPanel::kFrameTimeKey).toString(),
                  QString("0.1"));
+    }
+
+    // The frame model is chosen as `sorvan kinetics` chooses it, from the intensities the window
+    // holds: photon counts of a few per frame are fitted as counts, with the photons attached.
+    void the_frame_model_is_chosen_as_the_command_chooses_data() {
+        QTest::addColumn<QString>("choice");
+        QTest::addColumn<bool>("whole");  // the intensities are whole numbers of photons
+        QTest::addColumn<int>("emission");  // kinetics::Emission; -1: refused
+        QTest::newRow("auto on counts") << "Auto" << true << int(kinetics::Emission::Counts);
+        QTest::newRow("gaussian on counts") << "Gaussian" << true << int(kinetics::Emission::Gaussian);
+        QTest::newRow("auto on camera values") << "Auto" << false << int(kinetics::Emission::Gaussian);
+        QTest::newRow("counts on camera values") << "Photon counts" << false << -1;
+    }
+    void the_frame_model_is_chosen_as_the_command_chooses() {
+        QFETCH(QString, choice);
+        QFETCH(bool, whole);
+        QFETCH(int, emission);
+        PanelHarness h;
+        const HeldTraces held = photon_traces(3, 300, whole);
+        h.panel->set_held(1, held, held);
+        h.get<QComboBox>("emissionCombo")->setCurrentIndex(entry(h.get<QComboBox>("emissionCombo"), choice));
+        const bool ended = h.fit("", 2, 0);
+        if (emission < 0) {
+            QVERIFY(h.captured.options.empty());
+            QCOMPARE(h.box.messages.size(), std::size_t(1));
+            QVERIFY2(h.box.messages[0].text.contains("not a whole number"), qPrintable(h.box.messages[0].text));
+            return;
+        }
+        QVERIFY(ended);
+        QCOMPARE(h.captured.options.size(), std::size_t(1));
+        const kinetics::AnalysisOptions& o = h.captured.options[0];
+        QCOMPARE(int(o.fit.emission), emission);
+        QCOMPARE(o.fit.dt, 0.001);  // the files' own 1 ms
+        const bool counts = emission == int(kinetics::Emission::Counts);
+        QCOMPARE(h.captured.traces[0][0].photons.size(), counts ? std::size_t(300) : std::size_t(0));
+        if (choice == "Auto") {
+            // The command's words for the same traces.
+            prepare::TraceLoad load;
+            for (const auto& t : held.traces) {
+                load.traces.push_back(t->trace);
+                load.intensities.push_back(t->intensities);
+                load.files.push_back(t->file);
+            }
+            QCOMPARE(QString::fromStdString(o.emission_source),
+                     QString::fromStdString(prepare::choose_emission(load, "auto", {}).source));
+        }
+        const QString shown = h.get<QLabel>("emissionSource")->text();
+        QVERIFY2(shown.contains(counts ? "photon counts" : "a Gaussian"), qPrintable(shown));
+    }
+
+    // A fit that did not converge shows no intervals (they would not hold its own values), and
+    // its warning stays after Save.
+    void a_fit_that_did_not_converge_keeps_its_warning_and_shows_no_intervals() {
+        PanelHarness h([](const std::vector<kinetics::Trace>& traces, const kinetics::AnalysisOptions& o,
+                          const kinetics::AnalysisHooks&) {
+            kinetics::Analysis a = two_state_analysis(traces, o);
+            a.fit.converged = false;
+            a.fit.message = "iteration limit";
+            a.fit.model.rates << -1.0, 1.0, 5.0, -5.0;  // outside the intervals the analysis kept
+            return a;
+        });
+        h.panel->set_traces(some_traces());
+        QVERIFY(h.fit("0.1", 2, 20));
+        for (int column : {2, 3}) QCOMPARE(h.cell("rateTable", 1, column), QString("–"));
+        QCOMPARE(h.cell("levelTable", 0, 2), QString("–"));
+        QVERIFY2(h.get<QLabel>("rateHeading")->text().contains("did not converge"),
+                 qPrintable(h.get<QLabel>("rateHeading")->text()));
+        h.folder = dir_.path() + "/unconverged";
+        QVERIFY(QDir().mkpath(h.folder));
+        QTest::mouseClick(h.get<QPushButton>("saveButton"), Qt::LeftButton);
+        QVERIFY(QFile::exists(h.folder + "/kinetics.txt"));
+        const QString status = h.get<QLabel>("statusLabel")->text();
+        QVERIFY2(status.contains("do not trust these rates"), qPrintable(status));
+        QVERIFY(h.get<QLabel>("statusLabel")->styleSheet().contains("#b00000"));
+    }
+
+    // Save into a folder that holds the reports of an earlier fit keeps them under their time.
+    void save_keeps_the_earlier_reports() {
+        PanelHarness h;
+        h.panel->set_traces(some_traces());
+        QVERIFY(h.fit("0.1", 2, 20));
+        h.folder = dir_.path() + "/twice";
+        QVERIFY(QDir().mkpath(h.folder));
+        QFile earlier(h.folder + "/kinetics.txt");
+        QVERIFY(earlier.open(QIODevice::WriteOnly));
+        earlier.write("an earlier fit\n");
+        earlier.close();
+        QTest::mouseClick(h.get<QPushButton>("saveButton"), Qt::LeftButton);
+        const QStringList kept = QDir(h.folder).entryList({"kinetics-2*.txt"});
+        QCOMPARE(kept.size(), 1);
+        QFile old(h.folder + "/" + kept[0]);
+        QVERIFY(old.open(QIODevice::ReadOnly));
+        QCOMPARE(old.readAll(), QByteArray("an earlier fit\n"));
+        QVERIFY(QFileInfo(h.folder + "/kinetics.txt").size() > 100);
+        QVERIFY2(h.get<QLabel>("statusLabel")->text().contains("kept"), qPrintable(h.get<QLabel>("statusLabel")->text()));
+        QVERIFY(!QFile::exists(h.folder + "/.sorvan.lock"));
+    }
+
+    // Keeping a trace longer than the classic fit shows keeps every frame of it: the selection's
+    // frames are the trace's, and the panel fits them all.
+    void a_long_trace_kept_by_hand_keeps_every_frame() {
+        WindowHarness w(dir_.path() + "/long");
+        testing::RecordedTrace long_trace;
+        long_trace.frames = 60000;
+        long_trace.acceptor_bleach = 0;  // no acceptor signal: curation does not keep it
+        long_trace.donor_bleach = 60000;
+        long_trace.blinks.clear();
+        const QString file = w.folder + "/long.dat";
+        testing::write_recorded_trace(file, long_trace);
+        QVERIFY(w.load({file}));
+        QVERIFY(w.window->trace_list()->record(0).selection);
+        w.window->keep_current_trace(true);
+        const curation::SelectionRow& row = *w.window->trace_list()->record(0).selection;
+        QVERIFY(row.kept);
+        QCOMPARE(row.first, 0);
+        QCOMPARE(row.last, 59999);
+        const curation::SelectionRead table = curation::read_selection((w.folder + "/selection.tsv").toStdString());
+        QVERIFY(table.ok());
+        QCOMPARE(table.rows.size(), std::size_t(1));
+        QCOMPARE(table.rows[0].last, 59999);
+        w.window->cut_current_trace(10, 59990);
+        QCOMPARE(w.window->trace_list()->record(0).selection->last, 59990);
+        QVERIFY(w.open_panel_and_fit("0.1"));
+        QCOMPARE(w.captured.traces.back().size(), std::size_t(1));
+        QCOMPARE(w.captured.traces.back()[0].fret.size(), std::size_t(59981));
+    }
+
+    // A time unit remembered from other files that reads these otherwise is asked about before
+    // the fit; No fits nothing.
+    void a_time_unit_that_reads_the_column_otherwise_is_asked_about() {
+        WindowHarness w(dir_.path() + "/units");
+        QStringList files;
+        for (int k = 0; k < 2; ++k) {
+            files << w.folder + QStringLiteral("/rec%1.dat").arg(k);
+            testing::RecordedTrace trace;
+            trace.seed = unsigned(k + 3);
+            testing::write_recorded_trace(files.last(), trace);
+        }
+        auto* unit = w.window->findChild<QComboBox*>("timeUnitCombo");
+        unit->setCurrentIndex(unit->findText("Time: ms"));
+        QVERIFY(w.load(files));
+        w.answer = false;
+        QVERIFY(!w.open_panel_and_fit(""));
+        QVERIFY(w.captured.options.empty());
+        QCOMPARE(w.questions.size(), 1);
+        QVERIFY2(w.questions[0].contains("0.0001 s") && w.questions[0].contains("0.1 s"), qPrintable(w.questions[0]));
+        w.answer = true;
+        QVERIFY(w.open_panel_and_fit(""));
+        QCOMPARE(w.captured.options.back().fit.dt, 0.0001);
+    }
+
+    // Analysing fitted traces again with another number of states asks before their result files
+    // are replaced.
+    void analysing_again_with_other_states_asks_first() {
+        WindowHarness w(dir_.path() + "/again");
+        const QString file = w.folder + "/t.dat";
+        testing::write_two_state_trace(file, 300, 30, 4);
+        QVERIFY(w.load({file}));
+        const QByteArray report = [&] {
+            QFile f(testing::result_names(file).report);
+            return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+        }();
+        w.window->findChild<QLineEdit*>("numStatesEdit")->setText("3");
+        w.answer = false;
+        QVERIFY(!w.load({file}));
+        QCOMPARE(w.questions.size(), 1);
+        QVERIFY2(w.questions[0].contains("t.dat (2 states)"), qPrintable(w.questions[0]));
+        QFile f(testing::result_names(file).report);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), report);
+        w.answer = true;
+        QVERIFY(w.load({file}));
+        QCOMPARE(testing::read_report_header(testing::result_names(file).report).num_states, 3);
+    }
+
+    // The panel fits every trace the window holds when asked, names the traces left out with
+    // their reasons in kinetics.txt, and writes the figures of frames and traces.
+    void every_trace_held_is_fitted_and_the_left_out_named() {
+        WindowHarness w(dir_.path() + "/every", /*real_analysis=*/true);
+        QStringList first, second;
+        for (int k = 0; k < 3; ++k) {
+            first << w.folder + QStringLiteral("/2026-12-17_slide3_field12_cy3cy5_molecule_a%1.dat").arg(k);
+            testing::RecordedTrace trace;
+            trace.seed = unsigned(20 + k);
+            testing::write_recorded_trace(first.last(), trace);
+        }
+        second << w.folder + "/b0.dat" << w.folder + "/dark.dat";
+        testing::RecordedTrace trace;
+        trace.seed = 30;
+        testing::write_recorded_trace(second[0], trace);
+        trace.acceptor_bleach = 0;  // never any acceptor signal: left out
+        testing::write_recorded_trace(second[1], trace);
+        QVERIFY(w.load(first));
+        QVERIFY(w.load(second));
+        w.open_panel();
+        auto* scope = w.panel()->findChild<QComboBox*>("scopeCombo");
+        QVERIFY(scope->itemText(0).contains("(2)"));
+        scope->setCurrentIndex(1);
+        QVERIFY2(w.panel()->findChild<QLabel*>("tracesLabel")->text().startsWith("4 of 5 traces"),
+                 qPrintable(w.panel()->findChild<QLabel*>("tracesLabel")->text()));
+        QVERIFY(w.fit_in_panel(""));
+        QVERIFY2(w.panel()->analysis(), qPrintable(w.panel()->findChild<QLabel*>("statusLabel")->text()));
+        QCOMPARE(w.panel()->analysis()->trace_ids.size(), std::size_t(4));
+        w.folder_for_save = w.folder + "/reports";
+        QVERIFY(QDir().mkpath(w.folder_for_save));
+        w.panel()->save();
+        QFile text(w.folder_for_save + "/kinetics.txt");
+        QVERIFY(text.open(QIODevice::ReadOnly));
+        const QString report = QString::fromUtf8(text.readAll());
+        QVERIFY2(report.contains("dark.dat"), qPrintable(report));
+        QVERIFY2(!report.contains("0 skipped"), qPrintable(report));
+        for (const char* figure : {"kinetics-histogram.png", "kinetics-traces.png"})
+            QVERIFY2(QFile::exists(w.folder_for_save + "/" + figure), figure);
+        // As a person sees them on a 1366 x 768 screen (at 150 % with QT_SCALE_FACTOR=1.5).
+        const double scale = w.window->devicePixelRatioF();
+        const QSize screen(int(1366 / scale), int(768 / scale));
+        w.panel()->resize(screen);
+        save_screenshot(*w.panel(), "kinetics-panel-every.png");
+        w.window->resize(screen);
+        w.window->show();
+        save_screenshot(*w.window, "window-long-names.png");
     }
 };
 

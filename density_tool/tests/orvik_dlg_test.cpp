@@ -210,6 +210,7 @@ private slots:
     void typedExposureIsCheckedAtOnce();
     void newStateCountDropsThePairOnShow();
     void cutoffAndCircleShownAsNumbers();
+    void logNeverHoldsFitsOfReportsLoadedBefore();
 };
 
 void OrvikDlgTest::startUpState() {
@@ -1257,3 +1258,22 @@ void OrvikDlgTest::cutoffAndCircleShownAsNumbers() {
 
 QTEST_MAIN(OrvikDlgTest)
 #include "orvik_dlg_test.moc"
+
+// Fits belong to the reports they were made from: after other reports are loaded, Dump Log writes
+// none of them, and log_settings.txt names none of them fresh.
+void OrvikDlgTest::logNeverHoldsFitsOfReportsLoadedBefore() {
+    Harness h;
+    QVERIFY(prepare_pair_one_two(h, 8));
+    click(h.ui->fit_gaussian);
+    click(h.ui->dump_log);
+    QVERIFY(read_file(h.dir.filePath(QStringLiteral("log.dat"))).contains(QStringLiteral("1->2 ")));
+
+    QVERIFY(load(h, write_two_state_reports(h.dir.path(), 3), 2));
+    h.close_questions.clear();
+    h.close_answer = true;
+    click(h.ui->dump_log);
+    const QString log = read_file(h.dir.filePath(QStringLiteral("log.dat")));
+    QVERIFY2(!log.contains(QStringLiteral("1->2 ")), qPrintable(log));
+    QVERIFY2(!read_file(h.dir.filePath(QStringLiteral("log_settings.txt"))).contains(QStringLiteral("1->2\t")),
+             qPrintable(read_file(h.dir.filePath(QStringLiteral("log_settings.txt")))));
+}

@@ -2,6 +2,7 @@
 
 #include "trace_io/frame_time_check.h"
 
+#include <cmath>
 #include <cstdio>
 
 namespace prepare {
@@ -25,7 +26,11 @@ FrameTimeChoice choose_frame_time(const std::vector<TraceFrameTime>& traces, dou
     const trace_io::FrameTimeCheck check = trace_io::check_frame_times(steps, given);
     const TraceFrameTime* first_timed = check.first_timed < 0 ? nullptr : &traces[std::size_t(check.first_timed)];
     const std::size_t untimed = check.untimed;
+    choice.timed = check.first_timed;
+    choice.untimed = untimed;
     if (check.disagreeing >= 0) {
+        choice.problem = FrameTimeChoice::Problem::Mixed;
+        choice.disagreeing = check.disagreeing;
         const TraceFrameTime& t = traces[std::size_t(check.disagreeing)];
         choice.error = first_timed->id + " has frames of " + seconds(first_timed->dt) + " and " + t.id + " of " +
                        seconds(t.dt) + " (by their time columns); one kinetic model needs one frame time: fit "
@@ -33,6 +38,7 @@ FrameTimeChoice choose_frame_time(const std::vector<TraceFrameTime>& traces, dou
         return choice;
     }
     if (!first_timed) {
+        if (!(given > 0.0)) choice.problem = FrameTimeChoice::Problem::Missing;
         if (given > 0.0) {
             choice.dt = given;
             choice.source = "--dt (the traces carry no frame time of their own)";
@@ -46,6 +52,7 @@ FrameTimeChoice choose_frame_time(const std::vector<TraceFrameTime>& traces, dou
     }
     const double file_dt = first_timed->dt;
     if (check.given_disagrees) {
+        if (!force) choice.problem = FrameTimeChoice::Problem::Disagrees;
         if (!force) {
             choice.error = "--dt " + seconds(given) + " disagrees with the frame time " + seconds(file_dt) + " of " +
                            first_timed->id + " (" + first_timed->note + "); leave --dt out to use the files' " +
@@ -53,6 +60,7 @@ FrameTimeChoice choose_frame_time(const std::vector<TraceFrameTime>& traces, dou
             return choice;
         }
         choice.dt = given;
+        choice.forced = true;
         choice.source = "--dt, forced over the traces' time step of " + seconds(file_dt) + " (--force-dt)";
         choice.warnings.push_back("fitting with --dt " + seconds(given) + " although " + first_timed->id +
                                   " has frames of " + seconds(file_dt) + " (--force-dt)");
@@ -61,7 +69,17 @@ FrameTimeChoice choose_frame_time(const std::vector<TraceFrameTime>& traces, dou
         choice.source = "--dt, agreeing with the traces' time step of " + seconds(file_dt);
     } else {
         choice.dt = file_dt;
+        choice.from_traces = true;
         choice.source = "the traces' time step (" + first_timed->id + ": " + first_timed->note + ")";
+    }
+    for (std::size_t k = 0; k < traces.size(); ++k) {
+        const double own = traces[k].column_dt;
+        if (!traces[k].from_file || !(own > 0.0) || std::fabs(own - choice.dt) <= 0.01 * own) continue;
+        choice.unit_overrides = int(k);
+        choice.warnings.push_back(traces[k].id + ": its time unit was set by hand (" + traces[k].note +
+                                  "); the frame time " + seconds(choice.dt) + " differs from the " + seconds(own) +
+                                  " its time column gives by itself");
+        break;
     }
     if (untimed > 0)
         choice.warnings.push_back(std::to_string(untimed) + " trace(s) carry no time of their own and are taken to "

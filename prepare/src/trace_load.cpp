@@ -13,7 +13,7 @@ TraceLoad read_traces(const std::vector<std::string>& files, const trace_io::Rea
         }
         for (trace_io::Trace& trace : read.traces) {
             load.files.push_back(file);
-            load.frame_times.push_back({trace.id, trace.dt, trace.dt_from_time, trace.time_note});
+            load.frame_times.push_back({trace.id, trace.dt, trace.dt_from_time, trace.time_note, trace.column_dt});
             load.intensities.push_back(
                 {std::move(trace.donor), std::move(trace.acceptor), std::move(trace.acceptor_direct)});
             load.traces.push_back({std::move(trace.id), std::move(trace.fret), {}, {}});

@@ -54,6 +54,10 @@ void set_time_axis(Trace& trace, std::vector<double> values, double seconds_per_
     trace.dt_from_time = false;
     const bool even = rises_evenly(trace.time);
     const double step = trace.time.size() >= 2 ? mean_step(trace.time) : 0.0;
+    double own_dt = 0.0;  // the frame time the column gives without the unit set by hand
+    if (even && seconds_per_unit > 0.0) own_dt = step * seconds_per_unit;
+    else if (even && !(whole_numbers(trace.time) && step == 1.0)) own_dt = step >= 1.0 ? step * 0.001 : step;
+    trace.column_dt = 0.0;
     if (options.time_unit != TimeUnit::Unknown) {
         trace.time_unit = options.time_unit;
         trace.time_note = column + " in " + time_unit_name(options.time_unit) + ", as set";
@@ -86,6 +90,11 @@ void set_time_axis(Trace& trace, std::vector<double> values, double seconds_per_
         trace.dt = mean_step(trace.time) * (trace.time_unit == TimeUnit::Milliseconds ? 0.001 : 1.0);
         trace.dt_from_time = true;
         trace.time_note += "; frame time " + number(trace.dt) + " s from its step";
+        if (options.time_unit != TimeUnit::Unknown && own_dt > 0.0 && std::fabs(own_dt - trace.dt) > 0.01 * own_dt) {
+            trace.column_dt = own_dt;
+            trace.time_note += std::string("; by its ") + (seconds_per_unit > 0.0 ? "header" : "step") +
+                               " alone the frame time would be " + number(own_dt) + " s";
+        }
     } else if (timed) {
         trace.time_note += "; it does not rise evenly, so the frame time is not taken from it";
     }

@@ -264,6 +264,30 @@ INSTANTIATE_TEST_SUITE_P(
                  "one frame"}),
     [](const testing::TestParamInfo<TimeCase>& info) { return std::string(info.param.name); });
 
+// A unit set by hand (remembered from other files) that reads the column otherwise than its step
+// or header does keeps the column's own frame time beside it, for the fit to ask about.
+TEST(TimeAxis, AUnitSetByHandKeepsTheColumnsOwnFrameTime) {
+    struct Case {
+        const char* content;
+        TimeUnit set;
+        double column_dt;  // 0: the unit agrees, or the column gives none
+    };
+    for (const Case& c : {Case{"0 10 90\n0.1 20 80\n0.2 30 70\n", TimeUnit::Milliseconds, 0.1},
+                          Case{"100 10 90\n110 20 80\n120 30 70\n", TimeUnit::Milliseconds, 0.0},
+                          Case{"100 10 90\n110 20 80\n120 30 70\n", TimeUnit::Seconds, 0.01},
+                          Case{"13000 10 90\n13001 20 80\n13002 30 70\n", TimeUnit::Milliseconds, 0.0},
+                          Case{"time (ms)\tdonor\tacceptor\n0\t1\t3\n1\t2\t2\n2\t3\t1\n", TimeUnit::Seconds, 0.001},
+                          Case{"0 10 90\n0.1 20 80\n0.2 30 70\n", TimeUnit::Unknown, 0.0}}) {
+        trace_io::ReadOptions options;
+        options.time_unit = c.set;
+        const trace_io::TraceFile file = trace_io::read_trace_bytes(c.content, "t.dat", options);
+        ASSERT_TRUE(file.ok()) << file.error;
+        const trace_io::Trace& t = file.traces.front();
+        EXPECT_NEAR(t.column_dt, c.column_dt, 1e-12) << c.content << t.time_note;
+        if (c.column_dt > 0.0) EXPECT_NE(t.time_note.find("would be"), std::string::npos) << t.time_note;
+    }
+}
+
 TEST(TimeAxis, UnitNamesGoBothWays) {
     for (const char* name : {"s", "ms", "frame"}) {
         const auto unit = trace_io::parse_time_unit(name);

@@ -15,6 +15,7 @@
 // atomically by the engine, so nothing half-written remains) and are handed back in order before
 // finished() is emitted. Destroying the runner cancels and waits for the running fits.
 
+#include "analysis_window/held_trace.h"
 #include "curation/selection_table.h"
 #include "engine/fit_driver.h"
 #include "trace_io/trace_file.h"
@@ -37,6 +38,7 @@ namespace analysis_window {
 struct TraceOutcome {
     engine::FitResult fit;
     std::optional<curation::SelectionRow> selection;
+    std::shared_ptr<const HeldTrace> held;  // the trace as read, whole, when the job read it
 };
 
 class BatchRunner : public QObject {

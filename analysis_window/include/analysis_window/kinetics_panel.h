@@ -12,10 +12,14 @@
 //
 // The panel holds no model code: everything it shows comes from the kinetics::Analysis.
 
+#include "analysis_window/held_trace.h"
 #include "analysis_window/kinetics_run.h"
+#include "curation/selection_table.h"
+#include "trace_io/trace_file.h"
 #include "dialog_platform/message_sink.h"
 
 #include <QDialog>
+#include <QImage>
 #include <QString>
 #include <functional>
 #include <memory>
@@ -29,6 +33,7 @@ class QSettings;
 class QLabel;
 class QLineEdit;
 class QProgressBar;
+class QScrollArea;
 class QPushButton;
 class QSpinBox;
 class QTableWidget;
@@ -47,6 +52,19 @@ struct KineticsPanelOptions {
     // Where the frame time, the levels and the interval method are remembered: the window's own
     // settings; null: the application's settings (QSettings()).
     std::function<std::unique_ptr<QSettings>()> open_settings;
+    // Asks a yes/no question (a frame time the traces' columns read otherwise); true means go on.
+    // Null: a modal question box over the panel.
+    std::function<bool(QWidget* parent, const QString& question)> confirm;
+};
+
+// Traces the window holds, whole, with whether and which of their frames a kinetic fit uses: the
+// panel cuts them itself, chooses the frame model from their intensities and names the traces
+// left out, as `sorvan kinetics` does.
+struct HeldTraces {
+    std::vector<std::shared_ptr<const HeldTrace>> traces;
+    std::vector<curation::SelectionRow> rows;  // per trace
+    std::string method;                        // how the rows were found, for the reports
+    trace_io::ReadOptions read;                // how the files were read (an error names a line)
 };
 
 // Where the traces handed to the panel come from, and what their files say of their frame time.
@@ -59,16 +77,6 @@ struct KineticsBatch {
     std::optional<kinetics::SelectionSummary> selection;
 };
 
-// The frame time a fit uses: the traces' own when they carry one, a given one only when it agrees
-// with theirs within 1 % (or when forced), and a refusal naming both values otherwise.
-struct FrameTimeChoice {
-    double dt = 0.0;    // 0 when refused
-    QString source;     // where dt came from, in words
-    QString refusal;    // why there is no dt
-    QString warning;    // an assumption the user should know about
-};
-FrameTimeChoice choose_frame_time(const std::vector<kinetics::Trace>& traces, const KineticsBatch& batch,
-                                  std::optional<double> given, bool force);
 
 class KineticsPanel : public QDialog {
     Q_OBJECT
@@ -78,7 +86,11 @@ public:
 
     // The traces the next fit uses (each with the file it came from) and the batch they belong
     // to. A running fit keeps its own; a result on show stays, labelled with its own batch.
+    // Traces given this way are fitted whole (their frame times from batch.frame_times).
     void set_traces(std::shared_ptr<const std::vector<kinetics::Trace>> traces, KineticsBatch batch = {});
+    // The window's traces: those of its last batch (number batch) and every trace it holds; the
+    // "Traces" control says which are fitted.
+    void set_held(int batch, HeldTraces last_batch, HeldTraces every);
 
     void fit();     // "Fit": reads the settings, starts the analysis
     void cancel();  // "Cancel"
@@ -95,6 +107,7 @@ public:
     static constexpr const char* kFrameTimeKey = "kinetics/frameTime";
     static constexpr const char* kLevelsKey = "kinetics/levels";        // 0: a level per state
     static constexpr const char* kIntervalsKey = "kinetics/intervals";  // auto, sandwich or bootstrap
+    static constexpr const char* kEmissionKey = "kinetics/emission";    // auto, counts or gaussian
 
 signals:
     void model_shown();   // the fitted model is on show; its intervals are being computed
@@ -102,6 +115,7 @@ signals:
 
 protected:
     void hideEvent(QHideEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void remember_settings();
@@ -116,11 +130,24 @@ private:
     void clear_results();
     void set_idle(bool idle);
     void tell(dialog_platform::MessageKind kind, const QString& text, QWidget* control = nullptr);
+    bool confirm(const QString& question);
+    const HeldTraces& source() const;  // the traces the next fit uses
+    void show_source();                // their count and frame time
+    QString frame_time_refusal(const prepare::FrameTimeChoice& choice, const HeldTraces& held,
+                               std::optional<double> given) const;
 
     KineticsPanelOptions options_;
     dialog_platform::ModalMessageSink modal_sink_;
     KineticsRun run_;
-    std::shared_ptr<const std::vector<kinetics::Trace>> traces_;
+    HeldTraces last_batch_;  // the traces of the window's last batch
+    HeldTraces every_;       // every trace the window holds
+    int traces_in_batch_ = 0;  // set_traces: traces of the batch before the selection; 0: not told
+    std::optional<kinetics::SelectionSummary> given_selection_;  // set_traces: how the window chose them
+    // The traces and rows of the fit running, then of the result on show, for Save's figures.
+    std::shared_ptr<const std::vector<kinetics::Trace>> running_whole_, shown_whole_;
+    std::vector<curation::SelectionRow> running_rows_, shown_rows_;
+    std::string running_method_;
+    QString used_emission_;  // the emission choice of the last fit started, not yet stored
     std::optional<kinetics::Analysis> analysis_;
     QString used_frame_time_;  // the frame time of the last fit started, not yet stored
     int used_levels_ = -1;     // the levels and interval method of the last fit started, not yet
@@ -128,7 +155,7 @@ private:
     // The intervals of the model on show are being computed by this method.
     kinetics::IntervalMethod intervals_pending_ = kinetics::IntervalMethod::None;
     bool saved_ = false;       // the result on show has been written
-    KineticsBatch batch_;      // where traces_ come from
+    KineticsBatch batch_;      // where the traces come from
     int running_batch_ = 0;    // the batch of the fit running
     std::optional<kinetics::SelectionSummary> running_selection_;  // how its traces were chosen
     int shown_batch_ = 0;      // the batch of the result on show
@@ -142,6 +169,9 @@ private:
     QBoxLayout* results_ = nullptr;  // the tables and the figure
 
     QLabel* traces_label_ = nullptr;
+    QComboBox* scope_combo_ = nullptr;     // the last batch or every trace held
+    QComboBox* emission_combo_ = nullptr;  // auto, photon counts or Gaussian
+    QLabel* emission_source_ = nullptr;    // the frame model of the fit shown, and why
     QLineEdit* frame_time_edit_ = nullptr;
     QComboBox* states_combo_ = nullptr;
     QComboBox* levels_combo_ = nullptr;
@@ -159,6 +189,9 @@ private:
     QLabel* scheme_heading_ = nullptr;  // the search in numbers; hidden without a search
     QTableWidget* scheme_table_ = nullptr;
     QLabel* figure_label_ = nullptr;
+    QImage figure_image_;            // the figure on show at its own size
+    QScrollArea* scroll_ = nullptr;
+    void fit_figure();               // the figure as wide as the panel's room, never wider than drawn
 };
 
 }  // namespace analysis_window

@@ -219,17 +219,14 @@ private:
 
     std::unique_ptr<BatchRunner> batch_;
     engine::FitMethod batch_method_ = engine::FitMethod::Traditional;
-    // The kinetics panel and what it is given: the FRET ratio of every trace of the last batch
-    // that was fitted, collected as the results arrive, and of those the traces the selection
-    // keeps, cut to their part used.
+    // The kinetics panel and what it is given: every fitted trace of the last batch, or of every
+    // batch, whole, with its selection row; the panel cuts them.
     QPushButton* kinetics_button_ = nullptr;
     QAction* kinetics_action_ = nullptr;
     KineticsPanel* kinetics_panel_ = nullptr;
-    std::vector<kinetics::Trace> batch_whole_;  // every fitted trace of the last batch, whole
-    std::vector<int> batch_rows_;               // the row of the trace list of each
-    KineticsBatch batch_timing_;  // the batch number and each whole trace's frame time from its file
-    std::shared_ptr<std::vector<kinetics::Trace>> batch_traces_ = std::make_shared<std::vector<kinetics::Trace>>();
-    KineticsBatch kept_timing_;   // batch_timing_ of the kept traces, for the panel
+    std::vector<int> batch_rows_;  // the rows of the trace list fitted by the last batch (each holds its trace whole)
+    int batch_number_ = 0;         // the last batch's number
+    HeldTraces held_of(const std::vector<int>& rows) const;  // those rows' traces for the panel
     int batches_started_ = 0;
     // The selection tables met by the running batch, by path: their rows by canonical trace id,
     // or why a table could not be used (it is then never written over).

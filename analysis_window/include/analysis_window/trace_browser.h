@@ -5,6 +5,7 @@
 // A row keeps what the graph needs to show that trace again, packed small (the ratio as float, the
 // path as state ranks), so a batch of thousands of long traces stays in memory.
 
+#include "analysis_window/held_trace.h"
 #include "analysis_window/trace_graph.h"
 #include "curation/selection_table.h"
 #include "engine/fit_driver.h"
@@ -12,6 +13,7 @@
 #include <QString>
 #include <QTreeWidget>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -33,6 +35,9 @@ struct TraceRecord {
     // Whether a kinetic analysis uses the trace and which frames: curated, read from the folder's
     // selection.tsv or changed by the user; none when the batch did not curate it.
     std::optional<curation::SelectionRow> selection;
+    // Every frame of the trace as read, for a kinetic fit; none when the batch was given fits only.
+    std::shared_ptr<const HeldTrace> held;
+    int batch = 0;  // the window's batch that fitted it
 
     bool has_model() const { return !states.empty(); }
     bool failed() const { return status != engine::FitStatus::Fitted; }

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <sstream>
 
 namespace density {
 
@@ -91,6 +92,8 @@ LoadOutcome DensityToolState::AdoptLoad(ReportLoad&& load, DensityMapBuild&& bui
     outcome.rows = load.rows.row_total;
     static_cast<TransitionRows&>(*this) = std::move(load.rows);
     output_dir = std::move(load.output_dir);
+    // The fits belong to the reports they were made from: none of them may reach the log of these.
+    fit_results = FitResultTable{};
     base_image = build.base_image;
     RedrawMap();
     outcome.message = describe_problems(load.problems, load.files);
@@ -359,6 +362,21 @@ FitOutcome DensityToolState::FitGaussian() {
         if (!outcome.message.empty()) outcome.message += "\n";
         outcome.message += "The fit of pair " + pair_name(f, t) + " gave up (" + outcome.summary.message +
                            "); its earlier result, if any, is kept.";
+        return outcome;
+    }
+    // A centre the fit could not leave the penalty from gives no rate: above ln p = 0 it would be a
+    // probability per frame above 1, and above kMaxCentre faster than the frames can show.
+    const double centre = outcome.summary.centre;
+    if (!(centre >= kMinCentre && centre <= kMaxCentre) || !(outcome.summary.final_value < kPenalty)) {
+        outcome.ok = false;
+        if (!outcome.message.empty()) outcome.message += "\n";
+        std::ostringstream why;
+        why << "The fit of pair " << pair_name(f, t) << " gave no rate: its centre ln p = " << centre;
+        if (centre > 0.0) why << " is a probability per frame above 1";
+        else why << " lies outside " << kMinCentre << " to " << kMaxCentre << ", where a rate can be read";
+        why << " (its histogram has no peak the Gaussian fits; look at the pair's cutoffs or circle). Its earlier "
+               "result, if any, is kept.";
+        outcome.message += why.str();
         return outcome;
     }
     kinetic_rate = kinetic_rate_of(outcome.summary.centre, exposure_time);

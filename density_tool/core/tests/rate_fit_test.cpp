@@ -266,3 +266,20 @@ TEST(FitRefusal, BeforeAnyLockCutoffs) {
 
 }  // namespace
 }  // namespace density
+
+// Probabilities near 1 put the start in the penalised region above ln p = -1: whatever the
+// minimiser returns there is no rate (e^centre / dt would exceed 1 / dt, the frames' own limit).
+TEST(FitRefusal, ACentreAboveTheLimitGivesNoRate) {
+    const auto folder = density_test::fresh_folder();
+    DensityToolState state;
+    state.output_dir = folder.string() + "/";
+    std::vector<double> probabilities;
+    for (int k = 0; k < 60; ++k) probabilities.push_back(0.97 - 0.002 * (k % 7));
+    select_pair_of(state, probabilities);
+    state.exposure_time = 0.1;
+    const FitOutcome fit = state.FitGaussian();
+    EXPECT_FALSE(fit.ok);
+    EXPECT_NE(fit.message.find("gave no rate"), std::string::npos) << fit.message;
+    EXPECT_FALSE(state.fit_results[0][1].fitted);
+    EXPECT_LE(state.kinetic_rate, std::exp(-1.0) / 0.1);
+}

@@ -74,6 +74,10 @@ struct Trace {
     double dt = 0.0;                      // seconds per frame: the step of `time` when it is in s or ms,
                                           // else ReadOptions::dt; 0: unknown
     bool dt_from_time = false;            // dt is the step of the file's own time column
+    // With a time unit set by hand that reads the column otherwise than its header or step does:
+    // the frame time the column gives by itself (0: the same, or none). A remembered unit from
+    // other files must not pass unnoticed.
+    double column_dt = 0.0;
     bool fret_only = false;               // the file gives FRET values, no intensities
     std::vector<std::size_t> lines;       // with ReadOptions::frame_lines: the file line (from 1) of each
                                           // frame of a text layout; else, and for binary layouts, empty
