@@ -291,10 +291,10 @@ void SorvanGuiWindow::build_menus() {
     kinetics_action_->setObjectName(QStringLiteral("kineticsAction"));
     // Keep or drop the trace on show; also the trace list's context menu.
     analysis->addSeparator();
-    keep_action_ = analysis->addAction(QStringLiteral("K&eep Trace for Kinetics"), this, [this] { keep_current_trace(true); });
+    keep_action_ = analysis->addAction(QStringLiteral("K&eep Trace for Kinetics"), this, [this] { keep_selected_traces(true); });
     keep_action_->setObjectName(QStringLiteral("keepAction"));
     keep_action_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_K));
-    drop_action_ = analysis->addAction(QStringLiteral("&Drop Trace from Kinetics"), this, [this] { keep_current_trace(false); });
+    drop_action_ = analysis->addAction(QStringLiteral("&Drop Trace from Kinetics"), this, [this] { keep_selected_traces(false); });
     drop_action_->setObjectName(QStringLiteral("dropAction"));
     drop_action_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_D));
     keep_action_->setEnabled(false);

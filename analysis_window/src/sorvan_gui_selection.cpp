@@ -17,6 +17,7 @@
 #include <QSignalBlocker>
 #include <QSpinBox>
 #include <algorithm>
+#include <set>
 #include <cmath>
 
 namespace analysis_window {
@@ -86,6 +87,36 @@ void SorvanGuiWindow::keep_current_trace(bool keep) {
     if (!record.selection || frames <= 0) return;
     change_selection(row, keep ? curation::kept_by_hand(*record.selection, frames)
                                : curation::dropped_by_hand(*record.selection));
+}
+
+void SorvanGuiWindow::keep_selected_traces(bool keep) {
+    const std::vector<int> rows = trace_list_->selected_rows();
+    if (rows.size() <= 1) {
+        keep_current_trace(keep);
+        return;
+    }
+    // Each table is written once, with every change in its folder.
+    std::set<QString> tables;
+    int changed = 0;
+    for (int row : rows) {
+        const TraceRecord& record = trace_list_->record(row);
+        const int frames = selection_frames(record);
+        if (!record.selection || frames <= 0) continue;
+        const curation::SelectionRow selection =
+            keep ? curation::kept_by_hand(*record.selection, frames) : curation::dropped_by_hand(*record.selection);
+        if (same_choice(*record.selection, selection)) continue;
+        trace_list_->set_selection(row, selection);
+        tables.insert(selection_table_path(record.file));
+        ++changed;
+    }
+    QStringList errors;
+    for (const QString& path : tables)
+        if (const QString error = write_selection_table(path); !error.isEmpty()) errors << error;
+    show_selection(trace_list_->current_row());
+    if (!batch_running()) refresh_kinetics_traces();
+    progress_label_->setText(QStringLiteral("%1 of %2 traces picked %3 by hand").arg(changed).arg(rows.size())
+                                 .arg(keep ? QStringLiteral("kept") : QStringLiteral("dropped")));
+    if (!errors.isEmpty()) box().show({MessageKind::Warning, kCaption, errors.join(QLatin1Char('\n')), nullptr});
 }
 
 void SorvanGuiWindow::cut_current_trace(int first, int last) {

@@ -74,7 +74,8 @@ TraceBrowser::TraceBrowser(QWidget* parent) : QTreeWidget(parent) {
     setRootIsDecorated(false);
     setUniformRowHeights(true);
     setAllColumnsShowFocus(true);
-    setSelectionMode(QAbstractItemView::SingleSelection);
+    // Shift and Ctrl pick several traces, to keep or drop them at once.
+    setSelectionMode(QAbstractItemView::ExtendedSelection);
     header()->setStretchLastSection(true);
     header()->setSectionResizeMode(QHeaderView::Interactive);
     for (int c : {kStates, kLogProbability, kTransitions}) headerItem()->setTextAlignment(c, Qt::AlignRight);
@@ -175,6 +176,13 @@ void TraceBrowser::changeEvent(QEvent* event) {
 int TraceBrowser::current_row() const {
     QTreeWidgetItem* item = currentItem();
     return item ? indexOfTopLevelItem(item) : -1;
+}
+
+std::vector<int> TraceBrowser::selected_rows() const {
+    std::vector<int> rows;
+    for (QTreeWidgetItem* item : selectedItems()) rows.push_back(indexOfTopLevelItem(item));
+    std::sort(rows.begin(), rows.end());
+    return rows;
 }
 
 void TraceBrowser::set_current_row(int row) {

@@ -235,6 +235,27 @@ private slots:
         QVERIFY(QString::fromStdString(shown->selection.method).contains("selection.tsv"));
     }
 
+    // Several traces picked in the list are kept or dropped at once, each written to the table.
+    void several_picked_traces_are_kept_or_dropped_at_once() {
+        Harness h(settings_file());
+        QVERIFY(h.run_batch({bleached_, dark_}));
+        h.window->open_kinetics_panel();
+        h.show_row(0);
+        h.list()->topLevelItem(0)->setSelected(true);
+        h.list()->topLevelItem(1)->setSelected(true);
+        h.window->findChild<QAction*>("keepAction")->trigger();
+        auto rows = table_rows(table_);
+        QVERIFY(rows["bleached.dat"].kept && rows["dark.dat"].kept);
+        QCOMPARE(rows["dark.dat"].reason, std::string(curation::kKeptByHand));
+        QCOMPARE(h.traces_label(), QString("2 of 2 traces of batch 1 kept."));
+        h.window->findChild<QAction*>("dropAction")->trigger();
+        rows = table_rows(table_);
+        QVERIFY(!rows["bleached.dat"].kept && !rows["dark.dat"].kept);
+        QCOMPARE(h.selection_cell(0), QString("dropped by hand"));
+        QCOMPARE(h.selection_cell(1), QString("dropped by hand"));
+        QCOMPARE(h.traces_label(), QString("0 of 2 traces of batch 1 kept."));
+    }
+
     // A table already beside the traces when a batch runs: its rows win over fresh curation and
     // rows of other traces stay; a table that does not read is reported and left untouched.
     void an_existing_table_is_used_not_overwritten_data() {

@@ -121,6 +121,8 @@ public:
     // The trace on show: kept for (or dropped from) the kinetics panel, or its part used moved.
     // Each change is written to the folder's selection.tsv at once.
     void keep_current_trace(bool keep);
+    // Every trace picked in the list (Shift, Ctrl) kept or dropped; the trace on show when one is picked.
+    void keep_selected_traces(bool keep);
     void cut_current_trace(int first, int last);
 
     // engine::TraceView: how a fitted trace reaches the window (always on the GUI thread).

@@ -70,6 +70,7 @@ public:
     // Replaces a row's selection and shows it.
     void set_selection(int row, const curation::SelectionRow& selection);
     int current_row() const;
+    std::vector<int> selected_rows() const;  // in list order
     void set_current_row(int row);
 
 signals:
