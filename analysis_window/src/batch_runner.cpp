@@ -2,6 +2,7 @@
 
 #include "curation/trace_selection.h"
 #include "engine/result_files.h"
+#include "prepare/tables_beside.h"
 #include "trace_io/fit_file.h"
 
 #include <QFutureWatcher>
@@ -48,8 +49,11 @@ std::vector<TraceOutcome> run_fit_safely(const BatchRunner::FileJob& job, const 
 }
 
 std::vector<TraceOutcome> fit_and_curate(const std::string& file, const trace_io::ReadOptions& read,
-                                         const engine::FitSettings& settings, const std::function<bool()>& stop) {
+                                         const engine::FitSettings& settings, const std::function<bool()>& stop,
+                                         bool part_kept) {
     std::vector<curation::SelectionRow> rows;  // one per trace fitted, in order
+    std::vector<int> firsts;                   // the frame at point 0 of each fit
+    std::vector<bool> left_out;                // not fitted, not being kept
     std::vector<std::shared_ptr<const HeldTrace>> held;
     std::vector<engine::FitResult> fits =
         trace_io::fit_trace_file(file, read, settings, stop, [&](const trace_io::Trace& trace) {
@@ -61,13 +65,35 @@ std::vector<TraceOutcome> fit_and_curate(const std::string& file, const trace_io
             h->frame_time = {trace.id, trace.dt, trace.dt_from_time, trace.time_note, trace.column_dt};
             h->file = file;
             held.push_back(std::move(h));
+        },
+        [&](const trace_io::Trace& trace) {
+            trace_io::FramePart part;
+            if (part_kept) {
+                // The table beside the trace holds the user's choice; curation decides for the others.
+                const prepare::BesideRows beside = prepare::rows_beside({trace.id}, {file}, {int(trace.frames())});
+                if (beside.error.empty() && beside.rows.front()) {
+                    rows.back() = *beside.rows.front();
+                    rows.back().id = trace.id;
+                }
+                const curation::SelectionRow& row = rows.back();
+                if (!row.kept)
+                    part = {false, 0, -1,
+                            "not kept for Kinetics (" + curation::why_not_kept(row) +
+                                "), so the part kept is nothing; fit whole traces to see it"};
+                else if (row.last >= row.first)
+                    part = {true, row.first, row.last, {}};
+            }
+            firsts.push_back(part.fitted && part.last >= part.first ? part.first : 0);
+            left_out.push_back(!part.fitted);
+            return part;
         });
     std::vector<TraceOutcome> outcomes;
     outcomes.reserve(fits.size());
     for (std::size_t k = 0; k < fits.size(); ++k) {
         std::optional<curation::SelectionRow> row;
         if (k < rows.size()) row = std::move(rows[k]);  // an unreadable file gives a result but no trace
-        outcomes.push_back({std::move(fits[k]), std::move(row), k < held.size() ? held[k] : nullptr});
+        outcomes.push_back({std::move(fits[k]), std::move(row), k < held.size() ? held[k] : nullptr,
+                            k < firsts.size() ? firsts[k] : 0, k < left_out.size() && left_out[k]});
     }
     return outcomes;
 }

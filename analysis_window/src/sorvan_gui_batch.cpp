@@ -174,6 +174,7 @@ void SorvanGuiWindow::start_batch(const QStringList& picked) {
     batch_notes_.clear();
     batch_skipped_ = skipped;
     batch_failed_ = int(clashes.size());
+    batch_left_out_ = 0;
     batch_method_ = settings.method;
     batch_rows_.clear();
     batch_tables_.clear();
@@ -192,8 +193,11 @@ void SorvanGuiWindow::start_batch(const QStringList& picked) {
     }
     if (!options_.fit_job) {  // tests inject their own fit
         const trace_io::ReadOptions read = read_options();
-        batch_->set_file_job([read](const std::string& file, const engine::FitSettings& s,
-                                    const std::function<bool()>& stop) { return fit_and_curate(file, read, s, stop); });
+        const bool part_kept = part_combo_->currentData().toBool();
+        batch_->set_file_job([read, part_kept](const std::string& file, const engine::FitSettings& s,
+                                               const std::function<bool()>& stop) {
+            return fit_and_curate(file, read, s, stop, part_kept);
+        });
     }
     batch_->start(files, settings);
     update_kinetics_entry();
@@ -222,7 +226,9 @@ void SorvanGuiWindow::batch_waiting_for(int index, int total) {
 void SorvanGuiWindow::batch_result(int index, const TraceOutcome& outcome) {
     const engine::FitResult& result = outcome.fit;
     progress_bar_->setValue(index + 1);
-    if (!result.ok()) {
+    if (outcome.left_out) {
+        ++batch_left_out_;  // a choice, not a failure
+    } else if (!result.ok()) {
         ++batch_failed_;
         batch_failures_ << describe_failure(result);
     } else {
@@ -236,6 +242,7 @@ void SorvanGuiWindow::batch_result(int index, const TraceOutcome& outcome) {
     TraceRecord record = make_trace_record(result, problem);
     record.batch = batch_number_;
     record.held = outcome.held;
+    record.first_frame = outcome.first_frame;
     if (!record.held && record.has_model()) {  // a fit the batch was given: its ratio is the trace
         auto held = std::make_shared<HeldTrace>();
         held->trace = {result.file, result.ratio, {}, {}};
@@ -245,13 +252,14 @@ void SorvanGuiWindow::batch_result(int index, const TraceOutcome& outcome) {
     }
     // A row of the folder's selection.tsv wins over fresh curation: it may hold the user's choice.
     // Only a plotted trace takes part: a failed fit must not replace its row in the table.
-    if (outcome.selection && record.has_model()) {
+    if (outcome.selection && (record.has_model() || outcome.left_out)) {
         std::optional<curation::SelectionRow> taken =
             table_row_for(record.file, int(record.held->trace.fret.size()), *outcome.selection);
         record.selection = taken ? std::move(taken) : outcome.selection;
     }
     const int row = trace_list_->add(std::move(record));
-    if (result.status == engine::FitStatus::Fitted || result.status == engine::FitStatus::WriteFailed) {
+    if (result.status == engine::FitStatus::Fitted || result.status == engine::FitStatus::WriteFailed ||
+        outcome.left_out) {
         batch_rows_.push_back(row);  // what the kinetics panel fits
     }
     if (row == trace_list_->current_row()) show_row(row);  // the row on show was refitted
@@ -276,7 +284,13 @@ void SorvanGuiWindow::show_row(int row) {
         show_selection(row);
         return;
     }
-    m_graph->set_title(name + time_assumption(record.time_note));
+    QString part;
+    if (record.held && (record.first_frame > 0 || record.num_points < int(record.held->trace.fret.size())))
+        part = QStringLiteral("  (frames %1 to %2 of %3 fitted: the part kept)")
+                   .arg(record.first_frame)
+                   .arg(record.first_frame + record.num_points - 1)
+                   .arg(record.held->trace.fret.size());
+    m_graph->set_title(name + time_assumption(record.time_note) + part);
     plot_trace(record.ratio_values());
     set_x_range(0.0, double(record.num_points));
     autoscale_y();
@@ -297,6 +311,9 @@ void SorvanGuiWindow::batch_ended() {
                                 .arg(total)
                           : QStringLiteral("Analysed %1 of %2 files%3.").arg(done).arg(total).arg(method_note(batch_method_));
     if (batch_failed_ > 0) outcome += QStringLiteral(" %1 failed.").arg(batch_failed_);
+    if (batch_left_out_ > 0)
+        outcome += QStringLiteral(" %1 trace(s) not fitted: not kept for Kinetics (the part kept of each is fitted).")
+                       .arg(batch_left_out_);
     progress_label_->setText(outcome);
 
     show_whole_trace();  // the trace on show, whole
@@ -346,7 +363,7 @@ void SorvanGuiWindow::batch_ended() {
 }
 
 void SorvanGuiWindow::set_settings_enabled(bool enabled) {
-    for (QWidget* w : std::initializer_list<QWidget*>{load_button_, m_methodCombo, layout_combo, time_unit_combo,
+    for (QWidget* w : std::initializer_list<QWidget*>{load_button_, m_methodCombo, layout_combo, time_unit_combo, part_combo_,
                                                       use_guesses_check_,
                                                       m_guessStateCombo, guess_value_edit_, num_states_edit_,
                                                       zoom_from_edit_, zoom_to_edit_, zoom_button_,

@@ -134,7 +134,16 @@ void SorvanGuiWindow::build_controls() {
     fit_grid->addWidget(num_states_edit_, 1, 0);
     fit_grid->addWidget(m_methodCombo, 1, 1);
     fit_grid->addWidget(layout_combo, 2, 0, 1, 2);
-    fit_grid->addWidget(time_unit_combo, 3, 0, 1, 2);
+    part_combo_ = new QComboBox(fit_group);
+    part_combo_->setObjectName(QStringLiteral("fitPartCombo"));
+    part_combo_->addItem(QStringLiteral("Fit: whole traces"), false);
+    part_combo_->addItem(QStringLiteral("Fit: the part kept"), true);
+    part_combo_->setToolTip(QStringLiteral(
+        "The part kept: each trace is fitted from the first to the last frame its selection keeps (selection.tsv "
+        "beside the traces, else curation), and a trace not kept is not fitted, as `sorvan fit --select beside`; "
+        "whole traces: every frame, the classic fit"));
+    fit_grid->addWidget(time_unit_combo, 3, 0);
+    fit_grid->addWidget(part_combo_, 3, 1);
     fit_grid->setColumnStretch(1, 1);
     controls->addWidget(fit_group);
 

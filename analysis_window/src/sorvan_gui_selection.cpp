@@ -30,8 +30,19 @@ namespace {
 // Frames of a listed trace that a selection can use: those plotted.
 // Every frame of the trace, never the classic fit's display limit.
 int selection_frames(const TraceRecord& record) {
-    if (!record.has_model()) return 0;
-    return record.held ? int(record.held->trace.fret.size()) : int(record.ratio.size());
+    if (record.held) return int(record.held->trace.fret.size());  // also a trace left unfitted, not being kept
+    return record.has_model() ? int(record.ratio.size()) : 0;
+}
+
+// The shading of a fit of the part kept: its points count from the part's first frame.
+std::vector<ShadedFrames> shifted(std::vector<ShadedFrames> spans, int first_frame, int points) {
+    std::vector<ShadedFrames> shown;
+    for (ShadedFrames s : spans) {
+        s.first = std::max(0, s.first - first_frame);
+        s.last = std::min(points - 1, s.last - first_frame);
+        if (s.last >= s.first) shown.push_back(s);
+    }
+    return shown;
 }
 
 // The same decision about a trace; rows without a part used agree whatever their last (the table
@@ -51,7 +62,10 @@ void SorvanGuiWindow::show_selection(int row) {
     selection_bar_->setVisible(editable);
     keep_action_->setEnabled(editable);
     drop_action_->setEnabled(editable);
-    m_graph->set_shaded_frames(editable ? selection_shading(*record->selection, frames) : std::vector<ShadedFrames>{});
+    m_graph->set_shaded_frames(editable && record->has_model()
+                                   ? shifted(selection_shading(*record->selection, frames), record->first_frame,
+                                             int(record->ratio.size()))
+                                   : std::vector<ShadedFrames>{});
     if (!editable) return;
     const curation::SelectionRow& selection = *record->selection;
     const QSignalBlocker keep_blocker(keep_check_), first_blocker(first_frame_spin_), last_blocker(last_frame_spin_);
@@ -70,7 +84,8 @@ void SorvanGuiWindow::graph_menu(double x, const QPoint& where) {
     // Cut at a frame picked on the graph: the part used then ends (or begins) there.
     const int row = trace_list_->current_row();
     if (row < 0 || !selection_bar_->isVisible()) return;
-    const int frame = std::clamp(int(std::lround(x)), 0, selection_frames(trace_list_->record(row)) - 1);
+    const TraceRecord& record = trace_list_->record(row);
+    const int frame = std::clamp(int(std::lround(x)) + record.first_frame, 0, selection_frames(record) - 1);
     QMenu menu(this);
     menu.addAction(QStringLiteral("Use Frames up to %1").arg(frame), this,
                    [this, frame] { cut_current_trace(first_frame_spin_->value(), frame); });
@@ -241,7 +256,9 @@ void SorvanGuiWindow::refresh_kinetics_traces() {
     std::vector<int> every;
     for (int r = 0; r < trace_list_->count(); ++r) {
         const TraceRecord& record = trace_list_->record(r);
-        if (record.status == engine::FitStatus::Fitted || record.status == engine::FitStatus::WriteFailed) every.push_back(r);
+        const bool left_out = !record.has_model() && record.selection && !record.selection->kept;
+        if (record.status == engine::FitStatus::Fitted || record.status == engine::FitStatus::WriteFailed || left_out)
+            every.push_back(r);
     }
     kinetics_panel_->set_held(batch_number_, held_of(batch_rows_), held_of(every));
 }

@@ -41,6 +41,7 @@ void SorvanGuiWindow::restore_settings() {
     if (const auto layout = int_value("read/layout", 0, layout_combo->count() - 1)) layout_combo->setCurrentIndex(*layout);
     if (const auto unit = int_value("read/timeUnit", 0, time_unit_combo->count() - 1))
         time_unit_combo->setCurrentIndex(*unit);
+    if (const auto part = int_value("fit/partKept", 0, 1)) part_combo_->setCurrentIndex(*part);
     // The guesses count only as a whole: the list they were typed for and all ten values.
     const QStringList guesses = settings->value(QStringLiteral("fit/guesses")).toStringList();
     const auto list_states = int_value("fit/guessStates", engine::kMinStates, engine::kMaxStates);
@@ -78,6 +79,7 @@ void SorvanGuiWindow::save_settings() {
     settings->setValue(QStringLiteral("fit/useGuesses"), m_useGuesses != 0 ? 1 : 0);
     settings->setValue(QStringLiteral("read/layout"), layout_combo->currentIndex());
     settings->setValue(QStringLiteral("read/timeUnit"), time_unit_combo->currentIndex());
+    settings->setValue(QStringLiteral("fit/partKept"), part_combo_->currentIndex());
     if (m_lastGuessStates >= engine::kMinStates && m_lastGuessStates <= engine::kMaxStates) {
         QStringList guesses;
         for (double g : fret_guesses) guesses << QString::number(g, 'g', 17);
@@ -162,7 +164,8 @@ QString SorvanGuiWindow::settings_summary() const {
                  return g.join(QLatin1Char(','));
              }())
                                : QStringLiteral("no guesses"))
-        .arg(layout_combo->currentText().toLower(), time_unit_combo->currentText().toLower());
+        .arg(layout_combo->currentText().toLower(), time_unit_combo->currentText().toLower()) +
+           (part_combo_->currentData().toBool() ? QStringLiteral(", the part kept of each trace") : QString());
 }
 
 bool SorvanGuiWindow::settings_ready_for_batch() {

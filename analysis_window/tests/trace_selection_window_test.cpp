@@ -9,6 +9,7 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -233,6 +234,40 @@ private slots:
         QCOMPARE(shown->selection.traces, 2);
         QCOMPARE(shown->selection.kept, 2);
         QVERIFY(QString::fromStdString(shown->selection.method).contains("selection.tsv"));
+    }
+
+    // "Fit: the part kept" fits each trace from its first to its last kept frame, as
+    // `sorvan fit --select beside`: no bleached noise in the path or the report; a trace not kept is
+    // not fitted (nothing written) but stays in the list to be kept by hand.
+    void the_part_kept_is_fitted_when_asked() {
+        Harness h(settings_file());
+        auto* part = h.get<QComboBox>("fitPartCombo");
+        part->setCurrentIndex(part->findData(true));
+        QVERIFY(h.run_batch({bleached_, dark_}));
+        const TraceRecord& bleached = h.window->trace_list()->record(0);
+        QVERIFY(bleached.selection && bleached.has_model());
+        QCOMPARE(bleached.first_frame, bleached.selection->first);
+        QCOMPARE(bleached.num_points, bleached.selection->last - bleached.selection->first + 1);
+        for (double level : bleached.levels) QVERIFY2(level > 0.15 && level < 0.85, qPrintable(QString::number(level)));
+        const testing::ReportHeader header = testing::read_report_header(testing::result_names(bleached_).report);
+        QVERIFY(header.ok);
+        const TraceRecord& dark = h.window->trace_list()->record(1);
+        QVERIFY(!dark.has_model());
+        QCOMPARE(h.selection_cell(1), QString("dropped: no acceptor signal from the start"));
+        QVERIFY(!QFile::exists(testing::result_names(dark_).report));
+        QVERIFY2(h.get<QLabel>("progressLabel")->text().contains("1 trace(s) not fitted"),
+                 qPrintable(h.get<QLabel>("progressLabel")->text()));
+        QVERIFY2(!h.notes().contains("could not be analysed"), qPrintable(h.notes()));
+        // The dark trace can still be kept by hand; the graph of the bleached one shades its part's blink.
+        h.show_row(1);
+        QVERIFY(h.get<QWidget>("selectionBar")->isVisible());
+        h.get<QCheckBox>("keepCheck")->click();
+        QVERIFY(table_rows(table_)["dark.dat"].kept);
+        h.show_row(0);
+        const curation::FrameSpan blink = bleached.selection->blinks.at(0);
+        QCOMPARE(h.window->m_graph->shaded_frames().front(),
+                 (ShadedFrames{blink.first - bleached.first_frame, blink.last - bleached.first_frame,
+                               ShadedFrames::Kind::Blink}));
     }
 
     // Several traces picked in the list are kept or dropped at once, each written to the table.

@@ -1,5 +1,6 @@
 #include "trace_io/fit_file.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "trace_io/fit_input.h"
@@ -33,7 +34,8 @@ engine::FitResult unreadable(const TraceFile& file) {
 std::vector<engine::FitResult> fit_trace_file(const std::string& path, const ReadOptions& options,
                                               const engine::FitSettings& settings,
                                               const std::function<bool()>& stop,
-                                              const std::function<void(const Trace&)>& each_trace) {
+                                              const std::function<void(const Trace&)>& each_trace,
+                                              const std::function<FramePart(const Trace&)>& part_of) {
     const TraceFile file = read_trace_file(path, options);
     if (!file.ok()) return {unreadable(file)};
     std::vector<engine::FitResult> results;
@@ -41,8 +43,24 @@ std::vector<engine::FitResult> fit_trace_file(const std::string& path, const Rea
         if (k > 0 && stop && stop()) break;  // a trace begun is finished, as one file's fit is
         const Trace& trace = file.traces[k];
         if (each_trace) each_trace(trace);
-        engine::FitResult result = engine::analyze_trace(trace.id, fit_points(trace), false,
-                                                         trace_output_names(path, k, file.traces.size()), settings);
+        const FramePart part = part_of ? part_of(trace) : FramePart{};
+        std::vector<engine::TracePoint> points;
+        if (part.fitted) points = fit_points(trace);
+        if (part.fitted && part.last >= part.first) {
+            const std::size_t end = std::min(points.size(), static_cast<std::size_t>(part.last) + 1);
+            const std::size_t first = std::min(end, static_cast<std::size_t>(std::max(part.first, 0)));
+            points = std::vector<engine::TracePoint>(points.begin() + static_cast<long>(first),
+                                                     points.begin() + static_cast<long>(end));
+        }
+        engine::FitResult result;
+        if (part.fitted) {
+            result = engine::analyze_trace(trace.id, std::move(points), false,
+                                           trace_output_names(path, k, file.traces.size()), settings);
+        } else {
+            result.file = trace.id;
+            result.status = engine::FitStatus::EmptyTrace;
+            result.messages.push_back(trace.id + ": not fitted: " + part.why_not);
+        }
         // What the reader found about the times, so that a graph or a kinetics fit says what it assumes.
         if (trace.time_unit != TimeUnit::Unknown) result.time_unit = time_unit_name(trace.time_unit);
         result.time_note = trace.time_note;

@@ -109,6 +109,33 @@ TEST(FitTraceFile, EveryTraceOfAMultiTraceFileWritesItsOwnFiles) {
     EXPECT_EQ(stopped.size(), 1u);  // the first trace is always fitted
 }
 
+// A part of each trace: the first of a file fitted from frame 20 to 119 (point 0 is frame 20), the
+// second not at all, and nothing written for it.
+TEST(FitTraceFile, OnlyThePartAskedForIsFitted) {
+    Scratch scratch("fit-part");
+    const auto a = two_state_trace(200, 5), b = two_state_trace(200, 6);
+    std::string text = "frame D1 A1 D2 A2\n";
+    for (std::size_t f = 0; f < 200; ++f)
+        text += std::to_string(f + 1) + " " + std::to_string(a[f].first) + " " + std::to_string(a[f].second) + " " +
+                std::to_string(b[f].first) + " " + std::to_string(b[f].second) + "\n";
+    write_text(scratch / "run.txt", text);
+    const std::string path = (scratch / "run.txt").string();
+    const auto part = [&](const trace_io::Trace& t) {
+        return t.id == path + "#1" ? trace_io::FramePart{true, 20, 119, {}} : trace_io::FramePart{false, 0, -1, "dropped"};
+    };
+    const std::vector<engine::FitResult> results = trace_io::fit_trace_file(path, {}, engine::FitSettings{}, {}, {}, part);
+    ASSERT_EQ(results.size(), 2u);
+    EXPECT_TRUE(results[0].ok());
+    EXPECT_EQ(results[0].num_points, 100);
+    ASSERT_EQ(results[0].times.size(), 100u);
+    EXPECT_EQ(results[0].times.front(), 21.0);  // frame 20, numbered from 1 in the file
+    EXPECT_EQ(results[1].status, engine::FitStatus::EmptyTrace);
+    ASSERT_EQ(results[1].messages.size(), 1u);
+    EXPECT_EQ(results[1].messages[0], path + "#2: not fitted: dropped");
+    EXPECT_TRUE(std::filesystem::is_regular_file(scratch / "run_tr1report.dat"));
+    EXPECT_FALSE(std::filesystem::exists(scratch / "run_tr2report.dat"));
+}
+
 TEST(FitTraceFile, UnreadableFileGivesOneFailedResultNamingIt) {
     Scratch scratch("fit-bad");
     write_text(scratch / "h.txt", "time donor acceptor\n");

@@ -39,6 +39,8 @@ struct TraceOutcome {
     engine::FitResult fit;
     std::optional<curation::SelectionRow> selection;
     std::shared_ptr<const HeldTrace> held;  // the trace as read, whole, when the job read it
+    int first_frame = 0;                    // the trace's frame at point 0 of the fit
+    bool left_out = false;                  // not fitted: its part kept is nothing
 };
 
 class BatchRunner : public QObject {
@@ -112,7 +114,10 @@ std::vector<TraceOutcome> run_fit_safely(const BatchRunner::FileJob& job, const 
 
 // Fits every trace of the file (trace_io::fit_trace_file) and curates each from the intensities the
 // reader gave; a trace of FRET values only is kept whole, with a reason that says so.
+// part_kept: each trace is fitted from the first to the last frame of its row (the selection.tsv beside
+// it, else curation), and a trace not kept is not fitted, as `sorvan fit --select beside`.
 std::vector<TraceOutcome> fit_and_curate(const std::string& file, const trace_io::ReadOptions& read,
-                                         const engine::FitSettings& settings, const std::function<bool()>& stop);
+                                         const engine::FitSettings& settings, const std::function<bool()>& stop,
+                                         bool part_kept = false);
 
 }  // namespace analysis_window

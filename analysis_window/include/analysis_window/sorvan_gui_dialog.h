@@ -85,6 +85,8 @@ public:
     // the content, as the command line's --format and --time-unit).
     QComboBox* layout_combo = nullptr;
     QComboBox* time_unit_combo = nullptr;
+    // Whole traces (the classic fit) or the part each trace's selection keeps.
+    QComboBox* part_combo_ = nullptr;
     int m_useGuesses = 0;
     QComboBox* m_guessStateCombo = nullptr;
     double m_guessValue = 0.0;
@@ -243,6 +245,7 @@ private:
     QStringList batch_notes_;      // successful files the user should still hear about
     ListedFiles batch_skipped_;    // files of ours left out of the running batch
     int batch_failed_ = 0;
+    int batch_left_out_ = 0;  // traces the running batch did not fit, their part kept being nothing
     bool close_after_batch_ = false;  // the window was closed while a batch ran
 };
 

@@ -38,6 +38,7 @@ struct TraceRecord {
     // Every frame of the trace as read, for a kinetic fit; none when the batch was given fits only.
     std::shared_ptr<const HeldTrace> held;
     int batch = 0;  // the window's batch that fitted it
+    int first_frame = 0;  // the trace's frame at point 0: a fit of the part kept starts there
 
     bool has_model() const { return !states.empty(); }
     bool failed() const { return status != engine::FitStatus::Fitted; }

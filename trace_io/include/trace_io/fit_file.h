@@ -18,10 +18,19 @@ namespace trace_io {
 // first; once it says true the remaining traces are not fitted (and not in the returned list).
 // each_trace, when given, sees every trace that is fitted, just before its fit (a window curates
 // it there, on the same worker, while the intensities are at hand).
+// part_of, when given, says which frames of each trace are fitted (after each_trace has seen it):
+// its part first..last, point 0 of the results being frame first, or none (the trace is not fitted,
+// writes nothing, and its result says why).
+struct FramePart {
+    bool fitted = true;
+    int first = 0, last = -1;  // last < first: every frame
+    std::string why_not;       // when not fitted
+};
 std::vector<engine::FitResult> fit_trace_file(const std::string& path, const ReadOptions& options,
                                               const engine::FitSettings& settings,
                                               const std::function<bool()>& stop = {},
-                                              const std::function<void(const Trace&)>& each_trace = {});
+                                              const std::function<void(const Trace&)>& each_trace = {},
+                                              const std::function<FramePart(const Trace&)>& part_of = {});
 
 // The note for a trace read as one molecule (as `read_as`) whose time column repeats whole-number
 // ids; empty when it does not.
