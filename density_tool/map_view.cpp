@@ -61,6 +61,13 @@ void MapView::mouseMoveEvent(QMouseEvent* event) {
     QWidget::mouseMoveEvent(event);
 }
 
+void MapView::mousePressEvent(QMouseEvent* event) {
+    int row = 0;
+    int col = 0;
+    if (event->button() == Qt::LeftButton && cell_at(event->position(), row, col)) emit cell_clicked(row, col);
+    QWidget::mousePressEvent(event);
+}
+
 void MapView::leaveEvent(QEvent* event) {
     emit hover_left();
     QWidget::leaveEvent(event);

@@ -29,10 +29,12 @@ public:
 signals:
     void cell_hovered(int row, int col);
     void hover_left();
+    void cell_clicked(int row, int col);  // a left click on the map
 
 protected:
     void paintEvent(QPaintEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
     void leaveEvent(QEvent* event) override;
 
 private:

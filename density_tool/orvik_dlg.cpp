@@ -164,6 +164,7 @@ void OrvikWindow::ConnectControls() {
     connect(ui_.cutoff_value, &QLineEdit::returnPressed, this, [this] { RefreshCutoff(); });
     connect(ui_.map, &MapView::cell_hovered, this, [this](int row, int col) { ShowHover(row, col); });
     connect(ui_.map, &MapView::hover_left, ui_.hover, &QLabel::clear);
+    connect(ui_.map, &MapView::cell_clicked, this, &OrvikWindow::PlaceCircle);
     connect(task_, &BackgroundTask::progress, this, [this](int done, int total) {
         ui_.progress->setRange(0, total);
         ui_.progress->setValue(done);

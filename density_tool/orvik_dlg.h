@@ -221,6 +221,7 @@ private:
     double ExposureInForce() const;
     void ReadExposureWhileTyping();
     void ShowCircle();           // the circle of the pair on show, as numbers
+    void PlaceCircle(int row, int col);  // a click on the map with "Use Circles?" on: the circle's centre there
     void RecordLists(int from, int to, const std::string& rows_from);  // after Lock or Set Circle
 
     Controls ui_;

@@ -203,6 +203,15 @@ void OrvikWindow::MoveCircle(int d_row, int d_col) {
     ShowCircle();
 }
 
+void OrvikWindow::PlaceCircle(int row, int col) {
+    if (busy() || !ui_.use_circles->isChecked() || pick_from < 1 || pick_from > density::kMaxStates || pick_to < 1 ||
+        pick_to > density::kMaxStates)
+        return;
+    const density::TransitionCircle& c =
+        circles[static_cast<std::size_t>(pick_from - 1)][static_cast<std::size_t>(pick_to - 1)];
+    MoveCircle(row - c.row, col - c.col);
+}
+
 void OrvikWindow::ResizeCircle(int d_radius) {
     use_circles = ui_.use_circles->isChecked();
     const density::CommandResult result = DensityToolState::ResizeCircle(d_radius);

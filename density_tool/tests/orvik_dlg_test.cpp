@@ -447,6 +447,15 @@ void OrvikDlgTest::circleOutlineFollowsTheArrows() {
     QCOMPARE(shown_cell(h, 21, 33), kLine);
     click(h.ui->use_circles);   // off: the outline goes, the tint stays
     QCOMPARE(shown_cell(h, 21, 33), h.dlg->base_image.cell(21, 33));
+    // A click on the map places nothing while circles are off, and the centre there when they are on.
+    const QPoint at = h.ui->map->cell_rect(60, 140).center().toPoint();
+    QTest::mouseClick(h.ui->map, Qt::LeftButton, {}, at);
+    QCOMPARE(h.dlg->circles[0][0].row, 32);
+    click(h.ui->use_circles);
+    QTest::mouseClick(h.ui->map, Qt::LeftButton, {}, at);
+    QCOMPARE(h.dlg->circles[0][0].row, 60);
+    QCOMPARE(h.dlg->circles[0][0].col, 140);
+    QCOMPARE(shown_cell(h, 60 - 11, 140), kLine);
 }
 
 void OrvikDlgTest::loadLockFitDump() {
