@@ -92,6 +92,10 @@ int TraceBrowser::add(TraceRecord record) {
         widen_selection_column(topLevelItem(int(row)));
         return int(row);
     }
+    const QString name = trace_display_name(record.file);
+    if (++names_[name] == 2)  // the first of that name is now named with its folder too
+        for (std::size_t row = 0; row < records_.size(); ++row)
+            if (trace_display_name(records_[row].file) == name) fill_row(topLevelItem(int(row)), records_[row]);
     records_.push_back(std::move(record));
     auto* item = new QTreeWidgetItem;
     fill_row(item, records_.back());
@@ -121,8 +125,16 @@ void TraceBrowser::widen_selection_column(QTreeWidgetItem* item) {
     if (needed > columnWidth(kSelection)) setColumnWidth(kSelection, needed);
 }
 
+// The name with its folder: two traces of one name from different folders must not look the same.
+QString TraceBrowser::shown_name(const TraceRecord& record) const {
+    const QString name = trace_display_name(record.file);
+    const auto same = names_.find(name);
+    if (same == names_.end() || same->second < 2) return name;
+    return QFileInfo(QFileInfo(record.file).absolutePath()).fileName() + QLatin1Char('/') + name;
+}
+
 void TraceBrowser::fill_row(QTreeWidgetItem* item, const TraceRecord& record) {
-    item->setText(kName, trace_display_name(record.file));
+    item->setText(kName, shown_name(record));
     item->setToolTip(kName, record.file);
     const bool shown = record.has_model();
     item->setText(kStates, shown ? QString::number(record.num_states) : QString());

@@ -86,6 +86,21 @@ private slots:
         QVERIFY(list.topLevelItem(2)->text(TraceBrowser::kNote).endsWith(reason));
         QCOMPARE(list.topLevelItem(2)->toolTip(TraceBrowser::kNote), reason);
     }
+
+    // Two traces of one name from different folders are named with their folders; others are not.
+    void same_names_from_two_folders_are_told_apart() {
+        TraceBrowser list;
+        list.add(fitted(QStringLiteral("/data/day1/trace001.dat"), 2, -40.0));
+        list.add(fitted(QStringLiteral("/data/day1/trace002.dat"), 2, -40.0));
+        QCOMPARE(list.topLevelItem(0)->text(TraceBrowser::kName), QString("trace001.dat"));
+        list.add(fitted(QStringLiteral("/data/day2/trace001.dat"), 2, -40.0));
+        QCOMPARE(list.topLevelItem(0)->text(TraceBrowser::kName), QString("day1/trace001.dat"));
+        QCOMPARE(list.topLevelItem(1)->text(TraceBrowser::kName), QString("trace002.dat"));
+        QCOMPARE(list.topLevelItem(2)->text(TraceBrowser::kName), QString("day2/trace001.dat"));
+        list.add(fitted(QStringLiteral("/data/day2/trace001.dat"), 3, -41.0));  // fitted again: its own row
+        QCOMPARE(list.topLevelItemCount(), 3);
+        QCOMPARE(list.topLevelItem(2)->text(TraceBrowser::kName), QString("day2/trace001.dat"));
+    }
 };
 
 QTEST_MAIN(TraceBrowserTest)

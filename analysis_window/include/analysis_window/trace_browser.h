@@ -13,6 +13,7 @@
 #include <QString>
 #include <QTreeWidget>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -84,7 +85,9 @@ protected:
 private:
     void fill_row(QTreeWidgetItem* item, const TraceRecord& record);
     void widen_selection_column(QTreeWidgetItem* item);
+    QString shown_name(const TraceRecord& record) const;
     std::vector<TraceRecord> records_;
+    std::map<QString, int> names_;  // rows by the name shown without a folder
 };
 
 }  // namespace analysis_window
