@@ -13,6 +13,13 @@ namespace analysis_window {
 
 namespace {
 
+// A fit without curation or a trace held.
+TraceOutcome outcome_of(engine::FitResult fit) {
+    TraceOutcome outcome;
+    outcome.fit = std::move(fit);
+    return outcome;
+}
+
 // Results allowed to wait for an earlier file, per worker, before no more fits start.
 constexpr int kLookaheadPerWorker = 2;
 
@@ -42,9 +49,9 @@ std::vector<TraceOutcome> run_fit_safely(const BatchRunner::FileJob& job, const 
     try {
         return job(file, settings, stop);
     } catch (const std::exception& e) {
-        return {{stopped_with(file, e.what()), std::nullopt}};
+        return {outcome_of(stopped_with(file, e.what()))};
     } catch (...) {
-        return {{stopped_with(file, "unknown error"), std::nullopt}};
+        return {outcome_of(stopped_with(file, "unknown error"))};
     }
 }
 
@@ -101,7 +108,7 @@ std::vector<TraceOutcome> fit_and_curate(const std::string& file, const trace_io
 BatchRunner::BatchRunner(FitJob job, int parallel_fits, QObject* parent)
     : BatchRunner(job ? FileJob([job](const std::string& file, const engine::FitSettings& settings,
                                       const std::function<bool()>&) {
-                      return std::vector<TraceOutcome>{{run_fit_safely(job, file, settings), std::nullopt}};
+                      return std::vector<TraceOutcome>{outcome_of(run_fit_safely(job, file, settings))};
                   })
                       : FileJob(),
                   parallel_fits, parent) {}

@@ -189,7 +189,6 @@ bool chosen_scheme(const kinetics::Analysis& a, const kinetics::SchemeRow& row) 
 
 QString seconds(double value) { return QString::number(value, 'g', 6) + QStringLiteral(" s"); }
 
-QString trace_name(const kinetics::Trace& t) { return QFileInfo(QString::fromStdString(t.id)).fileName(); }
 
 // Why the analysis took the N it shows when it chose by BIC: the lowest BIC, or the lowest among
 // the N that can be chosen, naming the N passed over and why.
@@ -496,11 +495,17 @@ void KineticsPanel::set_traces(std::shared_ptr<const std::vector<kinetics::Trace
             h->trace = (*traces)[k];
             const double dt = k < batch.frame_times.size() ? batch.frame_times[k] : 0.0;
             h->frame_time = {h->trace.id, dt, dt > 0.0,
-                             k < batch.time_notes.size() ? batch.time_notes[k].toStdString() : std::string()};
+                             k < batch.time_notes.size() ? batch.time_notes[k].toStdString() : std::string(), 0.0};
             h->file = trace_file_of(QString::fromStdString(h->trace.id)).toStdString();
-            curation::SelectionRow row;  // given as they are to be fitted: every frame
+            curation::SelectionRow row;  // given as they are to be fitted: every frame, its unobserved ones as blinks
             row.id = h->trace.id;
             row.last = int(h->trace.fret.size()) - 1;
+            const std::vector<unsigned char>& unobserved = h->trace.unobserved;
+            for (int f = 0; f < int(unobserved.size()); ++f) {
+                if (!unobserved[std::size_t(f)]) continue;
+                if (!row.blinks.empty() && row.blinks.back().last == f - 1) row.blinks.back().last = f;
+                else row.blinks.push_back({f, f});
+            }
             held.rows.push_back(row);
             held.traces.push_back(std::move(h));
         }

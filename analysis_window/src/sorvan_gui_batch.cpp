@@ -246,7 +246,7 @@ void SorvanGuiWindow::batch_result(int index, const TraceOutcome& outcome) {
     if (!record.held && record.has_model()) {  // a fit the batch was given: its ratio is the trace
         auto held = std::make_shared<HeldTrace>();
         held->trace = {result.file, result.ratio, {}, {}};
-        held->frame_time = {result.file, result.frame_time, result.frame_time > 0.0, result.time_note};
+        held->frame_time = {result.file, result.frame_time, result.frame_time > 0.0, result.time_note, 0.0};
         held->file = trace_file_of(record.file).toStdString();
         record.held = std::move(held);
     }

@@ -228,7 +228,7 @@ HeldTraces photon_traces(int count, int frames, bool whole) {
             h->intensities.acceptor.push_back(acceptor + fraction);
             h->trace.fret.push_back(total > 0 ? double(acceptor) / total : 0.0);
         }
-        h->frame_time = {h->trace.id, 0.001, true, "time: rising by 0.001, taken as seconds"};
+        h->frame_time = {h->trace.id, 0.001, true, "time: rising by 0.001, taken as seconds", 0.0};
         curation::SelectionRow row;
         row.id = h->trace.id;
         row.last = frames - 1;

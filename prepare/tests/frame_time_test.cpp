@@ -12,7 +12,7 @@ using Problem = prepare::FrameTimeChoice::Problem;
 prepare::TraceFrameTime timed(const std::string& id, double dt, double column_dt = 0.0) {
     return {id, dt, true, "time: rising by " + std::to_string(dt), column_dt};
 }
-prepare::TraceFrameTime untimed(const std::string& id) { return {id, 0.0, false, "no time column"}; }
+prepare::TraceFrameTime untimed(const std::string& id) { return {id, 0.0, false, "no time column", 0.0}; }
 
 struct Case {
     const char* name;
@@ -52,7 +52,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         Case{"from_the_traces", {timed("a", 0.1), timed("b", 0.1)}, 0.0, false, 0.1, Problem::None, 0},
         Case{"mixed", {timed("a", 0.1), timed("b", 0.05)}, 0.0, false, 0.0, Problem::Mixed, 0, 1},
-        Case{"missing", {untimed("a")}, 0.0, false, 0.0, Problem::Missing},
+        Case{"missing", {untimed("a")}, 0.0, false, 0.0, Problem::Missing, -1, -1, false, 1},
         Case{"given_without_times", {untimed("a")}, 0.2, false, 0.2, Problem::None, -1, -1, false, 1},
         Case{"given_disagrees", {timed("a", 0.1)}, 0.5, false, 0.0, Problem::Disagrees, 0},
         Case{"given_forced", {timed("a", 0.1)}, 0.5, true, 0.5, Problem::None, 0, -1, true},

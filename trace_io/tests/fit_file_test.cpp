@@ -127,13 +127,15 @@ TEST(FitTraceFile, OnlyThePartAskedForIsFitted) {
     ASSERT_EQ(results.size(), 2u);
     EXPECT_TRUE(results[0].ok());
     EXPECT_EQ(results[0].num_points, 100);
-    ASSERT_EQ(results[0].times.size(), 100u);
-    EXPECT_EQ(results[0].times.front(), 21.0);  // frame 20, numbered from 1 in the file
     EXPECT_EQ(results[1].status, engine::FitStatus::EmptyTrace);
     ASSERT_EQ(results[1].messages.size(), 1u);
     EXPECT_EQ(results[1].messages[0], path + "#2: not fitted: dropped");
     EXPECT_TRUE(std::filesystem::is_regular_file(scratch / "run_tr1report.dat"));
     EXPECT_FALSE(std::filesystem::exists(scratch / "run_tr2report.dat"));
+    const std::vector<engine::FitResult> whole = trace_io::fit_trace_file(path, {}, engine::FitSettings{});
+    ASSERT_EQ(results[0].ratio.size(), 100u);
+    EXPECT_EQ(results[0].ratio.front(), whole[0].ratio[20]);  // point 0 is frame 20
+    EXPECT_EQ(results[0].ratio.back(), whole[0].ratio[119]);
 }
 
 TEST(FitTraceFile, UnreadableFileGivesOneFailedResultNamingIt) {

@@ -284,7 +284,9 @@ TEST(TimeAxis, AUnitSetByHandKeepsTheColumnsOwnFrameTime) {
         ASSERT_TRUE(file.ok()) << file.error;
         const trace_io::Trace& t = file.traces.front();
         EXPECT_NEAR(t.column_dt, c.column_dt, 1e-12) << c.content << t.time_note;
-        if (c.column_dt > 0.0) EXPECT_NE(t.time_note.find("would be"), std::string::npos) << t.time_note;
+        if (c.column_dt > 0.0) {
+            EXPECT_NE(t.time_note.find("would be"), std::string::npos) << t.time_note;
+        }
     }
 }
 

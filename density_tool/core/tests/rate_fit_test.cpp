@@ -264,9 +264,6 @@ TEST(FitRefusal, BeforeAnyLockCutoffs) {
     EXPECT_NE(fit.message.find("Lock cutoffs"), std::string::npos);
 }
 
-}  // namespace
-}  // namespace density
-
 // Probabilities near 1 put the start in the penalised region above ln p = -1: whatever the
 // minimiser returns there is no rate (e^centre / dt would exceed 1 / dt, the frames' own limit).
 TEST(FitRefusal, ACentreAboveTheLimitGivesNoRate) {
@@ -283,3 +280,6 @@ TEST(FitRefusal, ACentreAboveTheLimitGivesNoRate) {
     EXPECT_FALSE(state.fit_results[0][1].fitted);
     EXPECT_LE(state.kinetic_rate, std::exp(-1.0) / 0.1);
 }
+
+}  // namespace
+}  // namespace density
