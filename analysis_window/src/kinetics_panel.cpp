@@ -14,6 +14,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -268,7 +269,8 @@ void KineticsPanel::resizeEvent(QResizeEvent* event) {
 // On a small or scaled screen the figure shrinks to the panel's width, so the panel never scrolls
 // sideways; it scrolls down only.
 void KineticsPanel::fit_figure() {
-    const int room = std::max(200, scroll_->viewport()->width() - 8);
+    // The room left when the panel scrolls down: the vertical bar takes its share.
+    const int room = std::max(200, scroll_->width() - scroll_->verticalScrollBar()->sizeHint().width() - 12);
     if (figure_image_.isNull()) {
         figure_label_->setFixedSize(std::min(room, kFigureShown.width()), kFigureShown.height());
         return;
@@ -852,6 +854,7 @@ void KineticsPanel::run_finished() {
                          .arg(outcome.intervals_error) + status;
         if (!outcome.figure_error.isEmpty()) status += QStringLiteral(" The figure could not be drawn: %1").arg(outcome.figure_error);
         status_label_->setText(status);
+        result_status_ = status;
     }
     update_result_heading();
     emit fit_finished();
@@ -948,6 +951,7 @@ void KineticsPanel::show_analysis(const kinetics::Analysis& a, const QImage& fig
         status_label_->setStyleSheet(QStringLiteral("color: #b00000;"));
     }
     status_label_->setText(status);
+    result_status_ = status;
     save_button_->setEnabled(!running());
 }
 
@@ -1055,14 +1059,12 @@ void KineticsPanel::save() {
                                  shown))
         return refuse(error);
     saved_ = true;
-    // The result's own words stay, the red warning of a fit that did not converge with them.
+    // The result's own words stay (the red warning of a fit that did not converge, the traces left
+    // out), followed by what was written.
     QString status = QStringLiteral("Wrote kinetics.txt, kinetics.json and the figures to %1.")
                          .arg(QDir::toNativeSeparators(folder));
     if (!kept.isEmpty()) status += QStringLiteral(" The earlier reports there were kept: %1.").arg(kept.join(QStringLiteral(", ")));
-    if (!analysis_->fit.converged)
-        status += QStringLiteral(" The fit did not converge (%1): do not trust these rates.")
-                      .arg(QString::fromStdString(analysis_->fit.message));
-    status_label_->setText(status);
+    status_label_->setText(result_status_.isEmpty() ? status : result_status_ + QStringLiteral(" ") + status);
 }
 
 void KineticsPanel::set_idle(bool idle) {

@@ -9,9 +9,26 @@
 #include <QHeaderView>
 #include <QRegularExpression>
 #include <QStyle>
+#include <QStyledItemDelegate>
 #include <algorithm>
 
 namespace analysis_window {
+
+namespace {
+
+// Names are told apart by their ends ("..._a0.dat", "..._a1.dat"): cut in the middle.
+class MiddleElided : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+        QStyledItemDelegate::initStyleOption(option, index);
+        option->textElideMode = Qt::ElideMiddle;
+    }
+};
+
+}  // namespace
 
 std::vector<double> TraceRecord::ratio_values() const { return {ratio.begin(), ratio.end()}; }
 
@@ -76,6 +93,7 @@ TraceBrowser::TraceBrowser(QWidget* parent) : QTreeWidget(parent) {
     setAllColumnsShowFocus(true);
     // Shift and Ctrl pick several traces, to keep or drop them at once.
     setSelectionMode(QAbstractItemView::ExtendedSelection);
+    setItemDelegateForColumn(kName, new MiddleElided(this));
     header()->setStretchLastSection(true);
     header()->setSectionResizeMode(QHeaderView::Interactive);
     for (int c : {kStates, kLogProbability, kTransitions}) headerItem()->setTextAlignment(c, Qt::AlignRight);
@@ -110,11 +128,19 @@ int TraceBrowser::add(TraceRecord record) {
     }
     // Names only widen their column, measured one at a time: a batch of thousands of rows must not
     // measure them all again for each new one.
-    const int needed = fontMetrics().horizontalAdvance(item->text(kName)) + iconSize().width() +
-                       style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) * 2 + 16;
+    // A long name takes at most half the list, elided in its middle (the whole path is its tooltip),
+    // so the numbers beside it stay in view.
+    const int needed = std::min(fontMetrics().horizontalAdvance(item->text(kName)) + iconSize().width() +
+                                    style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) * 2 + 16,
+                                name_room());
     if (needed > columnWidth(kName)) setColumnWidth(kName, needed);
+    if (columnWidth(kName) > name_room()) setColumnWidth(kName, name_room());
     widen_selection_column(item);
     return int(records_.size()) - 1;
+}
+
+int TraceBrowser::name_room() const {
+    return std::max(fontMetrics().horizontalAdvance(QStringLiteral("trace0000.dat")) + 24, viewport()->width() / 2);
 }
 
 void TraceBrowser::widen_selection_column(QTreeWidgetItem* item) {

@@ -147,6 +147,7 @@ private:
     std::shared_ptr<const std::vector<kinetics::Trace>> running_whole_, shown_whole_;
     std::vector<curation::SelectionRow> running_rows_, shown_rows_;
     std::string running_method_;
+    QString result_status_;  // what the status said of the result on show
     QString used_emission_;  // the emission choice of the last fit started, not yet stored
     std::optional<kinetics::Analysis> analysis_;
     QString used_frame_time_;  // the frame time of the last fit started, not yet stored

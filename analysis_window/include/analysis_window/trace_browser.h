@@ -86,6 +86,7 @@ private:
     void fill_row(QTreeWidgetItem* item, const TraceRecord& record);
     void widen_selection_column(QTreeWidgetItem* item);
     QString shown_name(const TraceRecord& record) const;
+    int name_room() const;  // the widest the name column grows by itself
     std::vector<TraceRecord> records_;
     std::map<QString, int> names_;  // rows by the name shown without a folder
 };
