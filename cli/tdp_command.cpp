@@ -178,7 +178,8 @@ int run_tdp(const TdpArguments& args) {
         state->DrawHistogramPanel();  // shows the pair, as stepping to it in the window does
         const density::FitOutcome fit = state->FitGaussian();
         for (const auto& error : fit.file_errors) say(error);
-        if (!fit.ok) say(fit.message);
+        // A refusal, or a rate too fast for the frames (a file error is said above).
+        if (!fit.ok || (fit.file_errors.empty() && !fit.message.empty())) say(fit.message);
         failed = failed || !fit.ok || !fit.file_errors.empty();
     }
 

@@ -364,20 +364,26 @@ FitOutcome DensityToolState::FitGaussian() {
                            "); its earlier result, if any, is kept.";
         return outcome;
     }
-    // A centre the fit could not leave the penalty from gives no rate: above ln p = 0 it would be a
-    // probability per frame above 1, and above kMaxCentre faster than the frames can show.
+    // Above ln p = 0 the centre would be a probability per frame above 1: no rate. Between the
+    // penalty's edge and 0 the rate is kept but named for what it is: too fast for these frames.
     const double centre = outcome.summary.centre;
-    if (!(centre >= kMinCentre && centre <= kMaxCentre) || !(outcome.summary.final_value < kPenalty)) {
+    if (!(centre <= 0.0)) {
         outcome.ok = false;
         if (!outcome.message.empty()) outcome.message += "\n";
         std::ostringstream why;
-        why << "The fit of pair " << pair_name(f, t) << " gave no rate: its centre ln p = " << centre;
-        if (centre > 0.0) why << " is a probability per frame above 1";
-        else why << " lies outside " << kMinCentre << " to " << kMaxCentre << ", where a rate can be read";
-        why << " (its histogram has no peak the Gaussian fits; look at the pair's cutoffs or circle). Its earlier "
-               "result, if any, is kept.";
+        why << "The fit of pair " << pair_name(f, t) << " gave no rate: its centre ln p = " << centre
+            << " is a probability per frame above 1 (the pair jumps in most frames: too fast for these frames; "
+               "sorvan kinetics describes frames with jumps in them). Its earlier result, if any, is kept.";
         outcome.message += why.str();
         return outcome;
+    }
+    if (centre > kMaxCentre) {
+        std::ostringstream why;
+        why << "The fit of pair " << pair_name(f, t) << " ended at ln p = " << centre << ", above " << kMaxCentre
+            << ": its rate, e^centre / exposure, is too fast for these frames to measure; read it as \"faster than "
+               "about e^-1 per frame\", not as a value.";
+        if (!outcome.message.empty()) outcome.message += "\n";
+        outcome.message += why.str();
     }
     kinetic_rate = kinetic_rate_of(outcome.summary.centre, exposure_time);
     rate_stdev = rate_stdev_of(outcome.summary.width, kinetic_rate);

@@ -264,9 +264,9 @@ TEST(FitRefusal, BeforeAnyLockCutoffs) {
     EXPECT_NE(fit.message.find("Lock cutoffs"), std::string::npos);
 }
 
-// Probabilities near 1 put the start in the penalised region above ln p = -1: whatever the
-// minimiser returns there is no rate (e^centre / dt would exceed 1 / dt, the frames' own limit).
-TEST(FitRefusal, ACentreAboveTheLimitGivesNoRate) {
+// Probabilities near 1 put the start above the penalised edge ln p = -1: the rate that comes out is
+// never given silently, and a centre above ln p = 0 (a probability per frame above 1) gives none.
+TEST(FitRefusal, ACentreAboveTheLimitIsNamed) {
     const auto folder = density_test::fresh_folder();
     DensityToolState state;
     state.output_dir = folder.string() + "/";
@@ -275,10 +275,16 @@ TEST(FitRefusal, ACentreAboveTheLimitGivesNoRate) {
     select_pair_of(state, probabilities);
     state.exposure_time = 0.1;
     const FitOutcome fit = state.FitGaussian();
-    EXPECT_FALSE(fit.ok);
-    EXPECT_NE(fit.message.find("gave no rate"), std::string::npos) << fit.message;
-    EXPECT_FALSE(state.fit_results[0][1].fitted);
-    EXPECT_LE(state.kinetic_rate, std::exp(-1.0) / 0.1);
+    const double centre = fit.summary.centre;
+    ASSERT_GT(centre, kMaxCentre);
+    if (centre > 0.0) {
+        EXPECT_FALSE(fit.ok);
+        EXPECT_NE(fit.message.find("probability per frame above 1"), std::string::npos) << fit.message;
+        EXPECT_FALSE(state.fit_results[0][1].fitted);
+    } else {
+        EXPECT_TRUE(fit.ok);
+        EXPECT_NE(fit.message.find("too fast for these frames"), std::string::npos) << fit.message;
+    }
 }
 
 }  // namespace
