@@ -32,7 +32,7 @@ TraceLoad load_from_arrays(std::vector<ArrayTrace> traces, std::string& error) {
             fret = std::move(t.fret);
         }
         load.files.push_back(t.file);
-        load.frame_times.push_back({t.id, t.dt, t.dt_from_file, t.time_note});
+        load.frame_times.push_back({t.id, t.dt, t.dt_from_file, t.time_note, 0.0});
         load.intensities.push_back({std::move(t.donor), std::move(t.acceptor), std::move(t.acceptor_direct)});
         load.traces.push_back({std::move(t.id), std::move(fret), {}, {}});
     }
