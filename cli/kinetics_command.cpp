@@ -243,14 +243,14 @@ int run_kinetics(KineticsArguments args) {
 
     std::cout << kinetics::rate_table(analysis) << std::flush;
     std::vector<std::string> kept;
-    for (const std::string& name : kinetics::report_file_names()) {
+    {
         std::string error;
-        const std::string renamed = folder->keep_earlier(name, error);
+        for (const auto& [name, renamed] : folder->keep_earlier(kinetics::report_file_names(), error))
+            kept.push_back(name + " as " + renamed);
         if (!error.empty()) {
             say("error: " + error);
             return 1;
         }
-        if (!renamed.empty()) kept.push_back(name + " as " + renamed);
     }
     if (!kept.empty()) say("kept the earlier run's " + join(kept, ", "));
     std::string error;

@@ -1048,11 +1048,9 @@ void KineticsPanel::save() {
         prepare::RunFolder::open(folder.toStdString(), "sorvan-gui", error);
     if (!run_folder) return refuse(error);
     QStringList kept;
-    for (const std::string& name : kinetics::report_file_names()) {
-        const std::string renamed = run_folder->keep_earlier(name, error);
-        if (!error.empty()) return refuse(error);
-        if (!renamed.empty()) kept << QStringLiteral("%1 as %2").arg(QString::fromStdString(name), QString::fromStdString(renamed));
-    }
+    for (const auto& [name, renamed] : run_folder->keep_earlier(kinetics::report_file_names(), error))
+        kept << QStringLiteral("%1 as %2").arg(QString::fromStdString(name), QString::fromStdString(renamed));
+    if (!error.empty()) return refuse(error);
     kinetics::ReportTraces shown;
     if (shown_whole_ && shown_rows_.size() == shown_whole_->size()) shown = {shown_whole_.get(), &shown_rows_};
     if (!kinetics::write_reports(*analysis_, folder.toStdString(), std::string("sorvan-gui ") + SORVAN_VERSION, error,

@@ -138,4 +138,15 @@ std::string RunFolder::keep_earlier(const std::string& name, std::string& error)
     return kept;
 }
 
+std::vector<std::pair<std::string, std::string>> RunFolder::keep_earlier(const std::vector<std::string>& names,
+                                                                         std::string& error) {
+    std::vector<std::pair<std::string, std::string>> kept;
+    for (const std::string& name : names) {
+        const std::string renamed = keep_earlier(name, error);
+        if (!error.empty()) break;
+        if (!renamed.empty()) kept.emplace_back(name, renamed);
+    }
+    return kept;
+}
+
 }  // namespace prepare

@@ -154,11 +154,9 @@ py::dict save_run(KineticsRun& run, const std::string& folder_name) {
     const std::unique_ptr<prepare::RunFolder> folder = prepare::RunFolder::open(folder_name, "sorvan.kinetics (Python)", error);
     if (!folder) raise_os_error(error);
     py::list kept;
-    for (const std::string& name : kinetics::report_file_names()) {
-        const std::string renamed = folder->keep_earlier(name, error);
-        if (!error.empty()) raise_os_error(error);
-        if (!renamed.empty()) kept.append(py::make_tuple(name, renamed));
-    }
+    for (const auto& [name, renamed] : folder->keep_earlier(kinetics::report_file_names(), error))
+        kept.append(py::make_tuple(name, renamed));
+    if (!error.empty()) raise_os_error(error);
     const kinetics::ReportTraces shown{&run.traces, &run.prepared.rows};
     bool written = false;
     {

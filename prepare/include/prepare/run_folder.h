@@ -6,6 +6,8 @@
 #include <memory>
 #include <ctime>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace prepare {
 
@@ -29,6 +31,10 @@ public:
     // Returns the new name, empty when there was none; error says why a rename failed (the caller
     // must then not write `name`).
     std::string keep_earlier(const std::string& name, std::string& error);
+    // The same for each of `names` (a run's report files): (name, kept as) for those there, in
+    // order; stops at the first that cannot be kept, with error set.
+    std::vector<std::pair<std::string, std::string>> keep_earlier(const std::vector<std::string>& names,
+                                                                  std::string& error);
 
 private:
     RunFolder(std::filesystem::path folder, int fd, bool made);
