@@ -101,6 +101,7 @@ struct Task {
     engine::ResultFileNames outputs;
     int frames = 0;                                // of the trace, as first read
     int first = 0, last = -1;                      // --select: the frames fitted; last < first: all
+    std::vector<std::pair<int, int>> blinks{};     // --select: frames fitted as unobserved
 
     const std::string& id() const { return trace ? trace->id : file; }
 };
@@ -208,14 +209,9 @@ private:
         changed_.notify_one();
     }
 
-    // The points fitted: every point, or the part a selection table keeps.
+    // The points fitted: every point, or the part a selection table keeps, its blinks unobserved.
     static std::vector<engine::TracePoint> points_of(const Task& task, const trace_io::Trace& trace) {
-        std::vector<engine::TracePoint> points = trace_io::fit_points(trace);
-        if (task.last < task.first) return points;
-        const std::size_t end = std::min(points.size(), static_cast<std::size_t>(task.last) + 1);
-        const std::size_t first = std::min(end, static_cast<std::size_t>(task.first));
-        return std::vector<engine::TracePoint>(points.begin() + static_cast<long>(first),
-                                               points.begin() + static_cast<long>(end));
+        return trace_io::part_points(trace, task.first, task.last, task.blinks);
     }
 
     engine::FitResult fit_task(const Task& task, const engine::FitSettings& settings) const {
@@ -317,7 +313,8 @@ int run_fit(FitArguments args) {
     const trace_io::ReadOptions options = read_options(args.traces);
     std::vector<Task> tasks = tasks_of(args.files, options);
     if (!args.select.empty()) {
-        // Only the traces the table keeps, each on its part used; blinks are fitted as they are.
+        // Only the traces the table keeps, each on its part used; the state goes on through blinks,
+        // whose values are fitted to no level, as the global model fits them.
         std::vector<std::string> ids, files;
         std::vector<int> frames;
         for (const Task& task : tasks)
@@ -366,6 +363,7 @@ int run_fit(FitArguments args) {
             }
             task.first = r.first;
             task.last = r.last;
+            for (const curation::FrameSpan& blink : r.blinks) task.blinks.emplace_back(blink.first, blink.last);
             kept.push_back(std::move(task));
         }
         tasks = std::move(kept);
@@ -412,8 +410,9 @@ void add_fit_command(CLI::App& app, int& exit_code) {
     add_trace_file_options(cmd, args->traces);
     cmd->add_option("--select", args->select,
                     "A selection table (selection.tsv): fit only the traces it keeps, each from its first to its last "
-                    "frame (point 0 of the results is the first frame fitted); beside: the selection.tsv in each "
-                    "trace's folder (a trace it does not name is fitted whole)");
+                    "frame (point 0 of the results is the first frame fitted), its blinks as unobserved frames (the "
+                    "state goes on through them); beside: the selection.tsv in each trace's folder (a trace it does "
+                    "not name is fitted whole)");
     cmd->add_option("files", args->files, "Trace files");
     cmd->callback([args, &exit_code] { exit_code = run_fit(*args); });
 }

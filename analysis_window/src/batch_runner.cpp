@@ -87,8 +87,11 @@ std::vector<TraceOutcome> fit_and_curate(const std::string& file, const trace_io
                     part = {false, 0, -1,
                             "not kept for Kinetics (" + curation::why_not_kept(row) +
                                 "), so the part kept is nothing; fit whole traces to see it"};
-                else if (row.last >= row.first)
-                    part = {true, row.first, row.last, {}};
+                else if (row.last >= row.first) {
+                    // Blinks inside the part are fitted as the global model fits them: unobserved.
+                    part = {true, row.first, row.last, {}, {}};
+                    for (const curation::FrameSpan& blink : row.blinks) part.blinks.emplace_back(blink.first, blink.last);
+                }
             }
             firsts.push_back(part.fitted && part.last >= part.first ? part.first : 0);
             left_out.push_back(!part.fitted);

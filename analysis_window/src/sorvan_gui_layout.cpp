@@ -140,8 +140,8 @@ void SorvanGuiWindow::build_controls() {
     part_combo_->addItem(QStringLiteral("Fit: the part kept"), true);
     part_combo_->setToolTip(QStringLiteral(
         "The part kept: each trace is fitted from the first to the last frame its selection keeps (selection.tsv "
-        "beside the traces, else curation), and a trace not kept is not fitted, as `sorvan fit --select beside`; "
-        "whole traces: every frame, the classic fit"));
+        "beside the traces, else curation), its blinks as unobserved frames (the state goes on through them), and a "
+        "trace not kept is not fitted, as `sorvan fit --select beside`; whole traces: every frame, the classic fit"));
     fit_grid->addWidget(time_unit_combo, 3, 0, 1, 2);
     fit_grid->addWidget(part_combo_, 4, 0, 1, 2);
     fit_grid->setColumnStretch(1, 1);

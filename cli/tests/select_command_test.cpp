@@ -209,6 +209,46 @@ TEST(SelectCommand, FitFitsThePartUsedOfTheKeptTraces) {
     EXPECT_NE(r.err.find("bad.tsv: line 1: the trace c.dat is not among the traces given"), std::string::npos) << r.err;
 }
 
+// The blinks a table marks inside the part used are fitted as the global model fits them: the
+// path goes on through them in the state it was in. Without --select the classic fit is unchanged.
+TEST(SelectCommand, FitCarriesTheStateThroughTheBlinksOfThePartUsed) {
+    command_test::ScratchDir scratch("select-blinks");
+    const fs::path dir = scratch.path();
+    {
+        // FRET 0.3 and 0.7 in turn every 50 frames; frames 70..79, in a stay at 0.7, the acceptor dark.
+        std::mt19937 random(8);
+        std::normal_distribution<double> noise(0.0, 30.0);
+        std::ofstream out(dir / "a.dat");
+        for (int t = 0; t < 300; ++t) {
+            const double fret = t >= 70 && t <= 79 ? 0.0 : (t / 50) % 2 ? 0.7 : 0.3;
+            out << t * 0.1 << ' ' << 1000.0 * (1.0 - fret) + noise(random) << ' ' << 1000.0 * fret + noise(random)
+                << '\n';
+        }
+    }
+    std::ofstream(dir / "t.tsv") << "a.dat\tyes\tkept\t0\t299\t-\t-\t70-79\t9\n";
+    // The fitted value (fifth column of the path file) of frames 70..79.
+    const auto blink_path = [&] {
+        std::vector<double> values;
+        const std::vector<std::string> lines = command_test::lines_of(read_file(dir / "apath.dat"));
+        EXPECT_EQ(lines.size(), 300u);
+        for (std::size_t t = 70; t <= 79 && t < lines.size(); ++t) {
+            std::istringstream in(lines[t]);
+            double column[5] = {};
+            for (double& c : column) in >> c;
+            EXPECT_TRUE(in) << lines[t];
+            values.push_back(column[4]);
+        }
+        return values;
+    };
+    CommandResult r = sorvan({"fit", "--states", "2", "--quiet", "--select", "t.tsv", "a.dat"}, dir);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.err.find("10 frame(s) of blinks"), std::string::npos) << r.err;
+    for (double value : blink_path()) EXPECT_GT(value, 0.6);
+    r = sorvan({"fit", "--states", "2", "--quiet", "a.dat"}, dir);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    for (double value : blink_path()) EXPECT_LT(value, 0.4);
+}
+
 struct BadSelection {
     const char* name;
     const char* table;  // rows after the header (no file when null); the traces given are a.dat and b.dat,

@@ -51,7 +51,8 @@ struct Workspace {
 // E-step: the log-likelihood of p, and the posteriors in w. Each frame's densities are divided by
 // their largest before the forward pass (and its log added back), so a frame far from every
 // level cannot underflow to zero in all states at once.
-double expectation(std::span<const double> x, const Parameters& p, Workspace& w) {
+double expectation(std::span<const double> x, std::span<const unsigned char> unobserved, const Parameters& p,
+                   Workspace& w) {
     const int n = static_cast<int>(p.means.size());
     const int frames = static_cast<int>(x.size());
     const double log_norm = std::log(p.sigma) + 0.5 * std::log(2.0 * std::numbers::pi);
@@ -59,6 +60,10 @@ double expectation(std::span<const double> x, const Parameters& p, Workspace& w)
     double offset = 0.0;  // sum over frames of the log of the factor taken out
     for (int t = 0; t < frames; ++t) {
         double* e = w.emission.data() + std::size_t(t) * n;
+        if (!unobserved.empty() && unobserved[std::size_t(t)]) {
+            std::fill(e, e + n, 1.0);  // the same in every state: the state goes on, unseen
+            continue;
+        }
         double largest = -std::numeric_limits<double>::infinity();
         for (int i = 0; i < n; ++i) {
             const double d = x[std::size_t(t)] - p.means[std::size_t(i)];
@@ -113,14 +118,17 @@ void floored_row(const double* counts, int n, double floor, double* row, std::ve
 }
 
 // M-step: every parameter to its maximiser given the posteriors in w, within the floors.
-void maximisation(std::span<const double> x, const Workspace& w, const BaumWelchOptions& options, Parameters& p,
-                  Floors& floors) {
+void maximisation(std::span<const double> x, std::span<const unsigned char> unobserved, const Workspace& w,
+                  const BaumWelchOptions& options, Parameters& p, Floors& floors) {
     const int n = static_cast<int>(p.means.size());
     const int frames = static_cast<int>(x.size());
+    // Levels and width come from the frames seen; the transitions from every frame.
+    const auto seen = [&](int t) { return unobserved.empty() || !unobserved[std::size_t(t)]; };
     floors = Floors{};
     for (int i = 0; i < n; ++i) {
         double weight = 0.0, weighted_sum = 0.0;
         for (int t = 0; t < frames; ++t) {
+            if (!seen(t)) continue;
             const double g = w.gamma[std::size_t(t) * n + i];
             weight += g;
             weighted_sum += g * x[std::size_t(t)];
@@ -128,13 +136,17 @@ void maximisation(std::span<const double> x, const Workspace& w, const BaumWelch
         if (weight > kNoFrames) p.means[std::size_t(i)] = weighted_sum / weight;
         else floors.empty_states.push_back(i);
     }
-    double squares = 0.0;  // posterior-weighted squared residuals; the weights sum to frames
-    for (int t = 0; t < frames; ++t)
+    double squares = 0.0;  // posterior-weighted squared residuals; the weights sum to the frames seen
+    int observed = 0;
+    for (int t = 0; t < frames; ++t) {
+        if (!seen(t)) continue;
+        ++observed;
         for (int i = 0; i < n; ++i) {
             const double d = x[std::size_t(t)] - p.means[std::size_t(i)];
             squares += w.gamma[std::size_t(t) * n + i] * d * d;
         }
-    p.sigma = std::sqrt(squares / frames);
+    }
+    p.sigma = observed > 0 ? std::sqrt(squares / observed) : p.sigma;
     if (!(p.sigma >= options.min_sigma)) {
         p.sigma = options.min_sigma;
         floors.sigma = true;
@@ -182,11 +194,14 @@ BaumWelchFit sorted_result(const Parameters& p, const Floors& floors) {
 }  // namespace
 
 BaumWelchFit baum_welch(std::span<const double> ratio, std::span<const double> start_means, double start_sigma,
-                        double start_transition, const BaumWelchOptions& options) {
+                        double start_transition, const BaumWelchOptions& options,
+                        std::span<const unsigned char> unobserved) {
     const int n = static_cast<int>(start_means.size());
     const int frames = static_cast<int>(ratio.size());
     if (n < 1) throw std::invalid_argument("Baum-Welch needs at least one state");
     if (frames < 1) throw std::invalid_argument("Baum-Welch needs at least one frame");
+    if (!unobserved.empty() && unobserved.size() != ratio.size())
+        throw std::invalid_argument("Baum-Welch needs one unobserved mark per frame");
     if (!(start_transition * (n - 1) < 1.0) || !(options.min_transition * n < 1.0))
         throw std::invalid_argument("the transition probabilities of a row must leave room for staying");
 
@@ -198,7 +213,7 @@ BaumWelchFit baum_welch(std::span<const double> ratio, std::span<const double> s
 
     Workspace w(n, frames);
     Floors floors;
-    double log_likelihood = expectation(ratio, p, w);
+    double log_likelihood = expectation(ratio, unobserved, p, w);
     if (!std::isfinite(log_likelihood)) {
         BaumWelchFit fit = sorted_result(p, floors);
         fit.log_likelihood = log_likelihood;
@@ -212,9 +227,9 @@ BaumWelchFit baum_welch(std::span<const double> ratio, std::span<const double> s
     while (iterations < options.max_iterations) {
         const Parameters previous = p;
         const Floors previous_floors = floors;
-        maximisation(ratio, w, options, p, floors);
+        maximisation(ratio, unobserved, w, options, p, floors);
         ++iterations;
-        const double next = expectation(ratio, p, w);
+        const double next = expectation(ratio, unobserved, p, w);
         if (!std::isfinite(next)) {
             // Cannot happen with every transition and width at or above its floor; keep the last
             // model whose likelihood is known rather than return a broken one.

@@ -1,5 +1,6 @@
 #include "engine/fit_driver.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <span>
@@ -99,11 +100,14 @@ bool fit_by_baum_welch(FitContext& ctx, const FitSettings& settings, minimise::R
                        double& fret, FitResult& result) {
     const int N = ctx.num_states;
     std::vector<double> ratio(ctx.trace.size());
+    std::vector<unsigned char> unobserved;
     for (std::size_t t = 0; t < ratio.size(); ++t) ratio[t] = ctx.trace[t].ratio;
+    if (unobserved_points(ctx.trace) > 0)
+        for (const TracePoint& point : ctx.trace) unobserved.push_back(point.unobserved ? 1 : 0);
     BaumWelchOptions options;
     options.keep_history = settings.trace_objective;
     const BaumWelchFit fit = baum_welch(ratio, std::span<const double>(p.data(), std::size_t(N)), p[N],
-                                        kStartTransition, options);
+                                        kStartTransition, options, unobserved);
     result.evaluations = fit.iterations + 1;
     if (settings.trace_objective) {
         std::ostream& out = *objective_stream(settings);
@@ -139,6 +143,10 @@ bool fit_by_baum_welch(FitContext& ctx, const FitSettings& settings, minimise::R
 }
 
 }  // namespace
+
+int unobserved_points(const std::vector<TracePoint>& points) {
+    return static_cast<int>(std::count_if(points.begin(), points.end(), [](const TracePoint& p) { return p.unobserved; }));
+}
 
 const char* method_name(FitMethod method) {
     switch (method) {
@@ -221,10 +229,12 @@ FitResult internal::fit_points_with(const std::string& name, std::vector<TracePo
         return result;
     }
     // Fewer frames than states leave states without a frame: the fit would still give N means and
-    // rates, none of them from the data.
-    if (points.size() < static_cast<std::size_t>(N)) {
-        result.messages.push_back(file + ": " + std::to_string(points.size()) + (points.size() == 1 ? " frame" : " frames") +
-                                  ", fewer than the " + std::to_string(N) +
+    // rates, none of them from the data. Frames of blinks show no level.
+    const int blinks = unobserved_points(points);
+    const std::size_t seen = points.size() - static_cast<std::size_t>(blinks);
+    if (seen < static_cast<std::size_t>(N)) {
+        result.messages.push_back(file + ": " + std::to_string(seen) + (seen == 1 ? " frame" : " frames") +
+                                  (blinks > 0 ? " outside blinks" : "") + ", fewer than the " + std::to_string(N) +
                                   " states to fit; nothing fitted, no files written");
         result.seconds = seconds_since(start);
         return result;
@@ -285,6 +295,10 @@ FitResult internal::fit_points_with(const std::string& name, std::vector<TracePo
     }
     result.state_path = ctx.state_path;
     result.status = FitStatus::Fitted;
+    if (blinks > 0)
+        result.messages.push_back(file + ": " + std::to_string(blinks) +
+                                  " frame(s) of blinks in the part fitted: the path goes on through them, their "
+                                  "values fitted to no level");
 
     // Path, dwell, report: each written whole or not at all; a failure does not stop the others.
     // A caller that keeps the result in memory names no files.

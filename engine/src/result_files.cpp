@@ -50,13 +50,15 @@ std::vector<TransitionStat> transition_stats(const std::vector<int>& state_path,
 
 double signal_sigma(const std::vector<TracePoint>& trace, const std::vector<int>& state_path,
                     const std::vector<double>& frets) {
-    if (trace.empty()) return 0.0;
     double sum = 0.0;
+    std::size_t observed = 0;
     for (std::size_t t = 0; t < trace.size(); ++t) {
+        if (trace[t].unobserved) continue;  // a blink's value is no noise around the path
         const double d = trace[t].ratio - frets[static_cast<std::size_t>(state_path[t])];
         sum += d * d;
+        ++observed;
     }
-    return std::sqrt(sum / static_cast<double>(trace.size()));
+    return observed == 0 ? 0.0 : std::sqrt(sum / static_cast<double>(observed));
 }
 
 void write_path_file(std::ostream& out, const std::vector<TracePoint>& trace, const std::vector<int>& state_path,

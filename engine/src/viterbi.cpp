@@ -63,8 +63,12 @@ double viterbi_fixed(std::span<int> output_path, std::span<const TracePoint> poi
     for (std::size_t t = 0; t < T; ++t) {
         const double x = points[t].ratio;
         double from[N];  // score of source i plus its log-density at this point
-        const bool exact = !(x >= fast_from && x <= fast_to);
-        if (!exact) {
+        // An unobserved point emits alike in every state: only the transitions count there.
+        const bool unobserved = points[t].unobserved;
+        const bool exact = !unobserved && !(x >= fast_from && x <= fast_to);
+        if (unobserved) {
+            for (int i = 0; i < N; ++i) from[i] = score[i];
+        } else if (!exact) {
             for (int i = 0; i < N; ++i) {
                 const double d = x - means[i];
                 from[i] = score[i] + (log_scale - d * d * half_precision);

@@ -10,6 +10,7 @@
 
 #include "engine/fit_driver.h"
 #include "engine/fit_objective.h"
+#include "engine/result_files.h"
 #include "../src/fit_driver_internal.h"
 #include "minimise/numerical_error.h"
 
@@ -294,6 +295,51 @@ TEST_F(FitDriver, FilesDescribeReturnedVectorNotLastTrialPoint) {
     EXPECT_EQ(result.state_path, check.state_path);
     const std::string dwell = read_file(dir / "rdwell.dat");
     EXPECT_NE(dwell.find("0.25      0.75"), std::string::npos) << dwell.substr(0, 100);
+}
+
+// Levels 0.3 and 0.7 in turn every 50 points, noise 0.04; frames 70..79, inside a stay at 0.7,
+// are a blink (the acceptor dark: ratio 0), marked unobserved when asked.
+std::vector<TracePoint> blinking_points(bool marked) {
+    std::mt19937 random(3);
+    std::normal_distribution<double> noise(0.0, 0.04);
+    std::vector<TracePoint> points(300);
+    for (int t = 0; t < 300; ++t) {
+        const bool blink = t >= 70 && t <= 79;
+        const double fret = blink ? 0.0 : ((t / 50) % 2 ? 0.7 : 0.3) + noise(random);
+        points[std::size_t(t)] = {1000.0 * (1.0 - fret), 1000.0 * fret, fret, 0.1 * t, marked && blink};
+    }
+    return points;
+}
+
+// Blink frames of the part fitted: the path goes on through them in the state it was in, their
+// values pull no level and add no noise, for both methods; unmarked, the same frames are fitted
+// to the lower level.
+TEST(FitDriverBlinks, UnobservedFramesCarryTheStateAndFitNoLevel) {
+    for (const FitMethod method : {FitMethod::Traditional, FitMethod::BaumWelch})
+        for (const bool marked : {true, false}) {
+            SCOPED_TRACE(std::string(method_name(method)) + (marked ? ", marked" : ", not marked"));
+            FitSettings settings;
+            settings.method = method;
+            const std::vector<TracePoint> points = blinking_points(marked);
+            const FitResult r = analyze_trace("blinking", points, false, {}, settings);
+            ASSERT_TRUE(r.ok()) << (r.messages.empty() ? "" : r.messages.front());
+            EXPECT_NEAR(r.frets[0], 0.3, 0.03);
+            EXPECT_NEAR(r.frets[1], 0.7, 0.03);
+            for (int t = 70; t <= 79; ++t) EXPECT_EQ(r.state_path[std::size_t(t)], marked ? 1 : 0) << "point " << t;
+            const bool said = !r.messages.empty() && r.messages.back().find("10 frame(s) of blinks") != std::string::npos;
+            EXPECT_EQ(said, marked);
+            if (marked) EXPECT_LT(signal_sigma(points, r.state_path, r.frets), 0.05);
+        }
+}
+
+TEST(FitDriverBlinks, TooFewFramesOutsideBlinksAreNotFitted) {
+    std::vector<TracePoint> points(5, TracePoint{500.0, 500.0, 0.5});
+    for (std::size_t t = 1; t < points.size(); ++t) points[t].unobserved = true;
+    const FitResult r = analyze_trace("dark", points, false, {}, FitSettings{});
+    EXPECT_EQ(r.status, FitStatus::EmptyTrace);
+    ASSERT_FALSE(r.messages.empty());
+    EXPECT_NE(r.messages.back().find("1 frame outside blinks, fewer than the 2 states"), std::string::npos)
+        << r.messages.back();
 }
 
 TEST(FitDriverSettings, StateCountOutsideRangeIsRejected) {

@@ -45,13 +45,7 @@ std::vector<engine::FitResult> fit_trace_file(const std::string& path, const Rea
         if (each_trace) each_trace(trace);
         const FramePart part = part_of ? part_of(trace) : FramePart{};
         std::vector<engine::TracePoint> points;
-        if (part.fitted) points = fit_points(trace);
-        if (part.fitted && part.last >= part.first) {
-            const std::size_t end = std::min(points.size(), static_cast<std::size_t>(part.last) + 1);
-            const std::size_t first = std::min(end, static_cast<std::size_t>(std::max(part.first, 0)));
-            points = std::vector<engine::TracePoint>(points.begin() + static_cast<long>(first),
-                                                     points.begin() + static_cast<long>(end));
-        }
+        if (part.fitted) points = part_points(trace, part.first, part.last, part.blinks);
         engine::FitResult result;
         if (part.fitted) {
             result = engine::analyze_trace(trace.id, std::move(points), false,

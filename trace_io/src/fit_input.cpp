@@ -1,5 +1,6 @@
 #include "trace_io/fit_input.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 
@@ -15,6 +16,18 @@ std::vector<engine::TracePoint> fit_points(const Trace& trace) {
         if (t < trace.time.size()) points[t].time = trace.time[t];
     }
     return points;
+}
+
+std::vector<engine::TracePoint> part_points(const Trace& trace, int first, int last,
+                                            const std::vector<std::pair<int, int>>& blinks) {
+    std::vector<engine::TracePoint> points = fit_points(trace);
+    const int frames = static_cast<int>(points.size());
+    const int from = last < first ? 0 : std::clamp(first, 0, frames);
+    const int end = last < first ? frames : std::clamp(last + 1, from, frames);
+    for (const auto& [blink_first, blink_last] : blinks)
+        for (int f = std::max(blink_first, from); f <= blink_last && f < end; ++f)
+            points[static_cast<std::size_t>(f)].unobserved = true;
+    return std::vector<engine::TracePoint>(points.begin() + from, points.begin() + end);
 }
 
 engine::ResultFileNames trace_output_names(const std::string& file, std::size_t index, std::size_t count) {

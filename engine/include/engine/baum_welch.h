@@ -53,7 +53,10 @@ struct BaumWelchFit {
 // (N values, any order), the width start_sigma and every off-diagonal transition start_transition
 // (the diagonal takes the rest of its row). Throws std::invalid_argument for N < 1, no frames, a
 // start_means of the wrong size or a start the floors cannot hold (start_transition * (N - 1) >= 1).
+// unobserved, when given (one mark per frame), marks the frames of blinks: the state goes on
+// through them, but they emit alike in every state and add nothing to the levels or the width.
 BaumWelchFit baum_welch(std::span<const double> ratio, std::span<const double> start_means, double start_sigma,
-                        double start_transition, const BaumWelchOptions& options = {});
+                        double start_transition, const BaumWelchOptions& options = {},
+                        std::span<const unsigned char> unobserved = {});
 
 }  // namespace engine

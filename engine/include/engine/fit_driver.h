@@ -106,6 +106,10 @@ FitResult analyze_trace(const std::string& file, const FitSettings& settings, Tr
 FitResult analyze_trace(const std::string& name, std::vector<TracePoint> points, bool truncated,
                         const ResultFileNames& outputs, const FitSettings& settings, TraceView* view = nullptr);
 
+// Points marked unobserved (frames of blinks): fitted as the path going on through them, their
+// values fitted to no level; a fitted result says how many there were.
+int unobserved_points(const std::vector<TracePoint>& points);
+
 // Sends a finished result to a view in the same order analyze_trace would have. Results without a
 // fitted model (EmptyTrace, NotConverged) send nothing, as analyze_trace does.
 void replay_on(TraceView& view, const FitResult& result);

@@ -41,8 +41,8 @@ struct TransitionStat {
 std::vector<TransitionStat> transition_stats(const std::vector<int>& state_path, const std::vector<double>& frets,
                                              const minimise::RealVector& p);
 
-// Standard deviation of the FRET ratio around the idealised path (divided by the point count):
-// the observed noise of the trace, written as "Signal sigma" in the report.
+// Standard deviation of the FRET ratio around the idealised path (divided by the point count) over
+// the observed points: the noise of the trace, written as "Signal sigma" in the report.
 double signal_sigma(const std::vector<TracePoint>& trace, const std::vector<int>& state_path,
                     const std::vector<double>& frets);
 

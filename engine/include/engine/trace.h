@@ -19,6 +19,9 @@ struct TracePoint {
     double acceptor = 0.0;  // third number of the triple
     double ratio = 0.0;     // FRET ratio, always within -2.5 .. 1.8
     double time = 0.0;      // first number of the triple, as the file gives it (seconds)
+    // A frame of a blink inside the part fitted: the state goes on through it, but its value is
+    // not fitted (its emission is the same for every state). Files never set it; a selection does.
+    bool unobserved = false;
 };
 
 // acceptor / (donor + acceptor), 0 when the sum is 0; below -2.5 becomes 0, above 1.8 becomes 1.

@@ -2,7 +2,8 @@
 // Most probable state path of a trace under an N-state model with Gaussian emissions (Viterbi).
 //
 // The score of a path s_0 .. s_T is log(1/N) + sum over t of log(emission of s_t at point t times
-// the transition probability s_t -> s_{t+1}); s_T follows the last point and emits nothing.
+// the transition probability s_t -> s_{t+1}); s_T follows the last point and emits nothing. An
+// unobserved point (a blink) adds its transition alone: its emission is the same in every state.
 // Candidates are compared strictly, sources in ascending order, so ties go to the lower index.
 
 #include <cstdint>

@@ -19,12 +19,13 @@ namespace trace_io {
 // each_trace, when given, sees every trace that is fitted, just before its fit (a window curates
 // it there, on the same worker, while the intensities are at hand).
 // part_of, when given, says which frames of each trace are fitted (after each_trace has seen it):
-// its part first..last, point 0 of the results being frame first, or none (the trace is not fitted,
-// writes nothing, and its result says why).
+// its part first..last, point 0 of the results being frame first, with the frames of its blinks
+// unobserved, or none (the trace is not fitted, writes nothing, and its result says why).
 struct FramePart {
     bool fitted = true;
     int first = 0, last = -1;  // last < first: every frame
     std::string why_not;       // when not fitted
+    std::vector<std::pair<int, int>> blinks{};  // frames (both ends included) fitted as unobserved
 };
 std::vector<engine::FitResult> fit_trace_file(const std::string& path, const ReadOptions& options,
                                               const engine::FitSettings& settings,

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/result_files.h"
@@ -15,6 +16,11 @@ namespace trace_io {
 // Donor, acceptor and ratio per frame. A FRET-only trace E becomes donor 1 - E, acceptor E and
 // ratio E with the fit's clamps, so its path file and its conversion say what the file said.
 std::vector<engine::TracePoint> fit_points(const Trace& trace);
+
+// The points of frames first..last (last < first: every frame), point 0 being frame first; the
+// frames of blinks (spans of frames, both ends included) marked unobserved.
+std::vector<engine::TracePoint> part_points(const Trace& trace, int first, int last,
+                                            const std::vector<std::pair<int, int>>& blinks = {});
 
 // The result files of trace `index` (from 0) of `count` read from file: the usual Xpath.dat,
 // Xdwell.dat, Xreport.dat for a file of one trace, else X_tr<K>path.dat ... with K from 1,
