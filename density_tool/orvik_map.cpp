@@ -177,6 +177,12 @@ void OrvikWindow::LockCutoffs() {
         // New lists: fits made before belong to other lists and are no longer shown (the log keeps them).
         for (auto& row : shown_fits_) row.fill(std::nullopt);
         histogram_on_show_ = true;
+        // Every placed circle is outlined (with "Use Circles?"), not only once moved: where a circle
+        // picks shows before it is touched.
+        for (int f = 0; f < state_count; ++f)
+            for (int t = 0; t < state_count; ++t)
+                circles[static_cast<std::size_t>(f)][static_cast<std::size_t>(t)].set = true;
+        DensityToolState::RedrawMap();
     }
     Report(result, QStringLiteral("Lock cutoffs"));
     ShowImages();

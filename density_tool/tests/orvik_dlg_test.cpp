@@ -436,10 +436,16 @@ void OrvikDlgTest::stepSelection() {
 void OrvikDlgTest::circleOutlineFollowsTheArrows() {
     Harness h;
     type_into(h.ui->state_count, QStringLiteral("3"));
-    click(h.ui->lock_cutoffs);  // pair 1 -> 1, circle at (33, 33), radius 10, not yet set
+    click(h.ui->lock_cutoffs);  // pair 1 -> 1, circle at (33, 33), radius 10
+    QVERIFY(shown_cell(h, 23, 33) != kLine);  // circles off
     click(h.ui->use_circles);
+    QCOMPARE(shown_cell(h, 23, 33), kLine);   // drawn from the start, before it is moved
+    QCOMPARE(shown_cell(h, 33, 43), kLine);
+    click(h.ui->step_forward);  // pair 1 -> 2: its own circle at (33, 99)
+    QCOMPARE(shown_cell(h, 23, 99), kLine);
     QVERIFY(shown_cell(h, 23, 33) != kLine);
-    click(h.ui->circle_up);     // now set, centre (32, 33)
+    click(h.ui->step_backward);
+    click(h.ui->circle_up);     // centre (32, 33)
     QCOMPARE(shown_cell(h, 22, 33), kLine);  // outline over the tint
     QCOMPARE(shown_cell(h, 32, 43), kLine);
     QCOMPARE(shown_cell(h, 42, 33), kLine);
