@@ -16,6 +16,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QDir>
+#include <QEvent>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFormLayout>
@@ -76,6 +77,15 @@ QString window_words(const std::string& text) {
     words.replace(QStringLiteral("given (--emission gaussian)"), QStringLiteral("as chosen (Gaussian)"));
     words.replace(QStringLiteral("--emission counts: "), QString());
     return words;
+}
+
+// Names and folders may be longer than the panel is wide: a break may fall after each / and _, so
+// a word-wrapped label wraps them instead of widening the panel (the text reads the same).
+QString wrappable(QString text) {
+    static const QString kBreak(QChar(0x200B));  // zero-width space
+    for (qsizetype i = text.size(); i-- > 0;)
+        if (text[i] == QLatin1Char('/') || text[i] == QLatin1Char('_')) text.insert(i + 1, kBreak);
+    return text;
 }
 
 QString number(double value) {
@@ -289,6 +299,14 @@ void KineticsPanel::fit_figure() {
     figure_label_->setPixmap(pixmap);
 }
 
+bool KineticsPanel::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Wheel && !static_cast<QWidget*>(watched)->hasFocus()) {
+        event->ignore();  // passed on to the scroll area
+        return true;
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
 void KineticsPanel::hideEvent(QHideEvent* event) {
     remember_settings();
     QDialog::hideEvent(event);
@@ -484,6 +502,14 @@ void KineticsPanel::build_controls() {
     save_row->addWidget(save_button_);
     outer->addLayout(save_row);
 
+    // The wheel scrolls the panel; it changes a setting only in the control being edited, so a
+    // scroll that passes over a list never changes it unseen.
+    for (QWidget* control : content->findChildren<QWidget*>())
+        if (qobject_cast<QComboBox*>(control) || qobject_cast<QAbstractSpinBox*>(control)) {
+            control->setFocusPolicy(Qt::StrongFocus);
+            control->installEventFilter(this);
+        }
+
     connect(fit_button_, &QPushButton::clicked, this, &KineticsPanel::fit);
     connect(cancel_button_, &QPushButton::clicked, this, &KineticsPanel::cancel);
     connect(save_button_, &QPushButton::clicked, this, &KineticsPanel::save);
@@ -583,9 +609,9 @@ void KineticsPanel::show_source() {
                                    "check it before fitting.")
                         .arg(short_name(t.id), seconds(t.column_dt));
         }
-        frame_time_source_->setText(text);
+        frame_time_source_->setText(wrappable(text));
     } else if (own.problem == prepare::FrameTimeChoice::Problem::Mixed) {
-        frame_time_source_->setText(frame_time_refusal(own, held, std::nullopt));
+        frame_time_source_->setText(wrappable(frame_time_refusal(own, held, std::nullopt)));
     } else {
         if (frame_time_edit_->text().isEmpty() || frame_time_source_->text().startsWith(QStringLiteral("From the traces")))
             frame_time_edit_->setText(remembered_frame_time_);
@@ -749,11 +775,12 @@ void KineticsPanel::fit() {
         warnings << QStringLiteral("%1 trace(s) carry no times and are taken to have frames of %2 too.")
                         .arg(choice.untimed)
                         .arg(seconds(choice.dt));
-    frame_time_note_ = QStringLiteral("Frame time %1 %2.").arg(seconds(choice.dt), source) +
-                       (warnings.isEmpty() ? QString() : QStringLiteral(" ") + warnings.join(QLatin1Char(' ')));
+    frame_time_note_ = wrappable(QStringLiteral("Frame time %1 %2.").arg(seconds(choice.dt), source) +
+                                 (warnings.isEmpty() ? QString() : QStringLiteral(" ") + warnings.join(QLatin1Char(' '))));
     const QString model = prepared.emission.emission == kinetics::Emission::Counts ? QStringLiteral("photon counts")
                                                                                    : QStringLiteral("a Gaussian on the FRET value");
-    emission_source_->setText(QStringLiteral("This fit: %1, %2.").arg(model, window_words(prepared.emission.source)));
+    emission_source_->setText(
+        wrappable(QStringLiteral("This fit: %1, %2.").arg(model, window_words(prepared.emission.source))));
     progress_bar_->setRange(0, 1);  // empty until the first report (a busy bar would repaint all the time)
     progress_bar_->setValue(0);
     status_label_->setText(QStringLiteral("Fitting %1 traces...").arg(selected->size()) +
@@ -1062,6 +1089,7 @@ void KineticsPanel::save() {
     QString status = QStringLiteral("Wrote kinetics.txt, kinetics.json and the figures to %1.")
                          .arg(QDir::toNativeSeparators(folder));
     if (!kept.isEmpty()) status += QStringLiteral(" The earlier reports there were kept: %1.").arg(kept.join(QStringLiteral(", ")));
+    status = wrappable(status);
     status_label_->setText(result_status_.isEmpty() ? status : result_status_ + QStringLiteral(" ") + status);
 }
 

@@ -16,17 +16,36 @@ namespace analysis_window {
 
 namespace {
 
-// Names are told apart by their ends ("..._a0.dat", "..._a1.dat"): cut in the middle.
+// Names are told apart by their ends ("..._a0.dat", "..._a1.dat"): cut in the middle. A start that
+// every name shares says nothing of which trace a row is: a name too long for its column drops it
+// first ("…molecule_07_acceptor…rected.dat"), so the part that differs stays in view.
 class MiddleElided : public QStyledItemDelegate {
 public:
-    using QStyledItemDelegate::QStyledItemDelegate;
+    MiddleElided(const QString& shared_start, QObject* parent)
+        : QStyledItemDelegate(parent), shared_start_(shared_start) {}
 
 protected:
     void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
         QStyledItemDelegate::initStyleOption(option, index);
         option->textElideMode = Qt::ElideMiddle;
+        const int room = option->rect.width() - 2 * QApplication::style()->pixelMetric(QStyle::PM_FocusFrameHMargin) - 4;
+        if (!shared_start_.isEmpty() && room > 0 && option->text.size() > shared_start_.size() &&
+            option->text.startsWith(shared_start_) &&
+            option->fontMetrics.horizontalAdvance(option->text) > room)
+            option->text = QStringLiteral("\u2026") + option->text.mid(shared_start_.size());
     }
+
+private:
+    const QString& shared_start_;  // the browser's
 };
+
+// The start two names share, up to and with its last separator ("2026-12-17_slide3_").
+QString shared_start(const QString& a, const QString& b) {
+    qsizetype n = 0;
+    while (n < a.size() && n < b.size() && a[n] == b[n]) ++n;
+    while (n > 0 && !QStringLiteral("_- .").contains(a[n - 1])) --n;
+    return a.left(n);
+}
 
 }  // namespace
 
@@ -93,7 +112,7 @@ TraceBrowser::TraceBrowser(QWidget* parent) : QTreeWidget(parent) {
     setAllColumnsShowFocus(true);
     // Shift and Ctrl pick several traces, to keep or drop them at once.
     setSelectionMode(QAbstractItemView::ExtendedSelection);
-    setItemDelegateForColumn(kName, new MiddleElided(this));
+    setItemDelegateForColumn(kName, new MiddleElided(shared_start_, this));
     header()->setStretchLastSection(true);
     header()->setSectionResizeMode(QHeaderView::Interactive);
     for (int c : {kStates, kLogProbability, kTransitions}) headerItem()->setTextAlignment(c, Qt::AlignRight);
@@ -115,6 +134,12 @@ int TraceBrowser::add(TraceRecord record) {
         for (std::size_t row = 0; row < records_.size(); ++row)
             if (trace_display_name(records_[row].file) == name) fill_row(topLevelItem(int(row)), records_[row]);
     records_.push_back(std::move(record));
+    // Shortened only when it leaves a few characters of a name to start with.
+    const QString shown = shown_name(records_.back());
+    first_name_ = records_.size() == 1 ? shown : first_name_;
+    if (records_.size() == 2) shared_start_ = shared_start(first_name_, shown);
+    else if (records_.size() > 2) shared_start_ = shared_start(shared_start_, shown);
+    if (shared_start_.size() < 8) shared_start_.clear();
     auto* item = new QTreeWidgetItem;
     fill_row(item, records_.back());
     addTopLevelItem(item);

@@ -9,6 +9,9 @@
 #include "trace_fixtures.h"
 
 #include <QCheckBox>
+#include <QApplication>
+#include <QCoreApplication>
+#include <QWheelEvent>
 #include <QComboBox>
 #include <QHeaderView>
 #include <QScrollArea>
@@ -925,6 +928,45 @@ private slots:
             }
         }
         QCOMPARE(h.cell("rateTable", 0, 1), QString("9.3e-06"));
+    }
+
+    // Maximised on a 1366 x 768 screen at 150 % (QT_SCALE_FACTOR=1.5) the panel has about 910 x 512
+    // logical pixels: it scrolls down there, never sideways, before and after a fit of traces with
+    // long names.
+    void the_panel_scrolls_down_only_on_a_small_scaled_screen() {
+        PanelHarness h;
+        auto traces = std::make_shared<std::vector<kinetics::Trace>>();
+        for (int k = 0; k < 3; ++k)
+            traces->push_back({QDir::tempPath().toStdString() + "/2026-12-17_slide3_field12_cy3cy5_molecule_" +
+                                   std::to_string(k) +
+                                   "_acceptor_direct_excitation_corrected_background_subtracted_leakage_0.07_gamma_1.05.dat",
+                               std::vector<double>(100, 0.5)});
+        KineticsBatch batch;
+        batch.frame_times.assign(traces->size(), 0.1);  // the panel names the file its frame time is from
+        h.panel->set_traces(traces, batch);
+        h.panel->resize(910, 512);
+        h.panel->show();
+        QVERIFY(QTest::qWaitForWindowExposed(h.panel.get()));
+        auto* scroll = h.get<QScrollArea>("panelScroll");
+        const auto sideways = [&] {
+            QCoreApplication::processEvents();
+            return QString("content needs %1, the panel gives %2")
+                .arg(scroll->widget()->minimumSizeHint().width())
+                .arg(scroll->viewport()->width());
+        };
+        QVERIFY2(scroll->horizontalScrollBar()->maximum() == 0, qPrintable(sideways()));
+        QVERIFY(h.fit("", 2, 5));
+        QCoreApplication::processEvents();
+        QVERIFY2(scroll->horizontalScrollBar()->maximum() == 0, qPrintable(sideways()));
+        QVERIFY(scroll->verticalScrollBar()->maximum() > 0);
+        save_screenshot(*h.panel, "kinetics-panel-small-screen.png");
+        // The wheel over a list not being edited leaves the list as it was (the panel scrolls instead).
+        auto* levels = h.get<QComboBox>("levelsCombo");
+        const int level = levels->currentIndex();
+        QWheelEvent wheel(QPointF(5, 5), levels->mapToGlobal(QPointF(5, 5)), QPoint(), QPoint(0, -120), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(levels, &wheel);
+        QCOMPARE(levels->currentIndex(), level);
     }
 
     void an_analysis_that_refuses_is_told_in_its_words() {

@@ -87,6 +87,26 @@ private slots:
         QCOMPARE(list.topLevelItem(2)->toolTip(TraceBrowser::kNote), reason);
     }
 
+    // Long names that differ only in their middle ("..._molecule_01_..." and "..._molecule_02_...")
+    // do not look the same when the list is too narrow for them: the start they share goes first.
+    void long_names_keep_the_part_that_differs_in_view() {
+        TraceBrowser list;
+        const QString stem = QStringLiteral("/data/2026-12-17_slide3_field12_cy3cy5_molecule_%1_acceptor_corrected.dat");
+        list.add(fitted(stem.arg("01"), 2, -40.0));
+        list.add(fitted(stem.arg("02"), 2, -40.0));
+        list.add(fitted(stem.arg("03"), 2, -40.0));
+        list.resize(360, 200);
+        list.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&list));
+        QVERIFY(list.columnWidth(TraceBrowser::kName) < list.fontMetrics().horizontalAdvance(list.topLevelItem(0)->text(0)));
+        const auto cell = [&](int row) {
+            const QRect rect = list.visualItemRect(list.topLevelItem(row));
+            return list.viewport()->grab(QRect(rect.left(), rect.top(), list.columnWidth(TraceBrowser::kName), rect.height()))
+                .toImage();
+        };
+        QVERIFY(cell(1) != cell(2));  // rows 1 and 2: neither is current, so neither has a focus frame
+    }
+
     // Two traces of one name from different folders are named with their folders; others are not.
     void same_names_from_two_folders_are_told_apart() {
         TraceBrowser list;

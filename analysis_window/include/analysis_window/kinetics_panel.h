@@ -116,6 +116,7 @@ signals:
 protected:
     void hideEvent(QHideEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;  // the wheel over a control not being edited
 
 private:
     void remember_settings();

@@ -89,6 +89,8 @@ private:
     int name_room() const;  // the widest the name column grows by itself
     std::vector<TraceRecord> records_;
     std::map<QString, int> names_;  // rows by the name shown without a folder
+    QString first_name_;    // the name shown in the first row
+    QString shared_start_;  // the start every name shown shares, dropped first when a name is elided
 };
 
 }  // namespace analysis_window
