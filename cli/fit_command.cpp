@@ -367,6 +367,14 @@ int run_fit(FitArguments args) {
             kept.push_back(std::move(task));
         }
         tasks = std::move(kept);
+        long blink_frames = 0;
+        for (const Task& task : tasks)
+            for (const auto& [first, last] : task.blinks)
+                blink_frames += std::max(0, std::min(last, task.last) - std::max(first, task.first) + 1);
+        if (blink_frames > 0)
+            std::cerr << "sorvan fit: " << args.select << ": " << blink_frames
+                      << " frame(s) of blinks in the parts fitted are unobserved: the path goes on through them, "
+                         "their values fitted to no level\n";
         if (tasks.empty()) {
             std::cerr << "sorvan fit: " << args.select << " keeps none of the traces given; nothing fitted\n";
             return 1;

@@ -242,7 +242,7 @@ TEST(SelectCommand, FitCarriesTheStateThroughTheBlinksOfThePartUsed) {
     };
     CommandResult r = sorvan({"fit", "--states", "2", "--quiet", "--select", "t.tsv", "a.dat"}, dir);
     ASSERT_EQ(r.exit_code, 0) << r.err;
-    EXPECT_NE(r.err.find("10 frame(s) of blinks"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("t.tsv: 10 frame(s) of blinks in the parts fitted are unobserved"), std::string::npos) << r.err;
     for (double value : blink_path()) EXPECT_GT(value, 0.6);
     r = sorvan({"fit", "--states", "2", "--quiet", "a.dat"}, dir);
     ASSERT_EQ(r.exit_code, 0) << r.err;

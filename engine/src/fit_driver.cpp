@@ -295,10 +295,6 @@ FitResult internal::fit_points_with(const std::string& name, std::vector<TracePo
     }
     result.state_path = ctx.state_path;
     result.status = FitStatus::Fitted;
-    if (blinks > 0)
-        result.messages.push_back(file + ": " + std::to_string(blinks) +
-                                  " frame(s) of blinks in the part fitted: the path goes on through them, their "
-                                  "values fitted to no level");
 
     // Path, dwell, report: each written whole or not at all; a failure does not stop the others.
     // A caller that keeps the result in memory names no files.

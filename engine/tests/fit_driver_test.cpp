@@ -326,8 +326,6 @@ TEST(FitDriverBlinks, UnobservedFramesCarryTheStateAndFitNoLevel) {
             EXPECT_NEAR(r.frets[0], 0.3, 0.03);
             EXPECT_NEAR(r.frets[1], 0.7, 0.03);
             for (int t = 70; t <= 79; ++t) EXPECT_EQ(r.state_path[std::size_t(t)], marked ? 1 : 0) << "point " << t;
-            const bool said = !r.messages.empty() && r.messages.back().find("10 frame(s) of blinks") != std::string::npos;
-            EXPECT_EQ(said, marked);
             if (marked) EXPECT_LT(signal_sigma(points, r.state_path, r.frets), 0.05);
         }
 }

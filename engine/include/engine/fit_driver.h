@@ -107,7 +107,7 @@ FitResult analyze_trace(const std::string& name, std::vector<TracePoint> points,
                         const ResultFileNames& outputs, const FitSettings& settings, TraceView* view = nullptr);
 
 // Points marked unobserved (frames of blinks): fitted as the path going on through them, their
-// values fitted to no level; a fitted result says how many there were.
+// values fitted to no level. Blinks are common: a result does not list them among its messages.
 int unobserved_points(const std::vector<TracePoint>& points);
 
 // Sends a finished result to a view in the same order analyze_trace would have. Results without a
