@@ -107,6 +107,8 @@ void OrvikWindow::FitGaussian() {
         fit_inputs_[f][t] = FitInputs{exposure_time, lists_[f][t]};
         unlogged_[f][t] = true;
         histogram_on_show_ = true;
+        // The line no longer says the pair's fit is stale (a message of the fit may replace it).
+        ui_.status->setText(QStringLiteral("Fitted %1->%2.").arg(outcome.from + 1).arg(outcome.to + 1));
     }
     Report(outcome, QStringLiteral("Fit Gaussian"));
     ShowImages();

@@ -21,9 +21,12 @@ void SorvanGuiWindow::open_kinetics_panel() {
         kinetics_panel_ = new KineticsPanel(panel_options, this);
         kinetics_panel_->setWindowFlag(Qt::Window);
         refresh_kinetics_traces();
-        // Room for every setting and the tables, within the screen the window is on.
+        // Room for every setting and the tables, within the screen the window is on, its frame
+        // (the title bar, as the main window's) included: Save must not open below the screen.
         const QRect screen = this->screen()->availableGeometry();
-        kinetics_panel_->resize(std::min(screen.width(), 1100), std::min(screen.height(), 860));
+        const QSize frame = frameGeometry().size() - geometry().size();
+        kinetics_panel_->resize(std::min(screen.width() - frame.width(), 1100),
+                                std::min(screen.height() - frame.height(), 860));
     }
     kinetics_panel_->show();
     kinetics_panel_->raise();

@@ -1174,9 +1174,10 @@ void OrvikDlgTest::fitWithChangedInputsIsStale() {
         click(h.ui->lock_cutoffs);
         click(h.ui->step_forward);
     }
-    click(h.ui->fit_gaussian);  // a new fit follows the inputs in force
+    click(h.ui->fit_gaussian);  // a new fit follows the inputs in force, and the line says so
     QVERIFY(!h.ui->kinetic_rate->text().isEmpty());
     QVERIFY(h.ui->kinetic_rate->placeholderText().isEmpty());
+    QVERIFY2(!h.ui->status->text().contains(QStringLiteral("stale")), qPrintable(h.ui->status->text()));
 }
 
 // Dump Log asks before writing stale fits or replacing a log of more pairs; what each rate was
