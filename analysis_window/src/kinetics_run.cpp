@@ -56,8 +56,19 @@ kinetics::FitOptions chosen_fit_options(const kinetics::Analysis& analysis) {
 
 }  // namespace
 
+// The batch above carries no photon table: the intervals of a photon-count fit would read frames
+// it does not hold (a crash seen on 1 ms counts). Refused until the library hands out its own batch.
+namespace {
+bool counted(const kinetics::Analysis& analysis) { return analysis.options.fit.emission == kinetics::Emission::Counts; }
+}  // namespace
+
 kinetics::BootstrapResult bootstrap_of(const std::vector<kinetics::Trace>& fitted, const kinetics::Analysis& analysis,
                                        int resamples, const kinetics::AnalysisHooks& hooks) {
+    if (counted(analysis)) {
+        kinetics::BootstrapResult none;
+        none.requested = resamples;
+        return none;
+    }
     const kinetics::AnalysisOptions& o = analysis.options;
     const auto batch = batch_of(fitted);
     kinetics::BootstrapResult result = kinetics::bootstrap_intervals(batch, analysis.fit.model,
@@ -71,6 +82,11 @@ kinetics::BootstrapResult bootstrap_of(const std::vector<kinetics::Trace>& fitte
 
 kinetics::SandwichResult sandwich_of(const std::vector<kinetics::Trace>& fitted, const kinetics::Analysis& analysis,
                                      const kinetics::AnalysisHooks& hooks) {
+    if (counted(analysis)) {
+        kinetics::SandwichResult none;
+        none.note = "the window does not compute intervals for photon counts yet; `sorvan kinetics` does";
+        return none;
+    }
     const auto batch = batch_of(fitted);
     kinetics::SandwichResult result = kinetics::sandwich_intervals(batch, analysis.fit, chosen_fit_options(analysis), hooks);
     if (result.computed)

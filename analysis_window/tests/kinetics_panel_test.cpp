@@ -969,6 +969,19 @@ private slots:
         QCOMPARE(levels->currentIndex(), level);
     }
 
+    // The window's intervals read a batch without the photon table: for a photon-count fit they are
+    // refused with a reason (they read frames the batch does not hold, and the window crashed).
+    void intervals_of_a_photon_count_fit_are_refused_not_computed() {
+        const auto traces = some_traces();
+        kinetics::AnalysisOptions options;
+        options.fit.emission = kinetics::Emission::Counts;
+        const kinetics::Analysis a = two_state_analysis(*traces, options);
+        const kinetics::SandwichResult sandwich = sandwich_of(*traces, a, {});
+        QVERIFY(!sandwich.computed);
+        QVERIFY2(QString::fromStdString(sandwich.note).contains("photon counts"), sandwich.note.c_str());
+        QCOMPARE(bootstrap_of(*traces, a, 20, {}).completed, 0);
+    }
+
     void an_analysis_that_refuses_is_told_in_its_words() {
         PanelHarness h([](const std::vector<kinetics::Trace>&, const kinetics::AnalysisOptions&,
                           const kinetics::AnalysisHooks&) -> kinetics::Analysis {
