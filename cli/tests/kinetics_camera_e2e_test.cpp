@@ -100,8 +100,10 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         // Little noise: a dye that bleaches inside a frame leaves one frame between the levels.
         CameraCase{"bleaching_inside_frames", {"--noise", "30"}, {0.3, 0.7},
-                   "at this little noise a blink caught in part of one frame reads as a one-frame visit to the "
-                   "lower level; both rates come out about 10 % high"},
+                   "both rates come out about 10 % high, and as high on traces with no blinking, bleaching or "
+                   "offsets at all (--noise 30: +10 %, --noise 10: +15 %, default noise: right); likely a frame "
+                   "holding a jump and its return lies between the levels, which the frame-averaging model (one "
+                   "jump a frame) reads as two jumps over two frames"},
         // Unequal detection: the total changes with the FRET state.
         CameraCase{"gamma_half", {"--gamma", "0.5", "--gamma-spread", "0.1"}},
         CameraCase{"gamma_two", {"--gamma", "2", "--gamma-spread", "0.1"}},

@@ -1,6 +1,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <limits>
 #include <string>
 
 #include "curation/change_points.h"
@@ -101,6 +103,20 @@ std::optional<double> gamma_from_changes(const std::vector<Segment>& joint, doub
     return gamma;
 }
 
+// Whether donor and acceptor still change in opposite ways, each by more than a frame's noise and
+// between segments of more than kStepFrames frames, among these segments: a FRET jump or a blink of
+// a pair that still emits. A background only drifts, both channels the same way.
+bool still_emitting(const std::vector<Segment>& joint, double sigma_donor, double sigma_acceptor) {
+    for (std::size_t k = 1; k < joint.size(); ++k) {
+        if (joint[k - 1].frames() <= kStepFrames || joint[k].frames() <= kStepFrames) continue;
+        const double d_donor = joint[k].means[0] - joint[k - 1].means[0];
+        const double d_acceptor = joint[k].means[1] - joint[k - 1].means[1];
+        if (d_donor * d_acceptor < 0.0 && std::abs(d_donor) >= sigma_donor && std::abs(d_acceptor) >= sigma_acceptor)
+            return true;
+    }
+    return false;
+}
+
 // Counts of a few photons per frame: whole numbers >= 0, fewer than kPhotonFrames a frame.
 bool few_photons(const Channels& c) {
     double photons = 0.0;
@@ -190,6 +206,30 @@ TraceCuration curate(const Channels& channels, const Options& options) {
     return curate_frames(channels, options);
 }
 
+std::vector<TraceCuration> curate_recording(const std::vector<Channels>& traces, const Options& options) {
+    std::vector<TraceCuration> results;
+    results.reserve(traces.size());
+    for (const Channels& c : traces) results.push_back(curate(c, options));
+    // The dark ends that lasted until the donor bleached, of single molecules whose acceptor signal
+    // was told from noise.
+    std::vector<double> dark;
+    for (const TraceCuration& r : results)
+        if (r.dark_level && r.donor_bleach && r.background_measured && r.verdict != Verdict::LowSignal &&
+            r.verdict != Verdict::SeveralSteps)
+            dark.push_back(*r.dark_level);
+    Options with_recording = options;
+    with_recording.recording_dark = std::numeric_limits<double>::quiet_NaN();
+    if (!dark.empty()) {
+        std::sort(dark.begin(), dark.end());
+        const std::size_t m = dark.size() / 2;
+        with_recording.recording_dark = dark.size() % 2 ? dark[m] : 0.5 * (dark[m - 1] + dark[m]);
+    }
+    for (std::size_t k = 0; k < traces.size(); ++k)
+        if (!results[k].dark_level && traces[k].acceptor_direct.empty())
+            results[k] = curate(traces[k], with_recording);
+    return results;
+}
+
 namespace {
 
 TraceCuration curate_frames(const Channels& channels, const Options& options) {
@@ -235,6 +275,14 @@ TraceCuration curate_frames(const Channels& channels, const Options& options) {
     const double total_background = has_background ? mean_of(total, background_from, n) : 0.0;
     const double donor_background = has_background ? mean_of(donor, background_from, n) : 0.0;
     const double acceptor_background = has_background ? mean_of(acceptor, background_from, n) : 0.0;
+    // What follows the last step down must be background. Where a FRET pair still shows its jumps
+    // there, the step was one of two molecules in the spot (the other outlasts the trace).
+    const bool emits_after_last_step =
+        has_background &&
+        still_emitting(segment_means({donor.data() + background_from, acceptor.data() + background_from},
+                                     {sigma_donor, sigma_acceptor}, n - background_from,
+                                     3.0 * std::log(static_cast<double>(n - background_from))),
+                       sigma_donor, sigma_acceptor);
 
     result.signal_to_noise = donor_end == 0 ? 0.0 : std::max(0.0, (mean_of(total, 0, donor_end) - total_background) / sigma_total);
 
@@ -302,9 +350,12 @@ TraceCuration curate_frames(const Channels& channels, const Options& options) {
         // dark_fret; otherwise the dark level is
         // 0, no acceptor signal above background. A background that was not subtracted lifts the
         // dark share above 0: what counts is its distance from the levels.
+        // A background that drifts cuts the bleached part into several segments whose shares wander
+        // a little: each is held against the mean of those gathered so far, not the last one alone.
         int dark_frames = 0;
         double dark_sum = 0.0;
-        for (std::size_t k = segments.size(); k-- > 0 && std::abs(share[k] - share.back()) < 0.5 * options.dark_fret;) {
+        for (std::size_t k = segments.size(); k-- > 0;) {
+            if (dark_frames > 0 && std::abs(share[k] - dark_sum / dark_frames) >= 0.5 * options.dark_fret) break;
             dark_frames += segments[k].frames();
             dark_sum += share[k] * segments[k].frames();
         }
@@ -316,7 +367,16 @@ TraceCuration curate_frames(const Channels& channels, const Options& options) {
                                             std::sqrt(1.0 / std::max(before_frames, 1) + 1.0 / std::max(dark_frames, 1)));
         const bool final_is_dark =
             dark_frames >= 3 && (std::isfinite(before) ? before - final_share >= apart : final_share < options.dark_fret);
-        const double dark_level = final_is_dark ? final_share : 0.0;
+        result.background_measured = has_background;
+        double dark_level = 0.0;
+        bool dark_known = true;  // else a stretch near 0 may as well be the lowest FRET level
+        if (final_is_dark) {
+            dark_level = final_share;
+            result.dark_level = final_share;
+        } else if (options.recording_dark) {
+            dark_known = has_background && std::isfinite(*options.recording_dark);
+            if (dark_known) dark_level = *options.recording_dark;
+        }
         const double lowest = lowest_visited(dark_level, 0).first;
         if (!std::isfinite(lowest)) {
             // Nothing but dark: no acceptor signal at all.
@@ -332,8 +392,8 @@ TraceCuration curate_frames(const Channels& channels, const Options& options) {
                 const bool dark_looking = share[k] < cut || segments[k].frames() <= kStepFrames;
                 const bool clear =
                     lowest - share[k] >= kDarkBelow * sigma_share / std::sqrt(static_cast<double>(segments[k].frames()));
-                dark_segment.push_back(dark_looking && clear);
-                if (share[k] < cut && !clear) result.dark_unresolved = true;
+                dark_segment.push_back(dark_known && dark_looking && clear);
+                if ((share[k] < cut && !clear) || (!dark_known && dark_looking && clear)) result.dark_unresolved = true;
             }
         }
     }
@@ -375,6 +435,9 @@ TraceCuration curate_frames(const Channels& channels, const Options& options) {
     }
     if (total_steps.size() > 1)
         return decide(Verdict::SeveralSteps, std::to_string(total_steps.size()) + " steps down in the total intensity");
+    if (emits_after_last_step)
+        return decide(Verdict::SeveralSteps, "a FRET pair still emits after the step down in the total intensity at frame " +
+                                                 std::to_string(donor_end));
     if (acceptor_steps > 1)
         return decide(Verdict::SeveralSteps, std::to_string(acceptor_steps) + " steps down in the acceptor-excited signal");
     if (result.acceptor_bleach && *result.acceptor_bleach == 0) return decide(Verdict::NoAcceptor, "");

@@ -18,6 +18,24 @@ SelectionRow trace_row(const std::string& id, const Channels& intensities, int f
     return selection_row(id, curate(intensities));
 }
 
+std::vector<SelectionRow> recording_rows(const std::vector<std::string>& ids, const std::vector<Channels>& intensities,
+                                         const std::vector<int>& frames) {
+    std::vector<SelectionRow> rows(ids.size());
+    std::vector<Channels> curated;
+    std::vector<std::size_t> at;  // index of each curated trace among ids
+    for (std::size_t k = 0; k < ids.size(); ++k) {
+        if (intensities[k].donor.empty() && frames[k] > 0) {
+            rows[k] = trace_row(ids[k], intensities[k], frames[k]);
+            continue;
+        }
+        curated.push_back(intensities[k]);
+        at.push_back(k);
+    }
+    const std::vector<TraceCuration> results = curate_recording(curated);
+    for (std::size_t j = 0; j < at.size(); ++j) rows[at[j]] = selection_row(ids[at[j]], results[j]);
+    return rows;
+}
+
 std::string canonical_trace_id(const std::string& id) {
     const std::size_t hash = id.find('#');
     const std::string file = id.substr(0, hash);

@@ -37,6 +37,9 @@ struct Layout {
     double donor_bleach_part = 0.0;
     int bump_frames = 0;                // the first frames are this much brighter (focus, laser)
     double bump = 0.0;
+    double drift = 0.0;                 // change of the background over the frames, linear
+    bool second_pair = false;           // a second pair in the spot, FRET 0.3/0.7 on its own schedule, that
+                                        // outlasts the trace
 };
 
 Channels make_trace(const Layout& layout, std::uint64_t seed) {
@@ -56,8 +59,11 @@ Channels make_trace(const Layout& layout, std::uint64_t seed) {
         if (!acceptor_on) e = 0.0;
         if (f < layout.bump_frames) total += layout.bump;
         const double donor_light = total * (1.0 - e);
-        c.donor.push_back(donor_light + layout.background + layout.noise * rng.normal());
-        c.acceptor.push_back(layout.gamma * total * e + layout.leakage * donor_light + layout.background +
+        const double background = layout.background + layout.drift * f / layout.frames;
+        const double e2 = (f % 38) >= 17 ? 0.7 : 0.3;
+        const double second = layout.second_pair ? layout.intensity : 0.0;
+        c.donor.push_back(donor_light + second * (1.0 - e2) + background + layout.noise * rng.normal());
+        c.acceptor.push_back(layout.gamma * (total * e + second * e2) + layout.leakage * donor_light + background +
                              layout.noise * rng.normal());
         if (layout.with_direct) c.acceptor_direct.push_back((acceptor_alive ? 800.0 : 0.0) + layout.noise * rng.normal());
     }
@@ -96,6 +102,15 @@ const CurationCase kCases[] = {
      Verdict::Kept, 350, 520, {{120, 125}}},
     {"two_molecules", with(kClean, [](Layout& l) { l.molecules = 2, l.extra_bleach = 300, l.donor_bleach = 480; }),
      Verdict::SeveralSteps, std::nullopt, 480, {}},
+    // Two pairs whose second outlasts the trace: one step down, after which FRET still jumps.
+    {"second_pair_outlasts_the_trace", with(kClean, [](Layout& l) { l.second_pair = true, l.donor_bleach = 350; }),
+     Verdict::SeveralSteps, std::nullopt, 350, {}, std::nullopt},
+    // A background that was not subtracted and falls while the acceptor is dark cuts the dark end
+    // into segments of slightly different shares: still the acceptor's bleaching.
+    {"acceptor_bleach_under_a_drifting_background",
+     with(kClean, [](Layout& l) { l.leakage = 0.08, l.background = 300.0, l.drift = -60.0, l.acceptor_bleach = 80,
+                                  l.donor_bleach = 585, l.noise = 90.0; }),
+     Verdict::Kept, 80, 585, {}, std::nullopt},
     {"all_background", with(kClean, [](Layout& l) { l.donor_bleach = 0; }), Verdict::LowSignal, std::nullopt,
      std::nullopt, {}},
     {"dim", with(kClean, [](Layout& l) { l.intensity = 150.0; }), Verdict::LowSignal, std::nullopt, std::nullopt, {}},
@@ -249,6 +264,35 @@ TEST(CuratePhotons, OneStreamAtTwoFrameTimesGetsOneVerdict) {
     EXPECT_NEAR(*at_10ms.donor_bleach * 10, donor_bleach, 60);
     EXPECT_LT(at_1ms.last, acceptor_bleach);
     EXPECT_GT(at_1ms.last, acceptor_bleach - 150);
+}
+
+// A recording whose traces never show the acceptor dark until the donor bleaches: a state near
+// FRET 0 cannot be told from a blink, and nothing is marked. Where other traces show the dark
+// level, the blinks are marked.
+TEST(CurateRecording, MarksBlinksOnlyWhereTheRecordingShowsItsDarkLevel) {
+    Layout near_zero;
+    near_zero.low = 0.02;   // the low state's dwells lie at the assumed dark level
+    near_zero.frames = 590; // ending in the high state
+    std::vector<Channels> none_dark;
+    for (std::uint64_t seed = 1; seed <= 4; ++seed) none_dark.push_back(make_trace(near_zero, seed));
+    ASSERT_FALSE(curate(none_dark.front()).blinks.empty());  // on its own, 0 is taken as dark
+    for (const TraceCuration& r : curate_recording(none_dark)) {
+        EXPECT_EQ(r.verdict, Verdict::Kept) << r.reason;
+        EXPECT_TRUE(r.blinks.empty());
+        EXPECT_TRUE(r.dark_unresolved);
+    }
+
+    Layout blinking;
+    blinking.dark = {{100, 104}, {430, 437}};
+    blinking.donor_bleach = 560;
+    Layout bleached = blinking;
+    bleached.acceptor_bleach = 450;  // dark until the donor bleaches: the recording's dark level
+    std::vector<Channels> some_dark{make_trace(blinking, 1), make_trace(bleached, 2), make_trace(bleached, 3)};
+    const TraceCuration r = curate_recording(some_dark).front();
+    EXPECT_EQ(r.verdict, Verdict::Kept) << r.reason;
+    ASSERT_EQ(r.blinks.size(), 2u);
+    EXPECT_LE(r.blinks[0].first, 100);
+    EXPECT_GE(r.blinks[1].last, 437);
 }
 
 INSTANTIATE_TEST_SUITE_P(Synthetic, CurateTrace, testing::ValuesIn(kCases),

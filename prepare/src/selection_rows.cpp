@@ -7,11 +7,13 @@
 namespace prepare {
 
 std::vector<curation::SelectionRow> curated_rows(const TraceLoad& load) {
-    std::vector<curation::SelectionRow> rows;
-    for (std::size_t k = 0; k < load.traces.size(); ++k)
-        rows.push_back(curation::trace_row(load.traces[k].id, load.intensities[k],
-                                           static_cast<int>(load.traces[k].fret.size())));
-    return rows;
+    std::vector<std::string> ids;
+    std::vector<int> frames;
+    for (const kinetics::Trace& trace : load.traces) {
+        ids.push_back(trace.id);
+        frames.push_back(static_cast<int>(trace.fret.size()));
+    }
+    return curation::recording_rows(ids, load.intensities, frames);
 }
 
 std::vector<curation::SelectionRow> whole_rows(const TraceLoad& load) {

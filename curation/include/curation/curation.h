@@ -14,12 +14,17 @@
 //     verdict) that drop for good, by at least a quarter of the brightest level and three noise
 //     widths, mark bleaching steps: the last is the donor's; more than one means more than one
 //     molecule. A camera integrates: a step inside a frame leaves that frame between the two levels,
-//     and the two drops around it are one step.
+//     and the two drops around it are one step. What follows the last step is background: where
+//     donor and acceptor still change in opposite ways there (a FRET jump or a blink, each channel
+//     by more than its noise, between segments of three frames or more), a second pair in the spot
+//     outlasts the trace, and the trace holds more than one molecule.
 //   - Donor and acceptor together are cut into segments of constant mean (penalty (2 + 1) ln n:
 //     BIC for two means and one position per change point). A segment is dark when the acceptor's
 //     share of the intensity above background, (A - A_bg) / (D - D_bg + A - A_bg), is near the dark
 //     level: the share of the trace's last frames when they lie clearly below the lowest level
-//     seen before them (the acceptor bleached), else 0. The background is the level after the
+//     seen before them (the acceptor bleached), else 0. Those last frames are the trailing
+//     segments each within half a dark_fret of the mean of those after it, so that a drifting
+//     background, which cuts the bleached part into several segments, does not hide it. The background is the level after the
 //     donor bleached, else 0 (background-subtracted data). The lowest level the molecule visits is
 //     the share below which 5 % of the frames of the segments clearly above the dark level lie. A
 //     stretch is marked dark only where it lies nearer the dark level than that lowest level and
@@ -59,6 +64,14 @@ struct Options {
                                       // limit of detection, and bleaching steps are not found reliably
     double dark_fret = 0.1;           // acceptor share below which a segment is dark (blink or bleached);
                                       // FRET levels of the molecule must lie above it
+    // The dark level of the recording, for a trace whose acceptor is not seen dark at its end: the
+    // median share of the dark ends of the recording's traces whose donor bleached after them (a
+    // dark end that lasts until the donor goes out is the acceptor's bleaching, not a dwell in a
+    // low-FRET state), above the background seen after the donor bleached. It applies to traces
+    // whose donor bleached too: the others' shares are as recorded. Unset, for a trace on its own:
+    // 0 is taken. NaN, or a trace it does not apply to: the dark level is unknown, a stretch near 0
+    // cannot be told from a low-FRET state, and no blink is marked (dark_unresolved says so).
+    std::optional<double> recording_dark;
 };
 
 enum class Verdict {
@@ -95,11 +108,19 @@ struct TraceCuration {
     bool dark_unresolved = false;        // some dark-looking stretch was not marked: it could not be told
                                          // from the lowest FRET level without an acceptor-excitation channel
     int binned = 1;                      // frames summed for the decisions (photon counts)
+    std::optional<double> dark_level;    // the acceptor share of the trace's own dark end, when it shows one
+    bool background_measured = false;    // shares taken above the background seen after the donor bleached
+
 
     bool kept() const { return verdict == Verdict::Kept; }
 };
 
 // Curates one trace. donor and acceptor must have the same length (acceptor_direct too when given).
 TraceCuration curate(const Channels& channels, const Options& options = {});
+
+// Curates the traces of one recording: those whose acceptor is not seen dark at the end take the
+// dark level the others showed (Options::recording_dark) instead of assuming 0. A trace with an
+// acceptor-excitation channel needs none.
+std::vector<TraceCuration> curate_recording(const std::vector<Channels>& traces, const Options& options = {});
 
 }  // namespace curation

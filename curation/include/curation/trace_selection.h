@@ -23,6 +23,11 @@ inline constexpr const char* kCutByHand = "cut by hand";
 // none (a file of FRET values), with a reason that says it was not curated.
 SelectionRow trace_row(const std::string& id, const Channels& intensities, int frames);
 
+// The rows of the traces of one recording (ids, intensities and frames side by side), curated
+// together: a trace that shows no dark level of its own takes the one the others showed.
+std::vector<SelectionRow> recording_rows(const std::vector<std::string>& ids, const std::vector<Channels>& intensities,
+                                         const std::vector<int>& frames);
+
 // The id of a trace as a path that names the same file from anywhere: "dir/../t.dat#2" and
 // "/abs/t.dat#2" match. The "#K" suffix of a multi-trace file is kept as it is.
 std::string canonical_trace_id(const std::string& id);
