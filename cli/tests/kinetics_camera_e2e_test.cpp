@@ -110,10 +110,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Donor light in the acceptor channel, and a background that was not subtracted and drifts.
         CameraCase{"leakage", {"--leakage", "0.08"}},
         CameraCase{"background_and_drift", {"--background", "300", "--drift", "-60"}},
-        CameraCase{"leakage_background_drift", {"--leakage", "0.08", "--background", "300", "--drift", "-60"},
-                   {0.3, 0.7},
-                   "together they leave the dark level of traces whose donor does not bleach unknown; a third state "
-                   "is fitted"},
+        CameraCase{"leakage_background_drift", {"--leakage", "0.08", "--background", "300", "--drift", "-60"}},
         // Electron-multiplying camera: Poisson photons (300 a frame) with the multiplication's excess
         // noise, on an unsubtracted background.
         CameraCase{"emccd", {"--intensity", "300", "--emccd-gain", "100", "--noise", "40", "--background", "150"},
@@ -121,10 +118,12 @@ INSTANTIATE_TEST_SUITE_P(
                    "the ratio's noise grows towards low FRET and the multiplication widens it; with one common width a "
                    "third state is fitted"},
         // Spots that are not one pair: donor only, acceptor only, two pairs. A double whose second
-        // pair outlasts the trace shows one bleaching step and cannot be told from a bright single
-        // one: kept, it adds frames between the levels; at a few percent they do not change the answer.
+        // pair outlasts the trace shows one bleaching step; where that pair's FRET still jumps after
+        // it, the spot is dropped as more than one molecule.
         CameraCase{"other_spots", {"--donor-only", "0.1", "--acceptor-only", "0.05", "--double", "0.03"}, {0.3, 0.7},
-                   "a double whose second pair outlasts the trace is kept and its mixed frames make a third state"},
+                   "the one double here (trace0093) is kept: its second pair's acceptor bleached early and its donor "
+                   "outlasts the trace, so one step shows in the total and only a donor after it; the frames kept "
+                   "mix the two pairs and a third state is fitted (BIC lower by 386)"},
         // Photon counts, 30 a frame of 10 ms: curation decides on sums of about 100 photons, and the
         // counts model has no per-molecule offset, so the molecules' spread must not become states.
         // Measured: 106 of 114 single pairs kept; in 5 the Poisson noise of the sums shows a second

@@ -1,7 +1,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <limits>
 #include <string>
 
@@ -374,8 +373,8 @@ TraceCuration curate_frames(const Channels& channels, const Options& options) {
             dark_level = final_share;
             result.dark_level = final_share;
         } else if (options.recording_dark) {
-            dark_known = has_background && std::isfinite(*options.recording_dark);
-            if (dark_known) dark_level = *options.recording_dark;
+            dark_known = std::isfinite(*options.recording_dark);
+            if (dark_known && has_background) dark_level = *options.recording_dark;
         }
         const double lowest = lowest_visited(dark_level, 0).first;
         if (!std::isfinite(lowest)) {

@@ -67,10 +67,11 @@ struct Options {
     // The dark level of the recording, for a trace whose acceptor is not seen dark at its end: the
     // median share of the dark ends of the recording's traces whose donor bleached after them (a
     // dark end that lasts until the donor goes out is the acceptor's bleaching, not a dwell in a
-    // low-FRET state), above the background seen after the donor bleached. It applies to traces
-    // whose donor bleached too: the others' shares are as recorded. Unset, for a trace on its own:
-    // 0 is taken. NaN, or a trace it does not apply to: the dark level is unknown, a stretch near 0
-    // cannot be told from a low-FRET state, and no blink is marked (dark_unresolved says so).
+    // low-FRET state), above the background seen after the donor bleached. A trace whose donor did
+    // not bleach takes 0 (its values as recorded are taken as background-subtracted). Unset, for a
+    // trace on its own: 0 is taken. NaN: no trace of the recording showed its dark level, a
+    // stretch near 0 cannot be told from a low-FRET state, and no blink is marked (dark_unresolved
+    // says so).
     std::optional<double> recording_dark;
 };
 
