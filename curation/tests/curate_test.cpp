@@ -108,9 +108,9 @@ const CurationCase kCases[] = {
     // A background that was not subtracted and falls while the acceptor is dark cuts the dark end
     // into segments of slightly different shares: still the acceptor's bleaching.
     {"acceptor_bleach_under_a_drifting_background",
-     with(kClean, [](Layout& l) { l.leakage = 0.08, l.background = 300.0, l.drift = -60.0, l.acceptor_bleach = 80,
-                                  l.donor_bleach = 585, l.noise = 90.0; }),
-     Verdict::Kept, 80, 585, {}, std::nullopt},
+     with(kClean, [](Layout& l) { l.leakage = 0.08, l.background = 300.0, l.drift = -100.0, l.frames = 1500,
+                                  l.acceptor_bleach = 120, l.donor_bleach = 1470, l.noise = 90.0; }),
+     Verdict::Kept, 120, 1470, {}, std::nullopt},
     {"all_background", with(kClean, [](Layout& l) { l.donor_bleach = 0; }), Verdict::LowSignal, std::nullopt,
      std::nullopt, {}},
     {"dim", with(kClean, [](Layout& l) { l.intensity = 150.0; }), Verdict::LowSignal, std::nullopt, std::nullopt, {}},
