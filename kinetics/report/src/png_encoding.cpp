@@ -54,7 +54,7 @@ void append_png(cairo_surface_t* image, const std::string& name, std::string& ou
     }
 
     z_stream z{};
-    if (deflateInit2(&z, Z_BEST_SPEED, Z_DEFLATED, 15, 8, Z_RLE) != Z_OK)
+    if (deflateInit2(&z, Z_BEST_SPEED, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
         throw std::runtime_error("cannot encode " + name + ".png: zlib would not start");
     std::vector<unsigned char> packed(deflateBound(&z, static_cast<uLong>(raw.size())));
     z.next_in = raw.data();

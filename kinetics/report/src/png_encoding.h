@@ -1,8 +1,8 @@
 #pragma once
 // The PNG of a drawn figure, encoded for speed: cairo's own writer (libpng's defaults: every row
 // filter tried, zlib level 6) took a fifth of a typical kinetics command. Figures are mostly flat
-// colour, so each row is stored as the difference from the pixel to its left and compressed by
-// zlib's run-length strategy: a few times faster, files about as large.
+// colour, so each row is stored as the difference from the pixel to its left and compressed at
+// zlib's fastest level: several times faster, files about a quarter larger.
 
 #include <string>
 
