@@ -9,12 +9,13 @@
 # With --vs SORVAN each set also runs that build in turn (A B A B ...) and prints the paired ratio.
 #
 # Usage: bench/kinetics_targets.sh [--build DIR] [--sets "level2-n3 level2-auto large"] [--runs R]
-#                                  [--vs OTHER_SORVAN] [--data DIR] [--keep DIR]
+#                                  [--large-runs R] [--vs OTHER_SORVAN] [--data DIR] [--keep DIR]
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build="$here/build"
 sets="level2-n3 level2-auto large"
 runs=11
+large_runs=1
 vs=""
 data="$here/../shared/benchmarks/kinsoft/level2"
 keep=""
@@ -23,6 +24,7 @@ while (($#)); do
     --build) build=$2; shift 2 ;;
     --sets) sets=$2; shift 2 ;;
     --runs) runs=$2; shift 2 ;;
+    --large-runs) large_runs=$2; shift 2 ;;
     --vs) vs=$2; shift 2 ;;
     --data) data=$2; shift 2 ;;
     --keep) keep=$2; shift 2 ;;
@@ -36,29 +38,29 @@ work=${keep:-$(mktemp -d)}
 mkdir -p "$work"
 ls "$data"/*.txt > "$work/level2.txt"
 
-# bench NAME RUNS PIN TIMEOUT -- sorvan kinetics arguments (the program is added, A and B alike)
+# bench NAME RUNS WARMUP PIN TIMEOUT -- sorvan kinetics arguments (the program is added, A and B alike)
 bench() {
-  local name=$1 count=$2 pin=$3 timeout=$4
-  shift 5
+  local name=$1 count=$2 warmup=$3 pin=$4 timeout=$5
+  shift 6
   local other=()
   [[ -n "$vs" ]] && other=(--vs "$vs kinetics $* --out $work/$name-vs")
   echo "== $name: sorvan kinetics $*"
-  farm-bench -n "$count" --warmup 1 ${pin:+--pin "$pin"} --timeout "$timeout" "${other[@]}" -- \
+  farm-bench -n "$count" --warmup "$warmup" ${pin:+--pin "$pin"} --timeout "$timeout" "${other[@]}" -- \
     "$sorvan" kinetics "$@" --out "$work/$name"
 }
 
 for set in $sets; do
   case "$set" in
     level2-n3)
-      bench level2-n3 "$runs" 0 300 -- --states 3 --bootstrap 0 --select none --jobs 1 --list "$work/level2.txt" ;;
+      bench level2-n3 "$runs" 1 0 300 -- --states 3 --bootstrap 0 --select none --jobs 1 --list "$work/level2.txt" ;;
     level2-auto)
-      bench level2-auto "$runs" 0,1 600 -- --jobs 2 --list "$work/level2.txt" ;;
+      bench level2-auto "$runs" 1 0,1 600 -- --jobs 2 --list "$work/level2.txt" ;;
     large)
       [[ -f "$work/large/truth.json" ]] ||
         "$sorvan" simulate --fret 0.2,0.5,0.8 --rates "0,1.0,0;0.8,0,1.2;0,1.5,0" --dt 0.1 --traces 1000 \
           --frames 10000 --seed 7 --out "$work/large" --quiet
       ls "$work"/large/trace*.dat > "$work/large.txt"
-      bench large 3 0,1 1800 -- --dt 0.1 --states 3 --jobs 2 --list "$work/large.txt" ;;
+      bench large "$large_runs" 0 0,1 3600 -- --dt 0.1 --states 3 --jobs 2 --list "$work/large.txt" ;;
     *) echo "kinetics_targets.sh: unknown set $set" >&2; exit 2 ;;
   esac
 done
