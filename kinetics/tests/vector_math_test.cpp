@@ -63,7 +63,7 @@ void PrintTo(const WidthCase& c, std::ostream* os) { *os << c.name; }
 
 class LikelihoodAtEveryWidth : public ::testing::TestWithParam<WidthCase> {};
 
-// Traces of uneven lengths (the last vector of a trace part-filled) from a 3-state chain with some
+// Traces of uneven lengths (the last vector of a trace not full) from a 3-state chain with some
 // unobserved frames; the widest path must give the scalar path's log L and gradient.
 TEST_P(LikelihoodAtEveryWidth, MatchesTheScalarPath) {
     const WidthCase& c = GetParam();
