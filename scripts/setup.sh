@@ -12,6 +12,7 @@ packages=(build-essential cmake ninja-build pkg-config
           libeigen3-dev liblbfgspp-dev
           libboost-math-dev  # Boost.Math special functions: the incomplete beta of the photon-counting model
           nlohmann-json3-dev libhdf5-dev libcairo2-dev fonts-dejavu-core
+          zlib1g-dev  # the kinetics figures' PNG encoding
           xvfb xauth
           file      # cpack's Debian package generator reads the programs' library needs with it
           parallel   # GNU parallel: the guide's batch example, run by the readme_commands_guide test

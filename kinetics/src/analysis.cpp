@@ -4,7 +4,9 @@
 #include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <exception>
 #include <map>
+#include <mutex>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -382,14 +384,39 @@ std::string passed_over(const FitResult& fit, const std::vector<WeightedTrace>& 
 // log L is a lower bound of its maximum, so its BIC can only be lower at convergence.
 void fit_state_counts(const std::vector<WeightedTrace>& batch, int first, int last, const AnalysisOptions& options,
                       const AnalysisHooks& hooks, Analysis& analysis) {
-    FitOptions fit_options = options.fit;
-    fit_options.jobs = options.jobs;  // the likelihood pass runs over molecules on every job
-    std::vector<FitResult> fits;
     const int tried = last - first + 1;
+    // The counts are fitted side by side, the largest (slowest) first; the jobs left over go to
+    // each fit's likelihood pass. A fit does not depend on its jobs, so neither does the choice.
+    const int threads = std::max(1, std::min(options.jobs, tried));
+    FitOptions fit_options = options.fit;
+    fit_options.jobs = std::max(1, options.jobs / threads);
+    std::vector<FitResult> fits(tried);
+    std::atomic<int> next{0}, done{0};
+    std::exception_ptr failure;
+    std::mutex failure_mutex;
+    if (hooks.progress) hooks.progress("states", 0, tried);
+    auto worker = [&] {
+        try {
+            for (int k = next++; k < tried; k = next++) {
+                check_cancel(hooks);
+                const int n = last - k;
+                fits[n - first] = fit_model(batch, n, fit_options, starting_models(batch, n, fit_options), hooks.cancel);
+                const int finished = ++done;
+                if (hooks.progress) hooks.progress("states", finished, tried);
+            }
+        } catch (...) {
+            std::lock_guard lock(failure_mutex);
+            if (!failure) failure = std::current_exception();
+            next = tried;
+        }
+    };
+    std::vector<std::thread> pool;
+    for (int t = 1; t < threads; ++t) pool.emplace_back(worker);
+    worker();
+    for (auto& t : pool) t.join();
+    if (failure) std::rethrow_exception(failure);
     for (int n = first; n <= last; ++n) {
-        check_cancel(hooks);
-        if (hooks.progress) hooks.progress("states", n - first, tried);
-        FitResult fit = fit_model(batch, n, fit_options, starting_models(batch, n, fit_options), hooks.cancel);
+        const FitResult& fit = fits[n - first];
         StateCountRow row;
         row.num_states = n;
         row.log_likelihood = fit.log_likelihood;
@@ -400,9 +427,7 @@ void fit_state_counts(const std::vector<WeightedTrace>& batch, int first, int la
         // A forced N is the user's choice: nothing to pass over.
         if (options.states == 0) row.passed_over = passed_over(fit, batch, options.fit.dt);
         analysis.state_counts.push_back(row);
-        fits.push_back(std::move(fit));
     }
-    if (hooks.progress) hooks.progress("states", tried, tried);
     std::size_t chosen = fits.size();
     for (std::size_t k = 0; k < fits.size(); ++k)
         if (analysis.state_counts[k].passed_over.empty() && std::isfinite(analysis.state_counts[k].bic) &&

@@ -100,6 +100,7 @@ LikelihoodEvaluator::LikelihoodEvaluator(const ParameterLayout& layout, double d
     densities_.resize(frames * n_ * n_);
     weights_.resize(frames * n_ * n_);
     phi_.resize(frames * n_);
+    tail_.resize(frames * n_);
     kind_.resize(frames);
     frame_terms_.resize(frames * 4 * n_ * n_);
     alpha_.resize((frames + 1) * n_);
@@ -151,7 +152,7 @@ void LikelihoodEvaluator::set_molecule(const Eigen::VectorXd& theta, int m) {
 double LikelihoodEvaluator::forward_trace(const WeightedTrace& trace, bool derivatives) {
     const int n = n_, nn = n_ * n_;
     frame_log_scale_ = 0.0;
-    double tail[kMaxStates];
+    if (!layout_.counts) trace_state_terms(trace.values, trace.frames, frame_model_, phi_.data(), tail_.data(), width_);
     for (int t = 0; t < trace.frames; ++t) {
         double* f = densities_.data() + static_cast<long>(t) * nn;
         double* w = weights_.data() + static_cast<long>(t) * nn;
@@ -173,8 +174,8 @@ double LikelihoodEvaluator::forward_trace(const WeightedTrace& trace, bool deriv
             continue;
         }
         const double x = trace.values[t];
-        double* phi = phi_.data() + static_cast<long>(t) * n;
-        frame_state_terms(x, frame_model_, phi, tail);
+        const double* phi = phi_.data() + static_cast<long>(t) * n;
+        const double* tail = tail_.data() + static_cast<long>(t) * n;
         const bool special = !(closed_form_ && apart_pair_densities(x, frame_model_, phi, tail, inv_gap_, f));
         kind_[t] = special ? kSpecial : kClosedForm;
         if (special && derivatives) {

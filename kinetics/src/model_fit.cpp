@@ -1,11 +1,15 @@
 #include "kinetics/model_fit.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <exception>
 #include <limits>
+#include <mutex>
 #include <numeric>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 #include <LBFGSB.h>
 
@@ -629,8 +633,31 @@ FitResult fit_model(const std::vector<WeightedTrace>& traces, int states, const 
         scout.max_iterations = std::min(options.max_iterations, kScoutIterations);
         StartOutcome leader;
         const ParameterLayout sample_layout = layout_for(sample, states, options);
-        for (const Model& start : starts) {
-            StartOutcome out = fit_from(sample, states, stride > 1 ? shared_only(start) : start, scout, cancel);
+        // The scouts run side by side, the jobs left over going to each one's likelihood pass; a
+        // scout does not depend on its jobs, and the leader is picked in the order of the starts.
+        const int count = static_cast<int>(starts.size());
+        const int threads = std::max(1, std::min(options.jobs, count));
+        scout.jobs = std::max(1, options.jobs / threads);
+        std::vector<StartOutcome> scouts(count);
+        std::atomic<int> next{0};
+        std::exception_ptr failure;
+        std::mutex failure_mutex;
+        auto worker = [&] {
+            try {
+                for (int k = next++; k < count; k = next++)
+                    scouts[k] = fit_from(sample, states, stride > 1 ? shared_only(starts[k]) : starts[k], scout, cancel);
+            } catch (...) {
+                std::lock_guard lock(failure_mutex);
+                if (!failure) failure = std::current_exception();
+                next = count;
+            }
+        };
+        std::vector<std::thread> pool;
+        for (int t = 1; t < threads; ++t) pool.emplace_back(worker);
+        worker();
+        for (auto& t : pool) t.join();
+        if (failure) std::rethrow_exception(failure);
+        for (StartOutcome& out : scouts) {
             ++result.starts;
             result.evaluations += out.evaluations;
             if (out.theta.size() > 0 && (leader.theta.size() == 0 || out.log_likelihood > leader.log_likelihood))

@@ -189,6 +189,43 @@ TEST(Analysis, ShortTracesWithTheirOwnOffsetAndWidth) {
         EXPECT_GT(a.fit.model.widths[m], 0.1 * a.fit.model.sigma) << m;
 }
 
+// Fits of several state counts, and the scouts of one fit's starts, run side by side: any number
+// of jobs must give the same digits, intervals included.
+TEST(Analysis, StateCountAndIntervalsDoNotDependOnJobs) {
+    const std::vector<Trace> traces = testing::simulate_set(testing::linear_three_state(), 24, 150, 5).traces;
+    for (int states : {0, 3}) {
+        AnalysisOptions options;
+        options.fit.dt = 0.1;
+        options.states = states;
+        options.max_states = 3;
+        options.intervals = IntervalChoice::Sandwich;
+        options.bootstrap = 0;
+        options.jobs = 1;
+        const Analysis one = analyse(traces, options);
+        ASSERT_TRUE(one.sandwich.computed) << one.sandwich.note;
+        for (int jobs : {2, 3}) {
+            options.jobs = jobs;
+            const Analysis many = analyse(traces, options);
+            const std::string where = "states " + std::to_string(states) + ", " + std::to_string(jobs) + " jobs";
+            EXPECT_EQ(many.chosen_states, one.chosen_states) << where;
+            ASSERT_EQ(many.state_counts.size(), one.state_counts.size()) << where;
+            for (std::size_t k = 0; k < one.state_counts.size(); ++k) {
+                EXPECT_EQ(many.state_counts[k].log_likelihood, one.state_counts[k].log_likelihood) << where;
+                EXPECT_EQ(many.state_counts[k].passed_over, one.state_counts[k].passed_over) << where;
+            }
+            EXPECT_EQ(many.fit.model.rates, one.fit.model.rates) << where;
+            EXPECT_EQ(many.fit.evaluations, one.fit.evaluations) << where;
+            const int n = one.chosen_states;
+            for (int i = 0; i < n; ++i)
+                for (int j = 0; j < n; ++j)
+                    if (i != j) {
+                        EXPECT_EQ(many.sandwich.rate_low(i, j), one.sandwich.rate_low(i, j)) << where;
+                        EXPECT_EQ(many.sandwich.rate_high(i, j), one.sandwich.rate_high(i, j)) << where;
+                    }
+        }
+    }
+}
+
 TEST(Analysis, StopsWhenCancelled) {
     std::atomic<bool> cancel{true};
     AnalysisOptions options;

@@ -24,6 +24,7 @@
 
 #include "kinetics/analysis.h"
 #include "kinetics/rate_matrix.h"
+#include "kinetics/vector_math.h"
 
 namespace kinetics {
 
@@ -129,6 +130,10 @@ public:
 
     const ParameterLayout& layout() const { return layout_; }
 
+    // The vector width of the exp and erfc work (the widest this machine runs unless set; tests
+    // compare widths). `width` must run here (runs_vector_width).
+    void set_vector_width(VectorWidth width) { width_ = width; }
+
 private:
     // K, A and pi of theta; the shared levels and sigma.
     void set_parameters(const Eigen::VectorXd& theta);
@@ -161,6 +166,8 @@ private:
     std::vector<double> densities_;    // frames * n * n: f_t(i, j), per-frame scaled
     std::vector<double> weights_;      // frames * n * n: A_ij f_t(i, j)
     std::vector<double> phi_;          // frames * n: standard normal density at (x_t - mu_k) / sigma
+    std::vector<double> tail_;         // frames * n: the smaller normal tail beyond (x_t - mu_k) / sigma
+    VectorWidth width_ = widest_vector_width();
     // Per frame, how its densities are held: closed form (rebuilt from phi_), special (frame_terms_
     // holds f and its derivatives) or unobserved (f = 1, no derivatives).
     // Photon counts take their densities from count_terms_ (kCounted).

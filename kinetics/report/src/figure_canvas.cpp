@@ -8,6 +8,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "png_encoding.h"
+
 namespace kinetics::figure {
 namespace {
 
@@ -69,10 +71,13 @@ FigureFiles render(const std::string& name, int width, int height, const std::fu
             throw;
         }
         cairo_surface_flush(surface);
-        const cairo_status_t written = cairo_surface_write_to_png_stream(surface, append_bytes, &files.png);
+        try {
+            append_png(surface, name, files.png);
+        } catch (...) {
+            cairo_surface_destroy(surface);
+            throw;
+        }
         cairo_surface_destroy(surface);
-        if (written != CAIRO_STATUS_SUCCESS)
-            throw std::runtime_error("cannot encode " + name + ".png: " + cairo_status_to_string(written));
     }
     {
         cairo_surface_t* surface = cairo_svg_surface_create_for_stream(append_bytes, &files.svg, width, height);
