@@ -1,6 +1,7 @@
 #include "analysis_window/kinetics_run.h"
 
 #include "kinetics/bootstrap.h"
+#include "kinetics/photon_table.h"
 #include "kinetics/profile_bounds.h"
 #include "kinetics/report.h"
 #include "kinetics/sandwich.h"
@@ -10,6 +11,7 @@
 #include <atomic>
 #include <cmath>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
@@ -38,11 +40,29 @@ void lower_priority_of_this_thread() {
 #endif
 }
 
-// The batch analyse() fits from these traces (each already one it fits), weight 1 per molecule.
-std::vector<kinetics::WeightedTrace> batch_of(const std::vector<kinetics::Trace>& fitted) {
-    std::vector<kinetics::WeightedTrace> batch;
-    for (const kinetics::Trace& t : fitted)
-        batch.push_back({t.fret.data(), int(t.fret.size()), 1.0, t.unobserved.empty() ? nullptr : t.unobserved.data()});
+// The batch analyse() fits from these traces (each already one it fits), weight 1 per molecule,
+// read as its likelihood read them: photon counts through one table of counts, else FRET values.
+struct FittedBatch {
+    std::unique_ptr<kinetics::PhotonCounts> photons = std::make_unique<kinetics::PhotonCounts>();
+    std::vector<kinetics::WeightedTrace> traces;
+};
+
+FittedBatch batch_of(const std::vector<kinetics::Trace>& fitted, const kinetics::Analysis& analysis) {
+    FittedBatch batch;
+    const bool counted = analysis.options.fit.emission == kinetics::Emission::Counts;
+    for (const kinetics::Trace& t : fitted) {
+        kinetics::WeightedTrace weighted{t.fret.data(), int(t.fret.size()), 1.0,
+                                         t.unobserved.empty() ? nullptr : t.unobserved.data()};
+        if (counted) {
+            if (const std::string problem = batch.photons->add(t); !problem.empty())
+                throw std::runtime_error(t.id + ": " + problem);
+            weighted.values = batch.photons->shares.back().data();
+            weighted.unobserved = batch.photons->masks.back().data();
+            weighted.photon_index = batch.photons->index.back().data();
+            weighted.photon_table = &batch.photons->table;
+        }
+        batch.traces.push_back(weighted);
+    }
     return batch;
 }
 
@@ -56,21 +76,11 @@ kinetics::FitOptions chosen_fit_options(const kinetics::Analysis& analysis) {
 
 }  // namespace
 
-// The batch above carries no photon table: the intervals of a photon-count fit would read frames
-// it does not hold (a crash seen on 1 ms counts). Refused until the library hands out its own batch.
-namespace {
-bool counted(const kinetics::Analysis& analysis) { return analysis.options.fit.emission == kinetics::Emission::Counts; }
-}  // namespace
-
 kinetics::BootstrapResult bootstrap_of(const std::vector<kinetics::Trace>& fitted, const kinetics::Analysis& analysis,
                                        int resamples, const kinetics::AnalysisHooks& hooks) {
-    if (counted(analysis)) {
-        kinetics::BootstrapResult none;
-        none.requested = resamples;
-        return none;
-    }
     const kinetics::AnalysisOptions& o = analysis.options;
-    const auto batch = batch_of(fitted);
+    const FittedBatch fitted_batch = batch_of(fitted, analysis);
+    const auto& batch = fitted_batch.traces;
     kinetics::BootstrapResult result = kinetics::bootstrap_intervals(batch, analysis.fit.model,
                                                                      chosen_fit_options(analysis), resamples, o.seed,
                                                                      o.jobs, hooks);
@@ -82,12 +92,8 @@ kinetics::BootstrapResult bootstrap_of(const std::vector<kinetics::Trace>& fitte
 
 kinetics::SandwichResult sandwich_of(const std::vector<kinetics::Trace>& fitted, const kinetics::Analysis& analysis,
                                      const kinetics::AnalysisHooks& hooks) {
-    if (counted(analysis)) {
-        kinetics::SandwichResult none;
-        none.note = "the window does not compute intervals for photon counts yet; `sorvan kinetics` does";
-        return none;
-    }
-    const auto batch = batch_of(fitted);
+    const FittedBatch fitted_batch = batch_of(fitted, analysis);
+    const auto& batch = fitted_batch.traces;
     kinetics::SandwichResult result = kinetics::sandwich_intervals(batch, analysis.fit, chosen_fit_options(analysis), hooks);
     if (result.computed)
         kinetics::bound_rare_rates(batch, analysis.fit, chosen_fit_options(analysis), result.rate_low, result.rate_high,

@@ -969,17 +969,34 @@ private slots:
         QCOMPARE(levels->currentIndex(), level);
     }
 
-    // The window's intervals read a batch without the photon table: for a photon-count fit they are
-    // refused with a reason (they read frames the batch does not hold, and the window crashed).
-    void intervals_of_a_photon_count_fit_are_refused_not_computed() {
-        const auto traces = some_traces();
+    // The intervals the window adds after a photon-count fit read the photons as the fit did (they
+    // once read a batch without the photon table, and the window crashed on 1 ms counts).
+    void intervals_of_a_photon_count_fit_read_its_photons() {
+        const HeldTraces held = photon_traces(6, 400, true);
+        std::vector<kinetics::Trace> traces;
+        for (const auto& h : held.traces) {
+            kinetics::Trace t = h->trace;
+            for (std::size_t f = 0; f < t.fret.size(); ++f) {
+                const int acceptor = int(h->intensities.acceptor[f]), total = acceptor + int(h->intensities.donor[f]);
+                t.photons.push_back({acceptor, total});
+            }
+            traces.push_back(std::move(t));
+        }
         kinetics::AnalysisOptions options;
+        options.fit.dt = 0.001;
         options.fit.emission = kinetics::Emission::Counts;
-        const kinetics::Analysis a = two_state_analysis(*traces, options);
-        const kinetics::SandwichResult sandwich = sandwich_of(*traces, a, {});
-        QVERIFY(!sandwich.computed);
-        QVERIFY2(QString::fromStdString(sandwich.note).contains("photon counts"), sandwich.note.c_str());
-        QCOMPARE(bootstrap_of(*traces, a, 20, {}).completed, 0);
+        options.states = 2;
+        options.bootstrap = 0;
+        const kinetics::Analysis a = kinetics::analyse(traces, options, {});
+        const kinetics::SandwichResult sandwich = sandwich_of(traces, a, {});
+        QVERIFY2(sandwich.computed, sandwich.note.c_str());
+        for (auto [i, j] : {std::pair{0, 1}, std::pair{1, 0}}) {
+            const double rate = a.fit.model.rates(i, j);
+            QVERIFY2(sandwich.rate_low(i, j) < rate && rate < sandwich.rate_high(i, j),
+                     qPrintable(QString("k%1%2 %3 outside [%4, %5]").arg(i + 1).arg(j + 1).arg(rate)
+                                    .arg(sandwich.rate_low(i, j)).arg(sandwich.rate_high(i, j))));
+        }
+        QVERIFY(bootstrap_of(traces, a, 4, {}).completed > 0);
     }
 
     void an_analysis_that_refuses_is_told_in_its_words() {

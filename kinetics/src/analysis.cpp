@@ -18,6 +18,7 @@
 #include "kinetics/likelihood.h"
 #include "kinetics/model_fit.h"
 #include "kinetics/most_likely_path.h"
+#include "kinetics/photon_table.h"
 #include "kinetics/profile_bounds.h"
 #include "kinetics/sandwich.h"
 #include "kinetics/scheme_search.h"
@@ -87,42 +88,6 @@ bool states_communicate(int n, const std::vector<std::pair<int, int>>& forbidden
     }
     return true;
 }
-
-// The photon counts of a batch under the counts emission, in the form the likelihood takes them.
-struct PhotonCounts {
-    std::vector<PhotonCount> table;                 // every distinct count of the batch
-    std::map<std::pair<int, int>, int> position;    // (acceptor, total) -> its entry in table
-    std::vector<std::vector<int>> index;            // per trace added: each frame's entry in table
-    std::vector<std::vector<unsigned char>> masks;  // per trace added: 1 where the frame is unobserved
-                                                    // or has no photons
-    std::vector<std::vector<double>> shares;        // per trace added: acceptor / total (0.5 without photons)
-
-    // Adds the trace's arrays, or says why its counts cannot be used (and adds nothing).
-    std::string add(const Trace& trace) {
-        const std::size_t length = trace.fret.size();
-        if (trace.photons.size() != length)
-            return "it has photon counts for " + std::to_string(trace.photons.size()) + " of its " +
-                   std::to_string(length) + " frames";
-        std::vector<int> frame_index(length);
-        std::vector<unsigned char> mask(length, 0);
-        std::vector<double> share(length, 0.5);
-        for (std::size_t t = 0; t < length; ++t) {
-            const PhotonCount c = trace.photons[t];
-            if (c.total < 0 || c.acceptor < 0 || c.acceptor > c.total)
-                return "frame " + std::to_string(t + 1) + " has " + std::to_string(c.acceptor) + " acceptor photons of " +
-                       std::to_string(c.total);
-            const auto [at, added] = position.try_emplace({c.acceptor, c.total}, static_cast<int>(table.size()));
-            if (added) table.push_back(c);
-            frame_index[t] = at->second;
-            mask[t] = (!trace.unobserved.empty() && trace.unobserved[t]) || c.total == 0;
-            if (c.total > 0) share[t] = static_cast<double>(c.acceptor) / c.total;
-        }
-        index.push_back(std::move(frame_index));
-        masks.push_back(std::move(mask));
-        shares.push_back(std::move(share));
-        return {};
-    }
-};
 
 void check_cancel(const AnalysisHooks& hooks) {
     if (hooks.cancel && hooks.cancel->load()) throw Cancelled();
