@@ -66,7 +66,8 @@ std::vector<TraceOutcome> fit_and_curate(const std::string& file, const trace_io
         trace_io::fit_trace_file(file, read, settings, stop, [&](const trace_io::Trace& trace) {
             auto h = std::make_shared<HeldTrace>();
             h->intensities = {trace.donor, trace.acceptor, trace.acceptor_direct};
-            rows.push_back(curation::trace_row(trace.id, h->intensities, int(trace.frames())));
+            // As the command curates a trace given alone; the batch is curated together at its end.
+            rows.push_back(curation::recording_rows({trace.id}, {h->intensities}, {int(trace.frames())}).front());
             h->trace.id = trace.id;
             h->trace.fret = trace.fret;
             h->frame_time = {trace.id, trace.dt, trace.dt_from_time, trace.time_note, trace.column_dt};

@@ -194,6 +194,7 @@ void SorvanGuiWindow::start_batch(const QStringList& picked) {
     if (!options_.fit_job) {  // tests inject their own fit
         const trace_io::ReadOptions read = read_options();
         const bool part_kept = part_combo_->currentData().toBool();
+        batch_part_kept_ = part_kept;
         batch_->set_file_job([read, part_kept](const std::string& file, const engine::FitSettings& s,
                                                const std::function<bool()>& stop) {
             return fit_and_curate(file, read, s, stop, part_kept);
@@ -255,6 +256,7 @@ void SorvanGuiWindow::batch_result(int index, const TraceOutcome& outcome) {
     if (outcome.selection && (record.has_model() || outcome.left_out)) {
         std::optional<curation::SelectionRow> taken =
             table_row_for(record.file, int(record.held->trace.fret.size()), *outcome.selection);
+        record.curated_alone = !taken;
         record.selection = taken ? std::move(taken) : outcome.selection;
     }
     const int row = trace_list_->add(std::move(record));
@@ -314,6 +316,10 @@ void SorvanGuiWindow::batch_ended() {
     if (batch_left_out_ > 0)
         outcome += QStringLiteral(" %1 trace(s) not fitted: not kept for Kinetics (the part kept of each is fitted).")
                        .arg(batch_left_out_);
+    if (const int recurated = curate_batch_together(); recurated > 0 && batch_part_kept_)
+        outcome += QStringLiteral(" %1 trace(s) took the dark level the batch shows; Analyze again to fit their part "
+                                  "kept as it is now.")
+                       .arg(recurated);
     progress_label_->setText(outcome);
 
     show_whole_trace();  // the trace on show, whole

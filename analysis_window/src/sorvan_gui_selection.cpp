@@ -134,6 +134,33 @@ void SorvanGuiWindow::keep_selected_traces(bool keep) {
     if (!errors.isEmpty()) box().show({MessageKind::Warning, kCaption, errors.join(QLatin1Char('\n')), nullptr});
 }
 
+// A trace curated alone takes 0 as its dark level when it shows none of its own; curated with the
+// rest of its batch it takes the one the others show, or marks no blinks where none does.
+int SorvanGuiWindow::curate_batch_together() {
+    std::vector<int> rows;
+    std::vector<std::string> ids;
+    std::vector<curation::Channels> intensities;
+    std::vector<int> frames;
+    for (int row : batch_rows_) {
+        const TraceRecord& record = trace_list_->record(row);
+        if (!record.curated_alone || !record.selection || !record.held) continue;
+        rows.push_back(row);
+        ids.push_back(record.selection->id);
+        intensities.push_back(record.held->intensities);
+        frames.push_back(int(record.held->trace.fret.size()));
+    }
+    if (rows.size() < 2) return 0;
+    const std::vector<curation::SelectionRow> together = curation::recording_rows(ids, intensities, frames);
+    int changed = 0;
+    for (std::size_t k = 0; k < rows.size(); ++k) {
+        const curation::SelectionRow& was = *trace_list_->record(rows[k]).selection;
+        if (curation::selection_text({was}) == curation::selection_text({together[k]})) continue;
+        trace_list_->set_selection(rows[k], together[k]);
+        ++changed;
+    }
+    return changed;
+}
+
 void SorvanGuiWindow::cut_current_trace(int first, int last) {
     const int row = trace_list_->current_row();
     if (row < 0) return;

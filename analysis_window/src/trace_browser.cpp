@@ -221,6 +221,7 @@ void TraceBrowser::fill_row(QTreeWidgetItem* item, const TraceRecord& record) {
 void TraceBrowser::set_selection(int row, const curation::SelectionRow& selection) {
     if (row < 0 || row >= count()) return;
     records_[std::size_t(row)].selection = selection;
+    records_[std::size_t(row)].curated_alone = false;
     fill_row(topLevelItem(row), records_[std::size_t(row)]);
     widen_selection_column(topLevelItem(row));
 }

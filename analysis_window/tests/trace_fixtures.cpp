@@ -31,7 +31,7 @@ void write_recorded_trace(const QString& path, const RecordedTrace& trace) {
     std::mt19937 random(trace.seed);
     std::normal_distribution<double> noise(0.0, 30.0);
     for (int t = 0; t < trace.frames; ++t) {
-        double fret = (t / trace.dwell) % 2 == 0 ? 0.3 : 0.7;
+        double fret = (t / trace.dwell) % 2 == 0 ? trace.low : trace.high;
         for (const auto& [first, last] : trace.blinks)
             if (t >= first && t <= last) fret = 0.0;
         if (t >= trace.acceptor_bleach) fret = 0.0;

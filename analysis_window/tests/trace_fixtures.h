@@ -24,6 +24,7 @@ struct RecordedTrace {
     int donor_bleach = 330;
     std::vector<std::pair<int, int>> blinks = {{125, 134}};
     unsigned seed = 1;
+    double low = 0.3, high = 0.7;  // FRET of the two states, in turn every `dwell` frames
 };
 void write_recorded_trace(const QString& path, const RecordedTrace& trace);
 

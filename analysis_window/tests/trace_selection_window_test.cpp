@@ -271,6 +271,36 @@ private slots:
     }
 
     // Several traces picked in the list are kept or dropped at once, each written to the table.
+    // A batch is curated as the command curates the traces it is given: together, each trace taking
+    // the dark level the recording shows. A low state at FRET 0.02 in traces that never show their
+    // acceptor dark cannot be told from a blink: nothing is marked (a trace's curation that takes
+    // 0 as dark marks its low dwells as blinks).
+    void a_batch_is_curated_together_as_the_command_curates() {
+        QStringList files;
+        for (unsigned seed = 1; seed <= 3; ++seed) {
+            RecordedTrace low;
+            low.low = 0.02;
+            low.dwell = 23;
+            low.acceptor_bleach = low.donor_bleach = low.frames = 552;  // neither dye bleaches; ends high
+            low.blinks.clear();
+            low.seed = seed;
+            files << dir_->filePath(QString("low%1.dat").arg(seed));
+            write_recorded_trace(files.back(), low);
+        }
+        Harness h(settings_file());
+        QVERIFY(h.run_batch(files));
+        const TraceRecord& first = h.window->trace_list()->record(0);
+        QVERIFY(first.held);
+        QVERIFY(!curation::trace_row("alone", first.held->intensities, 552).blinks.empty());  // alone: blinks
+        for (int row = 0; row < 3; ++row) {
+            const TraceRecord& record = h.window->trace_list()->record(row);
+            QVERIFY(record.selection);
+            QVERIFY2(record.selection->kept, qPrintable(h.selection_cell(row)));
+            QVERIFY2(record.selection->blinks.empty(), qPrintable(record.file));
+        }
+        QVERIFY(table_rows(table_).at("low1.dat").blinks.empty());  // and so is the table written
+    }
+
     void several_picked_traces_are_kept_or_dropped_at_once() {
         Harness h(settings_file());
         QVERIFY(h.run_batch({bleached_, dark_}));

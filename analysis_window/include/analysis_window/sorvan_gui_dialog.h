@@ -180,6 +180,9 @@ private:
     std::optional<curation::SelectionRow> table_row_for(const QString& trace, int frames,
                                                         const curation::SelectionRow& fresh);
     void save_batch_selection();     // the tables of the folders of the batch that ended
+    // The batch's own curations again, over the traces together (as the command curates what it
+    // is given); returns how many rows changed.
+    int curate_batch_together();
     void refresh_kinetics_traces();  // the panel's traces follow the selection
     void view_changed(double from, double to);
     void set_settings_enabled(bool enabled);
@@ -230,6 +233,7 @@ private:
     KineticsPanel* kinetics_panel_ = nullptr;
     std::vector<int> batch_rows_;  // the rows of the trace list fitted by the last batch (each holds its trace whole)
     int batch_number_ = 0;         // the last batch's number
+    bool batch_part_kept_ = false; // the last batch fitted the part kept of each trace
     HeldTraces held_of(const std::vector<int>& rows) const;  // those rows' traces for the panel
     int batches_started_ = 0;
     // The selection tables met by the running batch, by path: their rows by canonical trace id,

@@ -36,6 +36,7 @@ struct TraceRecord {
     // Whether a kinetic analysis uses the trace and which frames: curated, read from the folder's
     // selection.tsv or changed by the user; none when the batch did not curate it.
     std::optional<curation::SelectionRow> selection;
+    bool curated_alone = false;  // selection is this trace's own curation (no table, no hand)
     // Every frame of the trace as read, for a kinetic fit; none when the batch was given fits only.
     std::shared_ptr<const HeldTrace> held;
     int batch = 0;  // the window's batch that fitted it
