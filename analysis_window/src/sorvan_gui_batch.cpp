@@ -274,12 +274,21 @@ void SorvanGuiWindow::show_row(int row) {
     const QString name = trace_display_name(record.file);
     m_graph->set_time_axis(record.time_axis);
     if (!record.has_model()) {
-        // Nothing to plot: an empty graph that says why.
-        m_graph->set_title(name + QStringLiteral(": not fitted: ") + record.problem);
-        num_points = 0;
-        m_graph->plot_trace({});
+        const QString why = record.problem.startsWith(QStringLiteral("not fitted")) ? record.problem
+                                                                                    : QStringLiteral("not fitted: ") + record.problem;
+        m_graph->set_title(name + QStringLiteral(": ") + why);
         m_graph->plot_path({});
-        m_graph->set_x_range(0.0, 0.0);
+        if (record.held && !record.held->trace.fret.empty()) {
+            // A trace left out of a fit of the part kept is shown whole, without a path, so that
+            // whether to keep it by hand can be judged from the trace itself.
+            plot_trace(record.held->trace.fret);
+            set_x_range(0.0, double(num_points));
+            autoscale_y();
+        } else {
+            num_points = 0;
+            m_graph->plot_trace({});
+            m_graph->set_x_range(0.0, 0.0);
+        }
         m_maxProbability = 0.0;
         const QSignalBlocker blocker(max_probability_edit_);
         max_probability_edit_->clear();

@@ -258,8 +258,12 @@ private slots:
         QVERIFY2(h.get<QLabel>("progressLabel")->text().contains("1 trace(s) not fitted"),
                  qPrintable(h.get<QLabel>("progressLabel")->text()));
         QVERIFY2(!h.notes().contains("could not be analysed"), qPrintable(h.notes()));
-        // The dark trace can still be kept by hand; the graph of the bleached one shades its part's blink.
+        // The dark trace is shown whole, without a path, and can still be kept by hand; the graph of
+        // the bleached one shades its part's blink.
         h.show_row(1);
+        QCOMPARE(h.window->m_graph->trace().size(), std::size_t(RecordedTrace{}.frames));
+        QVERIFY(h.window->m_graph->path().empty());
+        QVERIFY2(h.window->m_graph->title().count("not fitted") == 1, qPrintable(h.window->m_graph->title()));
         QVERIFY(h.get<QWidget>("selectionBar")->isVisible());
         h.get<QCheckBox>("keepCheck")->click();
         QVERIFY(table_rows(table_)["dark.dat"].kept);
@@ -270,7 +274,6 @@ private slots:
                                ShadedFrames::Kind::Blink}));
     }
 
-    // Several traces picked in the list are kept or dropped at once, each written to the table.
     // A batch is curated as the command curates the traces it is given: together, each trace taking
     // the dark level the recording shows. A low state at FRET 0.02 in traces that never show their
     // acceptor dark cannot be told from a blink: nothing is marked (a trace's curation that takes
@@ -301,6 +304,7 @@ private slots:
         QVERIFY(table_rows(table_).at("low1.dat").blinks.empty());  // and so is the table written
     }
 
+    // Several traces picked in the list are kept or dropped at once, each written to the table.
     void several_picked_traces_are_kept_or_dropped_at_once() {
         Harness h(settings_file());
         QVERIFY(h.run_batch({bleached_, dark_}));
