@@ -22,6 +22,7 @@
 #include "kinetics/profile_bounds.h"
 #include "kinetics/sandwich.h"
 #include "kinetics/scheme_search.h"
+#include "worker_pool.h"
 
 namespace kinetics {
 namespace {
@@ -356,30 +357,15 @@ void fit_state_counts(const std::vector<WeightedTrace>& batch, int first, int la
     FitOptions fit_options = options.fit;
     fit_options.jobs = std::max(1, options.jobs / threads);
     std::vector<FitResult> fits(tried);
-    std::atomic<int> next{0}, done{0};
-    std::exception_ptr failure;
-    std::mutex failure_mutex;
+    std::atomic<int> done{0};
     if (hooks.progress) hooks.progress("states", 0, tried);
-    auto worker = [&] {
-        try {
-            for (int k = next++; k < tried; k = next++) {
-                check_cancel(hooks);
-                const int n = last - k;
-                fits[n - first] = fit_model(batch, n, fit_options, starting_models(batch, n, fit_options), hooks.cancel);
-                const int finished = ++done;
-                if (hooks.progress) hooks.progress("states", finished, tried);
-            }
-        } catch (...) {
-            std::lock_guard lock(failure_mutex);
-            if (!failure) failure = std::current_exception();
-            next = tried;
-        }
-    };
-    std::vector<std::thread> pool;
-    for (int t = 1; t < threads; ++t) pool.emplace_back(worker);
-    worker();
-    for (auto& t : pool) t.join();
-    if (failure) std::rethrow_exception(failure);
+    run_side_by_side(tried, threads, [&](int k) {
+        check_cancel(hooks);
+        const int n = last - k;
+        fits[n - first] = fit_model(batch, n, fit_options, starting_models(batch, n, fit_options), hooks.cancel);
+        const int finished = ++done;
+        if (hooks.progress) hooks.progress("states", finished, tried);
+    });
     for (int n = first; n <= last; ++n) {
         const FitResult& fit = fits[n - first];
         StateCountRow row;

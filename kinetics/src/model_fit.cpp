@@ -14,6 +14,7 @@
 #include <LBFGSB.h>
 
 #include "kinetics/batch_likelihood.h"
+#include "worker_pool.h"
 
 namespace kinetics {
 namespace {
@@ -639,24 +640,9 @@ FitResult fit_model(const std::vector<WeightedTrace>& traces, int states, const 
         const int threads = std::max(1, std::min(options.jobs, count));
         scout.jobs = std::max(1, options.jobs / threads);
         std::vector<StartOutcome> scouts(count);
-        std::atomic<int> next{0};
-        std::exception_ptr failure;
-        std::mutex failure_mutex;
-        auto worker = [&] {
-            try {
-                for (int k = next++; k < count; k = next++)
-                    scouts[k] = fit_from(sample, states, stride > 1 ? shared_only(starts[k]) : starts[k], scout, cancel);
-            } catch (...) {
-                std::lock_guard lock(failure_mutex);
-                if (!failure) failure = std::current_exception();
-                next = count;
-            }
-        };
-        std::vector<std::thread> pool;
-        for (int t = 1; t < threads; ++t) pool.emplace_back(worker);
-        worker();
-        for (auto& t : pool) t.join();
-        if (failure) std::rethrow_exception(failure);
+        run_side_by_side(count, threads, [&](int k) {
+            scouts[k] = fit_from(sample, states, stride > 1 ? shared_only(starts[k]) : starts[k], scout, cancel);
+        });
         for (StartOutcome& out : scouts) {
             ++result.starts;
             result.evaluations += out.evaluations;

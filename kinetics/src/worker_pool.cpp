@@ -1,5 +1,7 @@
 #include "worker_pool.h"
 
+#include <exception>
+
 namespace kinetics {
 
 WorkerPool::WorkerPool(int workers) {
@@ -52,6 +54,26 @@ void WorkerPool::run(int count, const std::function<void(int, int)>& task) {
     std::unique_lock lock(mutex_);
     done_.wait(lock, [&] { return busy_ == 0; });
     task_ = nullptr;
+}
+
+void run_side_by_side(int count, int threads, const std::function<void(int task)>& task) {
+    std::atomic<int> next{0};
+    std::exception_ptr failure;
+    std::mutex failure_mutex;
+    auto worker = [&] {
+        try {
+            for (int k = next++; k < count; k = next++) task(k);
+        } catch (...) {
+            std::lock_guard lock(failure_mutex);
+            if (!failure) failure = std::current_exception();
+            next = count;
+        }
+    };
+    std::vector<std::thread> pool;
+    for (int t = 1; t < threads; ++t) pool.emplace_back(worker);
+    worker();
+    for (auto& t : pool) t.join();
+    if (failure) std::rethrow_exception(failure);
 }
 
 }  // namespace kinetics

@@ -42,4 +42,9 @@ private:
     std::atomic<int> next_{0};
 };
 
+// Calls task(k) once for every k in 0..count-1 on `threads` threads (the caller's among them), each
+// taking the next k as it comes free; for work that runs once per call, such as whole fits side
+// by side. After the first exception no new k is handed out, and it is rethrown here.
+void run_side_by_side(int count, int threads, const std::function<void(int task)>& task);
+
 }  // namespace kinetics
