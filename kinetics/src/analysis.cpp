@@ -4,13 +4,10 @@
 #include <atomic>
 #include <cmath>
 #include <cstdio>
-#include <exception>
 #include <map>
-#include <mutex>
 #include <set>
 #include <stdexcept>
 #include <string>
-#include <thread>
 
 #include "kinetics/bootstrap.h"
 #include "kinetics/frame_density.h"

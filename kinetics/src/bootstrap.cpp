@@ -2,12 +2,10 @@
 
 #include <algorithm>
 #include <atomic>
-#include <exception>
-#include <mutex>
 #include <optional>
-#include <thread>
 
 #include "kinetics/model_fit.h"
+#include "worker_pool.h"
 
 namespace kinetics {
 namespace {
@@ -63,50 +61,34 @@ BootstrapResult bootstrap_intervals(const std::vector<WeightedTrace>& traces, co
     if (resamples <= 0) return result;
 
     std::vector<std::optional<Model>> refits(resamples);  // slot r: the refit of resample r
-    std::atomic<int> next{0}, done{0};
-    std::atomic<bool> stop{false};
-    std::exception_ptr failure;
-    std::mutex failure_mutex;
+    std::atomic<int> done{0};
     // Resamples run side by side; the jobs left over (fewer resamples than jobs) go to each fit's
     // likelihood pass, so the threads never outnumber the jobs.
     const int threads = std::max(1, std::min(jobs, resamples));
     FitOptions fit_options = options;
     fit_options.jobs = std::max(1, jobs / threads);
 
-    auto worker = [&] {
-        try {
-            for (int r = next++; r < resamples && !stop; r = next++) {
-                const std::vector<int> counts = resample_counts(static_cast<int>(traces.size()), seed, r);
-                std::vector<WeightedTrace> sample;
-                Model start = fitted;  // with the drawn molecules' own offsets and widths
-                start.offsets.clear();
-                start.widths.clear();
-                for (std::size_t k = 0; k < traces.size(); ++k)
-                    if (counts[k] > 0) {
-                        WeightedTrace drawn = traces[k];
-                        drawn.weight = static_cast<double>(counts[k]);
-                        sample.push_back(drawn);
-                        if (fitted.per_molecule()) {
-                            start.offsets.push_back(fitted.offsets[k]);
-                            start.widths.push_back(fitted.widths[k]);
-                        }
-                    }
-                const FitResult fit = fit_model(sample, n, fit_options, {start}, hooks.cancel);
-                if (fit.converged) refits[r] = fit.model;
-                const int finished = ++done;
-                if (hooks.progress) hooks.progress("bootstrap", finished, resamples);
+    run_side_by_side(resamples, threads, [&](int r) {
+        const std::vector<int> counts = resample_counts(static_cast<int>(traces.size()), seed, r);
+        std::vector<WeightedTrace> sample;
+        Model start = fitted;  // with the drawn molecules' own offsets and widths
+        start.offsets.clear();
+        start.widths.clear();
+        for (std::size_t k = 0; k < traces.size(); ++k)
+            if (counts[k] > 0) {
+                WeightedTrace drawn = traces[k];
+                drawn.weight = static_cast<double>(counts[k]);
+                sample.push_back(drawn);
+                if (fitted.per_molecule()) {
+                    start.offsets.push_back(fitted.offsets[k]);
+                    start.widths.push_back(fitted.widths[k]);
+                }
             }
-        } catch (...) {
-            std::lock_guard lock(failure_mutex);
-            if (!failure) failure = std::current_exception();
-            stop = true;
-        }
-    };
-    std::vector<std::thread> pool;
-    for (int k = 1; k < threads; ++k) pool.emplace_back(worker);
-    worker();
-    for (auto& t : pool) t.join();
-    if (failure) std::rethrow_exception(failure);
+        const FitResult fit = fit_model(sample, n, fit_options, {start}, hooks.cancel);
+        if (fit.converged) refits[r] = fit.model;
+        const int finished = ++done;
+        if (hooks.progress) hooks.progress("bootstrap", finished, resamples);
+    });
 
     std::vector<double> values;
     auto collect = [&](auto get) {

@@ -5,11 +5,9 @@
 #include <cmath>
 #include <exception>
 #include <limits>
-#include <mutex>
 #include <numeric>
 #include <sstream>
 #include <stdexcept>
-#include <thread>
 
 #include <LBFGSB.h>
 
